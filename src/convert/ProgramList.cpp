@@ -1,0 +1,7 @@
+#include "convert/ProgramList.h"
+
+namespace qzx {
+
+void convertProgramList() {}
+
+}  // namespace qzx

@@ -1,0 +1,7 @@
+#include "convert/SettingsFile.h"
+
+namespace qzx {
+
+void convertSettingsFile() {}
+
+}  // namespace qzx

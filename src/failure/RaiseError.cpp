@@ -1,0 +1,22 @@
+#include "failure/RaiseError.h"
+
+namespace qzx {
+namespace {
+
+// Main routine only. Changes once, from 0 to the first failure of the run.
+FailureCode currentCode = 0;
+
+}  // namespace
+
+void raiseError(FailureCode code) {
+  if (currentCode == 0 && classOf(code) != FailureClass::LowLevel) currentCode = code;
+  throw RunEnd{code, lastCallSite()};
+}
+
+void endRun() { throw RunEnd{0, lastCallSite()}; }
+
+FailureCode currentFailureCode() { return currentCode; }
+
+void resetFailureCode() { currentCode = 0; }
+
+}  // namespace qzx

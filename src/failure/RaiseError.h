@@ -1,0 +1,27 @@
+#pragma once
+// The two ways out of the run. Neither returns: both unwind to the program's top level
+// (ProgramEnd), which writes the report, runs the end sequence and ends the process. Nothing
+// else in the program catches RunEnd.
+#include "failure/CallSite.h"
+#include "failure/FailureCode.h"
+
+namespace qzx {
+
+struct RunEnd {
+  FailureCode code = 0;  // 0 for the normal end
+  CallSite site;         // where the run called the failing operation
+};
+
+// Ends the run with the report of the code's class.
+[[noreturn]] void raiseError(FailureCode code);
+
+// The normal end: no report, no key wait, exit code 0.
+[[noreturn]] void endRun();
+
+// 0 while no failure has been raised; then the code of the first failure.
+FailureCode currentFailureCode();
+
+// Tests only: forget an earlier failure.
+void resetFailureCode();
+
+}  // namespace qzx

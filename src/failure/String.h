@@ -1,0 +1,58 @@
+#pragma once
+// The program's String: bytes of code page 437 with a 16-bit length, held in the one
+// run-wide string storage. The storage has a fixed capacity, the room that a 64 KB data area
+// leaves beside the variables, the stack and the file buffers; a text that finds no room is
+// error 14 "Out of string space". Empty Strings take no room.
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "failure/SharedTypes.h"
+
+namespace qzx {
+
+inline constexpr std::size_t kMaxStringLength = 32767;
+inline constexpr std::size_t kStringStorageCapacity = 60 * 1024;
+
+class String {
+ public:
+  String() noexcept = default;
+  explicit String(Bytes bytes);            // raises 14 when the storage has no room
+  explicit String(std::string_view text);  // the same bytes as the view
+  String(const String& other);
+  String& operator=(const String& other);
+  String(String&& other) noexcept;
+  String& operator=(String&& other) noexcept;
+  ~String();
+
+  std::size_t size() const noexcept { return length_; }
+  bool empty() const noexcept { return length_ == 0; }
+  Bytes bytes() const noexcept { return {bytes_.get(), length_}; }
+  std::string_view view() const noexcept {
+    return {reinterpret_cast<const char*>(bytes_.get()), length_};
+  }
+  Byte operator[](std::size_t index) const noexcept { return bytes_[index]; }
+
+  // A new String of this one's bytes followed by more; both live while it is built.
+  String joined(Bytes more) const;
+
+  // String equality: the same length and the same bytes.
+  friend bool operator==(const String& a, const String& b) noexcept {
+    return a.view() == b.view();
+  }
+
+ private:
+  void assign(Bytes first, Bytes second);
+  void release() noexcept;
+
+  std::unique_ptr<Byte[]> bytes_;
+  std::size_t length_ = 0;
+};
+
+// The string storage's bookkeeping. Main routine only: the tone player holds no Strings.
+std::size_t stringStorageInUse();
+std::size_t stringStorageCapacity();
+// Tests only: a smaller storage shows the limit without megabytes of text.
+void setStringStorageCapacity(std::size_t bytes);
+
+}  // namespace qzx

@@ -1,0 +1,45 @@
+#include "host/StandardStreams.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace qzx::host {
+namespace {
+std::vector<std::string> arguments;
+}
+
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+void writeStandardOutput(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::optional<unsigned char> readStandardInputByte() {
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    return std::nullopt;
+  }
+}
+
+void setCommandArguments(int argc, const char* const* argv) {
+  arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+const std::vector<std::string>& commandArguments() { return arguments; }
+
+std::optional<std::string> environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string{value};
+}
+
+}  // namespace qzx::host

@@ -1,0 +1,45 @@
+#pragma once
+// Data file access: a named file opened under a file number (1 to 255) for reading or for
+// writing, its bytes taken one at a time through a 512-byte buffer or put out into one, and
+// closed. Every host failure on these paths becomes a numbered error.
+#include <optional>
+#include <source_location>
+
+#include "failure/SharedTypes.h"
+#include "failure/String.h"
+
+namespace qzx {
+
+enum class OpenMode : Integer { Input = 1, Output = 2 };
+
+inline constexpr std::size_t kFileBufferSize = 512;
+
+// What the record text statements need to know of an open file.
+struct FileState {
+  OpenMode mode;
+  bool moreData;  // reading: set at open, cleared for good when the end of the file is met
+};
+
+void openFile(const String& name, Integer fileNumber, OpenMode mode,
+              const std::source_location& where = std::source_location::current());
+
+// The next byte of a file open for reading, or nothing at its end (the physical end or a
+// Ctrl-Z, which stays unread; the end is sticky).
+std::optional<Byte> readByte(Integer fileNumber);
+
+// Gives back the byte just taken; only directly after a readByte that gave a byte.
+void unreadByte(Integer fileNumber);
+
+void putByte(Integer fileNumber, Byte byte);
+
+// A file number that is not open is passed over.
+void closeFile(Integer fileNumber,
+               const std::source_location& where = std::source_location::current());
+
+// The state of an open file, or nothing when the number is not open.
+std::optional<FileState> fileState(Integer fileNumber);
+
+// Fills the end-of-run slot that closes every file still open.
+void setUpFileAccess();
+
+}  // namespace qzx

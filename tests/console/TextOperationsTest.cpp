@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "console/CommandTail.h"
+#include "console/TextOperations.h"
+#include "failure/RaiseError.h"
+
+namespace qzx {
+namespace {
+
+String text(std::string_view bytes) { return String{bytes}; }
+
+struct TailCase {
+  const char* raw;
+  const char* normalised;
+};
+
+class CommandTailNormalisation : public testing::TestWithParam<TailCase> {};
+
+TEST_P(CommandTailNormalisation, DropsLeadingBlanksAndUpperCasesAToZ) {
+  EXPECT_EQ(normalisedTail(GetParam().raw).view(), GetParam().normalised);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, CommandTailNormalisation,
+    testing::Values(TailCase{"", ""}, TailCase{"   ", ""}, TailCase{"  /m  ", "/M  "},
+                    TailCase{"/p", "/P"}, TailCase{"\t/m", "\t/M"}, TailCase{"/m /p", "/M /P"},
+                    TailCase{"/m\r/p", "/M"}, TailCase{"x\xE4y", "X\xE4Y"},
+                    TailCase{"\x1b[2J", "\x1b[2J"}));
+
+TEST(CommandTailNormalisation, StopsAtAZeroByte) {
+  EXPECT_EQ(normalisedTail(std::string_view{"/m\0/p", 5}).view(), "/M");
+}
+
+TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
+  EXPECT_EQ(upperCase(text("q")).view(), "Q");
+  EXPECT_EQ(upperCase(text("az{`@[")).view(), "AZ{`@[");
+  EXPECT_EQ(upperCase(text("\x84\xE1")).view(), "\x84\xE1");  // accented letters stay
+  EXPECT_TRUE(upperCase(String{}).empty());
+}
+
+TEST(RepeatChar, MakesCountCopiesOfTheByte) {
+  EXPECT_EQ(repeatChar(3, 205).view(), "\xCD\xCD\xCD");
+  EXPECT_TRUE(repeatChar(0, 'x').empty());
+}
+
+TEST(RepeatChar, NegativeCountIsIllegalFunctionCall) {
+  try {
+    repeatChar(-1, 'x');
+    FAIL() << "no failure raised";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.code, error::IllegalFunctionCall);
+  }
+  resetFailureCode();
+}
+
+}  // namespace
+}  // namespace qzx

@@ -1,0 +1,80 @@
+// The whole dialogue with standard input a pipe and standard output captured: the exact
+// bytes of every way the run can end before a data file is touched.
+#include <gtest/gtest.h>
+
+#include "support/ProgramRun.h"
+#include "support/TempDir.h"
+
+namespace qzx {
+namespace {
+
+using test::hex;
+
+const std::string kUpperRule(79, '\xCD');
+const std::string kLowerRule(79, '\xC4');
+
+std::string banner() {
+  return kUpperRule + "\r\n" + "Quorvel  \xFE  Version 1.0 to 1.1 Conversion Utility\r\n" +
+         "Switches: /M settings file only, /P program list only. No switch: both files.\r\n" +
+         kLowerRule + "\r\n" + "\r\n" +
+         "Your PROGRAMS.DAT and QZX.DAT files should be in the current path.\r\n" +
+         "Hit Q to abort or any other key to begin...\r\n";
+}
+
+test::RunResult run(std::vector<std::string> arguments, std::optional<std::string> input,
+                    const test::TempDir& dir, std::vector<std::string> environment = {}) {
+  return test::runRedirected({.arguments = std::move(arguments),
+                              .standardInput = std::move(input),
+                              .directory = dir.path(),
+                              .environment = std::move(environment)});
+}
+
+TEST(RedirectedDialogue, AbortOnQOrLowerQTouchesNothing) {
+  for (const char* key : {"q", "Q"}) {
+    test::TempDir dir;
+    const auto result = run({}, key, dir);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(hex(result.standardOutput), hex(banner() + "\r\n>>> ABORTED <<<\r\n")) << key;
+    EXPECT_EQ(dir.listing(), "");
+  }
+}
+
+TEST(RedirectedDialogue, EmptyStandardInputEndsSilentlyAtTheKeyRead) {
+  test::TempDir dir;
+  const auto result = run({}, "", dir);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(hex(result.standardOutput), hex(banner()));
+}
+
+struct InvalidSwitch {
+  std::vector<std::string> arguments;
+  const char* shown;
+};
+
+class InvalidSwitchRun : public testing::TestWithParam<InvalidSwitch> {};
+
+TEST_P(InvalidSwitchRun, ShowsTheUpperCasedTailAndEndsNormally) {
+  test::TempDir dir;
+  const auto result = run(GetParam().arguments, "x", dir);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(hex(result.standardOutput),
+            hex(std::string("\r\nInvalid parameter: ") + GetParam().shown + "\r\n"));
+  EXPECT_EQ(dir.listing(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, InvalidSwitchRun,
+    testing::Values(InvalidSwitch{{"/x"}, "/X"}, InvalidSwitch{{"/M "}, "/M "},
+                    InvalidSwitch{{"/m", "/p"}, "/M /P"}, InvalidSwitch{{"/MP"}, "/MP"},
+                    InvalidSwitch{{"\t/m"}, "\t/M"}));
+
+TEST(RedirectedDialogue, CoprocessorNoticeComesBeforeEverything) {
+  test::TempDir dir;
+  const auto result = run({}, "q", dir, {"NO87=  abc"});
+  EXPECT_EQ(hex(result.standardOutput), hex("abc\r\n" + banner() + "\r\n>>> ABORTED <<<\r\n"));
+  const auto blank = run({}, "q", dir, {"NO87=   "});
+  EXPECT_EQ(hex(blank.standardOutput), hex(banner() + "\r\n>>> ABORTED <<<\r\n"));
+}
+
+}  // namespace
+}  // namespace qzx

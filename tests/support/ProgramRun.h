@@ -1,0 +1,30 @@
+#pragma once
+// Runs the built qzxcnvt with its standard input a pipe and its standard output captured.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qzx::test {
+
+struct RunRequest {
+  std::vector<std::string> arguments;         // after the program name
+  std::optional<std::string> standardInput;   // bytes fed through a pipe, then end of input
+  std::filesystem::path directory = ".";      // the current directory of the run
+  std::vector<std::string> environment = {};  // NAME=value entries added to a clean environment
+  int timeoutSeconds = 20;
+};
+
+struct RunResult {
+  std::string standardOutput;
+  std::string standardError;
+  int exitCode = -1;       // -1 when the program did not exit by itself
+  bool timedOut = false;
+};
+
+// The path of the program under test.
+std::filesystem::path programPath();
+
+RunResult runRedirected(const RunRequest& request);
+
+}  // namespace qzx::test
