@@ -35,14 +35,14 @@ void enterKeyModes(ConsoleFlags flags) {
 
 // Where the terminal's cursor stands. The answer comes on the terminal's input: standard
 // input when that is the same terminal (keys typed ahead around the answer are kept for
-// readKey), otherwise the terminal device opened for it. Without an answer the cursor is
+// readKey), otherwise the terminal device opened for it (already in key modes, so the
+// answer is not echoed). Without an answer the cursor is
 // taken as standing on the last row, so the output starts on a fresh row and overwrites
 // nothing.
 CursorPosition startCursor(ConsoleState& console, ConsoleFlags flags) {
   const bool answerOnInput = flags.input && host::sameTerminal(kStandardInput, kStandardOutput);
   const int answerFd = answerOnInput ? kStandardInput : host::openTerminalOf(kStandardOutput);
   if (answerFd < 0) return {console.size.rows, 1};
-  if (!answerOnInput) host::enterKeyMode(answerFd);
   std::string typedAhead;
   const auto report =
       host::queryCursor(kStandardOutput, answerFd, kCursorQueryLimit, typedAhead);

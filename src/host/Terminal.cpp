@@ -105,7 +105,7 @@ bool enterKeyMode(int fd) {
   } while (result != 0 && errno == EINTR);
   if (result != 0) return false;
   registerRestore([fd, found] {
-    while (calls.setModes(fd, TCSADRAIN, &found) != 0 && errno == EINTR) {
+    while (calls.setModes(fd, TCSANOW, &found) != 0 && errno == EINTR) {
     }
   });
   return true;

@@ -182,7 +182,7 @@ TEST(TerminalDialogue, LongTailWrapsAtTheRowEndWithoutAnEmptyRow) {
 TEST(TerminalDialogue, TerminalModesAreKeysOnlyDuringTheRunAndRestoredAfter) {
   test::TempDir dir;
   PtyRun run({.directory = dir.path()});
-  const termios before = run.modes();
+  const termios& before = run.modesBefore();
   ASSERT_TRUE(run.waitForText(kPromptKey));
   const termios during = run.modes();
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
@@ -212,8 +212,21 @@ TEST(TerminalDialogue, RedirectedOutputStillClearsTheTerminal) {
   EXPECT_EQ(joined(run.screen().text()), joined(padded({})));
   EXPECT_EQ(run.screen().cursor(), (ScreenCursor{1, 1}));
   const std::string written = dir.read("out.txt");
+  EXPECT_EQ(written.find('\x1B'), std::string::npos) << hex(written);
   EXPECT_EQ(written.substr(0, 81), std::string(79, '\xCD') + "\r\n") << hex(written);
   EXPECT_EQ(written.substr(written.size() - 19), "\r\n>>> ABORTED <<<\r\n") << hex(written);
+}
+
+TEST(TerminalDialogue, RedirectedOutputFitsItemsToTheTerminalWidth) {
+  test::TempDir dir;
+  const std::string tail = "/" + std::string(29, 'x');  // 30 bytes after 19: not in 40 columns
+  PtyRun run({.arguments = {tail},
+              .directory = dir.path(),
+              .columns = 40,
+              .standardOutputFile = dir / "out.txt"});
+  EXPECT_EQ(run.waitForExit(), 0);
+  EXPECT_EQ(hex(dir.read("out.txt")),
+            hex("\r\nInvalid parameter: \r\n/" + std::string(29, 'X') + "\r\n"));
 }
 
 // Keys from a pipe, the screen on the terminal: the next byte is the key.

@@ -55,6 +55,7 @@ PtyRun::PtyRun(const PtyRequest& request)
   if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
     throw std::runtime_error("openpty failed");
   }
+  ::tcgetattr(slave_, &modesBefore_);
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
   int input[2] = {-1, -1};

@@ -53,8 +53,9 @@ class PtyRun {
   const VtermScreen& screen() const { return screen_; }
   // Everything the program wrote to the terminal.
   const std::string& output() const { return output_; }
-  // The terminal's modes as the program left them (or finds them).
+  // The terminal's modes now, and as they were before the program started.
   termios modes() const;
+  const termios& modesBefore() const { return modesBefore_; }
 
  private:
   bool pumpOnce(std::chrono::milliseconds wait);
@@ -64,6 +65,7 @@ class PtyRun {
   bool answerCursorQuery_;
   int master_ = -1;
   int slave_ = -1;  // kept open, so output written just before the end is never lost
+  termios modesBefore_{};
   pid_t pid_ = -1;
   std::optional<int> exitCode_;
   std::string output_;
