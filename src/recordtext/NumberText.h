@@ -3,6 +3,7 @@
 // value of a numeric field's text (the parser). Pure functions of their input.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "failure/SharedTypes.h"
@@ -23,5 +24,8 @@ NumberText formatSingle(Single value);
 // Raise 6 "Overflow" and 13 "Type mismatch".
 Integer parseInteger(Bytes fieldText);
 Single parseSingle(Bytes fieldText);
+
+// The Integer of a field's text, or nothing where parseInteger would raise 6 or 13.
+std::optional<Integer> integerFieldValue(Bytes fieldText);
 
 }  // namespace qzx
