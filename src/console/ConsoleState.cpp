@@ -1,5 +1,6 @@
 #include "console/ConsoleState.h"
 
+#include "failure/RaiseError.h"
 #include "host/StandardStreams.h"
 #include "host/Terminal.h"
 
@@ -14,10 +15,17 @@ class TerminalKeys final : public KeySource {
  public:
   explicit TerminalKeys(int fd) : fd_(fd) {}
 
+  // A termination signal during the wait ends the run here, in order.
   std::optional<std::string> read(std::optional<std::chrono::milliseconds> limit) override {
-    host::TerminalInput input = host::readTerminal(fd_, limit);
-    if (input.status == host::TerminalInput::Ended) return std::nullopt;
-    return std::move(input.bytes);
+    for (;;) {
+      host::TerminalInput input = host::readTerminal(fd_, limit);
+      switch (input.status) {
+        case host::TerminalInput::Bytes: return std::move(input.bytes);
+        case host::TerminalInput::TimedOut: return std::string{};
+        case host::TerminalInput::Woken: endRunIfSignalled(); continue;
+        case host::TerminalInput::Ended: endRunIfSignalled(); return std::nullopt;
+      }
+    }
   }
 
   void discardTypeAhead() override { host::discardTerminalInput(fd_); }

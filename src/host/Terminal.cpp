@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "failure/EndOfRun.h"
+#include "host/Signals.h"
 
 namespace qzx::host {
 namespace {
@@ -38,14 +39,22 @@ int millisecondsUntil(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Waits until fd has a byte; false when the deadline passed first.
-bool waitForInput(int fd, std::optional<Clock::time_point> deadline) {
+enum class Ready { Input, TimedOut, Woken };
+
+// Waits until fd has a byte, the deadline passes, or a termination signal asks the run to
+// end (its wake descriptor becomes readable).
+Ready waitForInput(int fd, std::optional<Clock::time_point> deadline) {
   for (;;) {
-    pollfd entry{fd, POLLIN, 0};
+    pollfd entries[2] = {{fd, POLLIN, 0}, {terminationWakeDescriptor(), POLLIN, 0}};
     const int timeout = deadline ? millisecondsUntil(*deadline) : -1;
-    const int ready = calls.poll(&entry, 1, timeout);
-    if (ready < 0 && errno == EINTR) continue;
-    return ready != 0;  // an error shows up at the read
+    const int ready = calls.poll(entries, 2, timeout);
+    if (ready < 0 && errno == EINTR) {
+      if (terminationSignal() != 0) return Ready::Woken;
+      continue;
+    }
+    if (ready == 0) return Ready::TimedOut;
+    if (ready > 0 && (entries[1].revents & POLLIN)) return Ready::Woken;
+    return Ready::Input;  // an error shows up at the read
   }
 }
 
@@ -133,7 +142,11 @@ void writeTerminal(int fd, std::string_view bytes) {
 TerminalInput readTerminal(int fd, std::optional<std::chrono::milliseconds> limit) {
   std::optional<Clock::time_point> deadline;
   if (limit) deadline = Clock::now() + *limit;
-  if (!waitForInput(fd, deadline)) return {TerminalInput::TimedOut, {}};
+  switch (waitForInput(fd, deadline)) {
+    case Ready::TimedOut: return {TerminalInput::TimedOut, {}};
+    case Ready::Woken: return {TerminalInput::Woken, {}};
+    case Ready::Input: break;
+  }
   for (;;) {
     char buffer[kReadChunk];
     const long got = calls.read(fd, buffer, sizeof buffer);

@@ -72,8 +72,9 @@ int openTerminalOf(int fd);
 void writeTerminal(int fd, std::string_view bytes);
 
 // Bytes that have arrived, waiting at most limit for the first (forever without a limit).
+// A termination signal ends the wait early (Woken), so that the run can end in order.
 struct TerminalInput {
-  enum Status { Bytes, TimedOut, Ended } status = Ended;
+  enum Status { Bytes, TimedOut, Woken, Ended } status = Ended;
   std::string bytes;
 };
 TerminalInput readTerminal(int fd, std::optional<std::chrono::milliseconds> limit);

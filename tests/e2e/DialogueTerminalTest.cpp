@@ -2,6 +2,8 @@
 // back from a terminal emulator, row by row, with the cursor.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "support/Pty.h"
 #include "support/TempDir.h"
 
@@ -197,6 +199,21 @@ TEST(TerminalDialogue, TerminalModesAreKeysOnlyDuringTheRunAndRestoredAfter) {
   EXPECT_EQ(hex({reinterpret_cast<const char*>(after.c_cc), NCCS}),
             hex({reinterpret_cast<const char*>(before.c_cc), NCCS}));
   EXPECT_EQ(joined(run.screen().text()), joined(padded(successRows())));
+}
+
+// A termination request while the program waits for the key: the run ends in order, the
+// terminal gets its modes back, and the process ends by that signal.
+TEST(TerminalDialogue, TerminationAtThePromptRestoresTheTerminal) {
+  test::TempDir dir;
+  PtyRun run({.directory = dir.path()});
+  ASSERT_TRUE(run.waitForText(kPromptKey));
+  run.pumpFor(50ms);  // the program is in its key wait
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.waitForExit(), -1);
+  EXPECT_EQ(run.endingSignal(), SIGTERM);
+  EXPECT_EQ(run.modes().c_lflag, run.modesBefore().c_lflag);
+  EXPECT_EQ(run.modes().c_iflag, run.modesBefore().c_iflag);
+  EXPECT_EQ(joined(run.screen().text()), joined(padded(bannerRows())));
 }
 
 // Standard output to a file, keys from the terminal: the file gets the bytes as they are,

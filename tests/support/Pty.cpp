@@ -101,6 +101,10 @@ void PtyRun::send(std::string_view bytes) {
   }
 }
 
+void PtyRun::signal(int number) {
+  if (pid_ > 0 && !exitCode_) ::kill(pid_, number);
+}
+
 // Reads what the program wrote, draws it, and sends back the terminal's answers. False when
 // nothing came within the wait.
 bool PtyRun::pumpOnce(std::chrono::milliseconds wait) {
@@ -122,6 +126,7 @@ void PtyRun::reapIfEnded() {
   int status = 0;
   if (::waitpid(pid_, &status, WNOHANG) == pid_) {
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status)) endingSignal_ = WTERMSIG(status);
   }
 }
 

@@ -41,14 +41,18 @@ class PtyRun {
 
   // Keys typed on the terminal.
   void send(std::string_view bytes);
+  // A signal sent to the program.
+  void signal(int number);
   // Pumps the terminal until its screen shows the text somewhere; false after the timeout.
   bool waitForText(std::string_view text,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Pumps the terminal for a while (to let the program act on what it was sent).
   void pumpFor(std::chrono::milliseconds span);
-  // Pumps until the program ends: its exit code, or nothing after the timeout (the program
-  // is killed when the run is destroyed).
+  // Pumps until the program ends: its exit code (-1 when a signal ended it), or nothing after
+  // the timeout (the program is killed when the run is destroyed).
   std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The signal that ended the program, or 0.
+  int endingSignal() const { return endingSignal_; }
 
   const VtermScreen& screen() const { return screen_; }
   // Everything the program wrote to the terminal.
@@ -68,6 +72,7 @@ class PtyRun {
   termios modesBefore_{};
   pid_t pid_ = -1;
   std::optional<int> exitCode_;
+  int endingSignal_ = 0;
   std::string output_;
 };
 
