@@ -14,7 +14,10 @@ String readKey(const std::source_location& where) {
   const std::optional<Byte> key = console.keys
                                       ? readKeyByte(*console.keys, console.decoder)
                                       : host::readStandardInputByte();
-  if (!key) endRun();  // no byte left: the run ends silently
+  if (!key) {
+    endRunIfSignalled();
+    endRun();  // no byte left: the run ends silently
+  }
   return String{Bytes{&*key, 1}};
 }
 

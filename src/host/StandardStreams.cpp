@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <poll.h>
 #include <unistd.h>
+
+#include "host/Signals.h"
 
 namespace qzx::host {
 namespace {
@@ -22,6 +25,12 @@ void writeStandardOutput(std::string_view bytes) {
 
 std::optional<unsigned char> readStandardInputByte() {
   for (;;) {
+    // Waits for the byte or for a termination signal, whichever comes first: a signal may be
+    // taken by the tone player's thread and so not interrupt this read.
+    pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {terminationWakeDescriptor(), POLLIN, 0}};
+    if (::poll(waits, 2, -1) < 0 && errno != EINTR) return std::nullopt;
+    if (terminationSignal() != 0) return std::nullopt;
+    if (waits[0].revents == 0) continue;
     unsigned char byte = 0;
     const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;

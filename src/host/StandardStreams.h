@@ -13,7 +13,8 @@ bool isTerminal(int fd);
 // swallows the bytes: the run goes on and ends as it would have.
 void writeStandardOutput(std::string_view bytes);
 
-// The next byte of standard input, or nothing at its end.
+// The next byte of standard input, or nothing at its end or when a termination signal
+// has arrived.
 std::optional<unsigned char> readStandardInputByte();
 
 void setCommandArguments(int argc, const char* const* argv);
