@@ -85,9 +85,39 @@ void inputString(String& variable, const Here& where) {
   variable = String{stringFieldValue(text.bytes())};
 }
 
+// The bytes of the current input file up to a bound, so that a probed field can neither
+// fill the string storage nor be read far into.
+struct BoundedInputBytes {
+  Integer fileNumber;
+  std::size_t left;
+  bool cut = false;
+  std::optional<Byte> take() {
+    if (left == 0) {
+      cut = true;
+      return std::nullopt;
+    }
+    --left;
+    return readByte(fileNumber);
+  }
+  void giveBack() {
+    ++left;
+    unreadByte(fileNumber);
+  }
+};
+
 std::optional<Integer> tryInputInteger(const Here& where) {
   noteCallSite(where);
-  FieldText text = collectField(FieldRules::Numeric);
+  assert(currentInput && "an input item outside a read statement");
+  // Blanks before the end of the file are no field; taking them here keeps the scanner from
+  // running past the end.
+  std::optional<Byte> byte = readByte(*currentInput);
+  while (byte == field_byte::Blank) byte = readByte(*currentInput);
+  if (!byte) return std::nullopt;
+  unreadByte(*currentInput);
+  BoundedInputBytes source{*currentInput, FieldText::kAreaSize};
+  FieldText text;
+  lastEnd = scanField(source, FieldRules::Numeric, text);
+  if (source.cut) return std::nullopt;
   return integerFieldValue(text.bytes());
 }
 

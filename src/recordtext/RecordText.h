@@ -28,8 +28,9 @@ Integer endOfFile(Integer fileNumber, const Here& where = Here::current());
 // of the file. Lets a conversion see the line structure of a file it reads field by field.
 FieldEnd lastFieldEnd();
 
-// Reads the next field under the numeric rules: its Integer, or nothing where the text is
-// no Integer (where inputInteger would raise 6 or 13).
+// Probes the next field under the numeric rules without failing: its Integer, or nothing
+// where there is no further field, the field is longer than 255 bytes, or its text is no
+// Integer (where inputInteger would raise 6 or 13).
 std::optional<Integer> tryInputInteger(const Here& where = Here::current());
 
 void beginWrite(Integer fileNumber, const Here& where = Here::current());
