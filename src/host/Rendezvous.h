@@ -1,0 +1,30 @@
+#pragma once
+// The lock that the main routine and the tone player share, and the wake-up between them,
+// with waits measured on a Clock. Tests replace it with one that moves their hand-driven
+// clock instead of sleeping.
+#include <memory>
+
+#include "host/Clock.h"
+
+namespace qzx::host {
+
+class Rendezvous {
+ public:
+  virtual ~Rendezvous() = default;
+
+  // Lockable, for std::unique_lock.
+  virtual void lock() = 0;
+  virtual void unlock() = 0;
+
+  // With the lock held: lets it go until the clock reaches deadline (kNever: no deadline)
+  // or until wakeAll, then takes it again. May also return early; callers test again.
+  virtual void waitUntil(Instant deadline) = 0;
+
+  // Lock held or not: every waiter tests its condition again.
+  virtual void wakeAll() = 0;
+};
+
+// Waits on the host's monotonic clock (monotonicClock()).
+std::unique_ptr<Rendezvous> makeRendezvous();
+
+}  // namespace qzx::host

@@ -1,0 +1,59 @@
+#pragma once
+// The sound device behind the tone player: a square-wave generator that is switched to a
+// tone or off. The player times the tones on its clock and tells the speaker when each one
+// starts; a speaker never paces the player.
+//
+// Speakers, in the order the start-up tries them:
+// - PcSpeaker: the Linux input device of the PC speaker (a tone event of 1193182 / divisor
+//   hertz), where the user may open it for writing;
+// - AlsaSpeaker: ALSA's default playback device, a square wave rendered with each tone's
+//   length exact in samples;
+// - SilentSpeaker: nothing is heard, the timing stays the same.
+// A speaker is released (the sound stopped, the device closed) when it is destroyed.
+#include <cstdint>
+#include <memory>
+
+namespace qzx::host {
+
+// The timer input of the PC: a divisor d gives a square wave of kTimerInputHertz / d.
+inline constexpr std::uint32_t kTimerInputHertz = 1193182;
+
+class Speaker {
+ public:
+  virtual ~Speaker() = default;
+
+  // A tone starts now and lasts serviceTicks (each 2048 / kTimerInputHertz s) unless the
+  // player says otherwise first. Divisor 0: a silent tone of that length.
+  virtual void startTone(std::uint16_t divisor, std::uint16_t serviceTicks) = 0;
+
+  // Called by the player while a tone sounds, at least every kFeedServiceTicks: a speaker
+  // that renders samples tops up the device here.
+  virtual void keepSounding() {}
+
+  // The last tone of a series has ended: the speaker goes quiet after it.
+  virtual void silence() = 0;
+
+  // The tones are stopped: whatever still sounds is cut off at once.
+  virtual void cutOff() { silence(); }
+};
+
+inline constexpr std::uint16_t kFeedServiceTicks = 8;
+
+class SilentSpeaker final : public Speaker {
+ public:
+  void startTone(std::uint16_t, std::uint16_t) override {}
+  void silence() override {}
+};
+
+// Each gives nothing when the device is missing, refused or fails to start; none prints.
+std::unique_ptr<Speaker> openPcSpeaker();
+std::unique_ptr<Speaker> openAlsaSpeaker();
+
+// The PC speaker's tone events written to an open descriptor (an input device, or a pipe
+// in tests); takes the descriptor over.
+std::unique_ptr<Speaker> pcSpeakerOn(int descriptor);
+
+// The first speaker that works, silence at the end.
+std::unique_ptr<Speaker> openFirstWorkingSpeaker();
+
+}  // namespace qzx::host
