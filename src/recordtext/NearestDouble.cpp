@@ -26,7 +26,8 @@ constexpr std::array<double, kMaxExactPowerOfTen + 1> kExactPowersOfTen = [] {
 }();
 
 // Domain: the leading digit's power lies within the Double range, so |exponent| < 400.
-std::optional<double> nearestDoubleFromText(DecimalNumber number, int leadingPower) {
+// Kept out of line: its buffer would otherwise burden the common exact path.
+[[gnu::noinline]] std::optional<double> nearestDoubleFromText(DecimalNumber number, int leadingPower) {
   // The digits, "e", the exponent's sign and at most three exponent digits.
   std::array<char, kMaxDigits + 5> text{};
   std::size_t length = static_cast<std::size_t>(number.digitCount);

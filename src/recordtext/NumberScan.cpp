@@ -49,6 +49,14 @@ class Window {
     while (at_ < text_.size() && isIgnoredInDecimal(text_[at_])) ++at_;
     return peek();
   }
+  // Decimal numbers only: the run of digits that starts here, up to the next other
+  // character, whether it is ignored or not.
+  Bytes digitRun() const {
+    std::size_t end = at_;
+    while (end < text_.size() && isDecimalDigit(text_[end])) ++end;
+    return text_.subspan(at_, end - at_);
+  }
+  void advance(std::size_t count) { at_ += count; }
 
  private:
   Bytes text_;
@@ -82,8 +90,12 @@ Mantissa scanMantissa(Window& in) {
   Mantissa mantissa;
   for (std::optional<Byte> c = in.peekKept(); c; c = in.peekKept()) {
     if (isDecimalDigit(*c)) {
-      mantissa.addDigit(*c - '0');
-    } else if (*c == '.' && !mantissa.point) {
+      const Bytes run = in.digitRun();
+      for (const Byte digit : run) mantissa.addDigit(digit - '0');
+      in.advance(run.size());
+      continue;
+    }
+    if (*c == '.' && !mantissa.point) {
       mantissa.point = true;
     } else {
       break;

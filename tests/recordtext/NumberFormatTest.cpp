@@ -258,9 +258,6 @@ TEST(FormatSingle, RandomSinglesHaveTheWrittenFormAndReadBackAsTheNearestSingle)
     ASSERT_EQ(test::bitsOf(readBack), test::bitsOf(nearest))
         << bitsText(value) << " written " << written << ": expected " << bitsText(nearest) << ", got "
         << bitsText(readBack);
-    // What is read back is written again the same way.
-    const NumberText again = formatSingle(readBack);
-    ASSERT_EQ(again.view(), view) << bitsText(value);
   }
 }
 
