@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "failure/RaiseError.h"
+
 namespace qzx {
 namespace {
 
@@ -29,7 +31,10 @@ CallSite callSiteOf(const std::source_location& where) {
   return CallSite{hashOf(baseName(where.file_name())), static_cast<std::uint16_t>(where.line())};
 }
 
-void noteCallSite(const std::source_location& where) { lastNoted = callSiteOf(where); }
+void noteCallSite(const std::source_location& where) {
+  lastNoted = callSiteOf(where);
+  endRunIfSignalled();  // every step of the run is a safe point to stop at
+}
 
 CallSite lastCallSite() { return lastNoted; }
 

@@ -17,7 +17,8 @@ CallSite callSiteOf(const std::source_location& where);
 
 // The operations that the conversion run and the conversions call take the caller's
 // location as a defaulted last argument and note it here first, so that a failure raised
-// anywhere below them is reported at the run's own call.
+// anywhere below them is reported at the run's own call. It is also where the run stops
+// when a termination signal has arrived.
 void noteCallSite(const std::source_location& where);
 CallSite lastCallSite();
 

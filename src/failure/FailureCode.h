@@ -55,6 +55,10 @@ inline constexpr FailureCode IntegerDivideByZero = 0x9A03;
 inline constexpr FailureCode Head = 0x9AFF;  // "run-time error " and the line end before it
 }  // namespace lowlevel
 
+// The run was asked to end by a signal. Never reported; it only marks the run as failed,
+// so that the end sequence discards what was being written.
+inline constexpr FailureCode kEndedBySignal = 0x9400;
+
 // Fixed texts that are pieces of the reports; they are looked up, never raised.
 namespace piece {
 inline constexpr FailureCode HitAnyKey = 0x8007;

@@ -10,6 +10,7 @@
 #include "failure/Report.h"
 #include "failure/StartUp.h"
 #include "host/Clock.h"
+#include "host/Signals.h"
 #include "host/StandardStreams.h"
 
 namespace qzx {
@@ -32,6 +33,11 @@ void waitForKeyAfterReport() {
 }
 
 int finish(const RunEnd& end) {
+  if (end.signal != 0) {
+    runEndSlots();
+    restoreAll();
+    host::endBySignal(end.signal);
+  }
   if (end.code == 0) {
     runEndSlots();
     restoreAll();
@@ -75,7 +81,10 @@ int runProgram(void (*run)()) {
       raiseError(error::OutOfMemory);
     }
   } catch (const RunEnd& end) {
-    return finish(end);
+    const int exitCode = finish(end);
+    // A termination signal during the end sequence: the run has already ended in order.
+    if (host::terminationSignal() != 0) host::endBySignal(host::terminationSignal());
+    return exitCode;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "failure/RaiseError.h"
 
+#include "host/Signals.h"
+
 namespace qzx {
 namespace {
 
@@ -14,6 +16,13 @@ void raiseError(FailureCode code) {
 }
 
 void endRun() { throw RunEnd{0, lastCallSite()}; }
+
+void endRunIfSignalled() {
+  const int signal = host::terminationSignal();
+  if (signal == 0) return;
+  if (currentCode == 0) currentCode = kEndedBySignal;
+  throw RunEnd{kEndedBySignal, lastCallSite(), signal};
+}
 
 FailureCode currentFailureCode() { return currentCode; }
 

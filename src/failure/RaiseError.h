@@ -10,6 +10,7 @@ namespace qzx {
 struct RunEnd {
   FailureCode code = 0;  // 0 for the normal end
   CallSite site;         // where the run called the failing operation
+  int signal = 0;        // the signal that asked the run to end, if any
 };
 
 // Ends the run with the report of the code's class.
@@ -17,6 +18,10 @@ struct RunEnd {
 
 // The normal end: no report, no key wait, exit code 0.
 [[noreturn]] void endRun();
+
+// Ends the run when a termination signal has arrived: no report; what was being written is
+// discarded and the process ends by that signal. Called at every step of the run.
+void endRunIfSignalled();
 
 // 0 while no failure has been raised; then the code of the first failure.
 FailureCode currentFailureCode();

@@ -28,6 +28,7 @@ constexpr std::array kSetUpSteps{
     &showCoprocessorNotice,
     &setUpConsole,  // console flags, screen, terminal modes
     &host::ignoreInterrupts,
+    &host::catchTerminationSignals,
     &setUpTonePlayer,
     &setUpFileAccess,
 };

@@ -2,6 +2,10 @@
 // Data file access: a named file opened under a file number (1 to 255) for reading or for
 // writing, its bytes taken one at a time through a 512-byte buffer or put out into one, and
 // closed. Every host failure on these paths becomes a numbered error.
+//
+// Writing never cuts the old file: the new contents go to a new file beside it, which a
+// successful closeFile puts in the old file's place in one step. Until then, and after any
+// failure, the old file stays byte for byte as it was.
 #include <optional>
 #include <source_location>
 
@@ -39,7 +43,12 @@ void closeFile(Integer fileNumber,
 // The state of an open file, or nothing when the number is not open.
 std::optional<FileState> fileState(Integer fileNumber);
 
-// Fills the end-of-run slot that closes every file still open.
+// Fills the end-of-run slot that closes every file still open: closed in order at a normal
+// end; after a failure released without a close, so that a file being written keeps its old
+// contents.
 void setUpFileAccess();
+
+// Tests only: release every open file without closing it, as after a failure.
+void discardOpenFiles();
 
 }  // namespace qzx

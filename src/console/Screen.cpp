@@ -1,0 +1,27 @@
+#include "console/Screen.h"
+
+#include "console/ConsoleState.h"
+#include "failure/CallSite.h"
+
+namespace qzx {
+
+void clearScreen(const std::source_location& where) {
+  noteCallSite(where);
+  ConsoleState& console = consoleState();
+  if (console.screen) {
+    console.screen->clear();
+  } else if (console.controllingTerminal) {
+    // Standard output is not the console: the screen is cleared all the same, and
+    // nothing is written to standard output.
+    console.controllingTerminal->clearRows(console.size.rows);
+    console.controllingTerminal->placeCursor(1, 1);
+    console.controllingTerminal->flush();
+  }
+}
+
+void printString(const String& text, bool lineEnd, const std::source_location& where) {
+  noteCallSite(where);
+  printItem(consoleState().sink(), text.bytes(), lineEnd);
+}
+
+}  // namespace qzx

@@ -1,0 +1,171 @@
+#include "host/FileCalls.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qzx::host {
+namespace {
+
+// Main routine only: the tone player makes no file calls.
+std::array<unsigned, kFileCallKinds> counts{};
+std::vector<PlannedFault> planned;
+
+// Counts one attempt of a call and gives the fault planned for it, if any.
+std::optional<PlannedFault> nextAttempt(FileCall kind) {
+  const unsigned nth = ++counts[static_cast<std::size_t>(kind)];
+  const auto match = std::find_if(planned.begin(), planned.end(), [&](const PlannedFault& f) {
+    return f.call == kind && f.nth == nth;
+  });
+  if (match == planned.end()) return std::nullopt;
+  return *match;
+}
+
+CallResult fromSystem(std::int64_t value) {
+  if (value < 0) return {value, errno};
+  return {value, 0};
+}
+
+// The common shape: count the attempt, give a planned error instead of calling, and retry
+// while the call is interrupted. `system` takes the byte limit that a planned short count
+// sets (read and write use it; the rest ignore it).
+template <typename System>
+CallResult attempt(FileCall kind, std::size_t limit, System system) {
+  for (;;) {
+    std::size_t allowed = limit;
+    if (const auto fault = nextAttempt(kind)) {
+      if (fault->error == EINTR) continue;
+      if (fault->error != 0) return {-1, fault->error};
+      if (fault->count) allowed = std::min(limit, *fault->count);
+    }
+    const CallResult result = fromSystem(system(allowed));
+    if (result.error == EINTR) continue;
+    return result;
+  }
+}
+
+FileKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISLNK(mode)) return FileKind::SymbolicLink;
+  return FileKind::Device;
+}
+
+void fillFacts(const struct stat& st, FileFacts& facts) {
+  facts.device = st.st_dev;
+  facts.inode = st.st_ino;
+  facts.kind = kindOf(st.st_mode);
+  facts.permissions = st.st_mode & 07777;
+  facts.owner = st.st_uid;
+  facts.group = st.st_gid;
+}
+
+template <typename StatCall>
+CallResult statWith(FileCall kind, FileFacts& facts, StatCall statCall) {
+  struct stat st {};
+  const CallResult result = attempt(kind, 0, [&](std::size_t) { return statCall(st); });
+  if (result.ok()) fillFacts(st, facts);
+  return result;
+}
+
+}  // namespace
+
+namespace call {
+
+CallResult open(const std::string& path, int flags, std::uint32_t mode) {
+  return attempt(FileCall::Open, 0, [&](std::size_t) {
+    return ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+  });
+}
+
+CallResult read(int fd, std::span<Byte> into) {
+  return attempt(FileCall::Read, into.size(),
+                 [&](std::size_t allowed) { return ::read(fd, into.data(), allowed); });
+}
+
+CallResult write(int fd, Bytes bytes) {
+  return attempt(FileCall::Write, bytes.size(),
+                 [&](std::size_t allowed) { return ::write(fd, bytes.data(), allowed); });
+}
+
+CallResult seekToEnd(int fd) {
+  return attempt(FileCall::Seek, 0, [&](std::size_t) { return ::lseek(fd, 0, SEEK_END); });
+}
+
+CallResult fsync(int fd) {
+  return attempt(FileCall::Sync, 0, [&](std::size_t) { return ::fsync(fd); });
+}
+
+CallResult stat(const std::string& path, FileFacts& facts) {
+  return statWith(FileCall::Stat, facts,
+                  [&](struct stat& st) { return ::stat(path.c_str(), &st); });
+}
+
+CallResult lstat(const std::string& path, FileFacts& facts) {
+  return statWith(FileCall::Lstat, facts,
+                  [&](struct stat& st) { return ::lstat(path.c_str(), &st); });
+}
+
+CallResult fstat(int fd, FileFacts& facts) {
+  return statWith(FileCall::Fstat, facts, [&](struct stat& st) { return ::fstat(fd, &st); });
+}
+
+CallResult readlink(const std::string& path, std::string& target) {
+  std::array<char, 4096> text{};
+  const CallResult result = attempt(FileCall::Readlink, 0, [&](std::size_t) {
+    return ::readlink(path.c_str(), text.data(), text.size());
+  });
+  if (!result.ok()) return result;
+  // A target that fills the whole buffer may have been cut: too long to follow.
+  if (static_cast<std::size_t>(result.value) == text.size()) return {-1, ENAMETOOLONG};
+  target.assign(text.data(), static_cast<std::size_t>(result.value));
+  return result;
+}
+
+CallResult rename(const std::string& from, const std::string& to) {
+  return attempt(FileCall::Rename, 0,
+                 [&](std::size_t) { return ::rename(from.c_str(), to.c_str()); });
+}
+
+CallResult unlink(const std::string& path) {
+  return attempt(FileCall::Unlink, 0, [&](std::size_t) { return ::unlink(path.c_str()); });
+}
+
+CallResult close(int fd) {
+  // Linux releases the descriptor even when close reports EINTR; a retry could close a
+  // descriptor that another open has reused meanwhile.
+  if (const auto fault = nextAttempt(FileCall::Close); fault && fault->error != 0) {
+    ::close(fd);
+    return {-1, fault->error};
+  }
+  const CallResult result = fromSystem(::close(fd));
+  return result.error == EINTR ? CallResult{} : result;
+}
+
+CallResult fchmod(int fd, std::uint32_t permissions) {
+  return attempt(FileCall::Fchmod, 0,
+                 [&](std::size_t) { return ::fchmod(fd, static_cast<mode_t>(permissions)); });
+}
+
+CallResult fchown(int fd, std::uint32_t owner, std::uint32_t group) {
+  return attempt(FileCall::Fchown, 0, [&](std::size_t) {
+    return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
+  });
+}
+
+}  // namespace call
+
+void planFault(PlannedFault fault) { planned.push_back(fault); }
+
+void clearFaults() {
+  planned.clear();
+  counts.fill(0);
+}
+
+unsigned callsMade(FileCall call) { return counts[static_cast<std::size_t>(call)]; }
+
+}  // namespace qzx::host

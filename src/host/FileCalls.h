@@ -1,0 +1,85 @@
+#pragma once
+// Every operating-system call that data file access makes, in one narrow table. Each wrapper
+// retries an interrupted call (EINTR) and gives back what happened: a count (or a descriptor)
+// and the host's error number, 0 on success. Nothing here decides what a failure means.
+//
+// The seam for tests: a planned fault makes the Nth call of one kind fail with any error, or
+// (read and write) transfer fewer bytes than asked. Calls are counted per kind, retries of an
+// interrupted call included, so a planned EINTR shows the retry.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "failure/SharedTypes.h"
+
+namespace qzx::host {
+
+enum class FileCall {
+  Open,
+  Read,
+  Write,
+  Seek,
+  Sync,
+  Stat,
+  Lstat,
+  Fstat,
+  Readlink,
+  Rename,
+  Unlink,
+  Close,
+  Fchmod,
+  Fchown,
+};
+inline constexpr std::size_t kFileCallKinds = 14;
+
+struct CallResult {
+  std::int64_t value = 0;  // bytes transferred, or the new descriptor
+  int error = 0;           // the host's error number; 0 on success
+  bool ok() const { return error == 0; }
+};
+
+enum class FileKind { Regular, Directory, SymbolicLink, Device };  // Device: char, block, pipe, socket
+
+struct FileFacts {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  FileKind kind = FileKind::Regular;
+  std::uint32_t permissions = 0;  // the mode's low 12 bits
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
+namespace call {
+
+// flags are the host's open flags; mode is used only when a file is created.
+CallResult open(const std::string& path, int flags, std::uint32_t mode = 0);
+CallResult read(int fd, std::span<Byte> into);
+CallResult write(int fd, Bytes bytes);
+CallResult seekToEnd(int fd);
+CallResult fsync(int fd);
+CallResult stat(const std::string& path, FileFacts& facts);   // follows symbolic links
+CallResult lstat(const std::string& path, FileFacts& facts);  // the name itself
+CallResult fstat(int fd, FileFacts& facts);
+CallResult readlink(const std::string& path, std::string& target);
+CallResult rename(const std::string& from, const std::string& to);
+CallResult unlink(const std::string& path);
+CallResult close(int fd);  // never retried: the descriptor is gone whatever close answers
+CallResult fchmod(int fd, std::uint32_t permissions);
+CallResult fchown(int fd, std::uint32_t owner, std::uint32_t group);
+
+}  // namespace call
+
+// Tests only.
+struct PlannedFault {
+  FileCall call;
+  unsigned nth;                              // 1 for the next call of that kind
+  int error = 0;                             // the error the call gives, or 0 ...
+  std::optional<std::size_t> count = {};     // ... with a short count: at most this many bytes
+};
+void planFault(PlannedFault fault);  // counts start from the last clearFaults
+void clearFaults();
+unsigned callsMade(FileCall call);
+
+}  // namespace qzx::host

@@ -1,0 +1,67 @@
+#pragma once
+// The new contents of a file, written beside it and put in its place in one atomic step, so
+// that the old file is either left byte for byte as it was or wholly replaced.
+//
+//        create           commit: sync, close        rename
+//   none ------> open ----------------------> closed ------> committed
+//                 |                              |
+//                 +--- discard, or any failure --+-------------> removed
+//
+// - create makes the new file in the target's directory, exclusively, under a name of our
+//   own that is valid on an 8.3 FAT file system too: "QZ", the process id as six upper-case
+//   hex digits, ".N" and a two-digit hex sequence number, for example "QZ00A3F1.N00". A file
+//   of that pattern whose process id is not a running qzxcnvt is the leftover of a run that
+//   was killed. An existing target's owner and group (where this process may set them) and
+//   its permission bits are given to the new file at once.
+// - write hands bytes to the new file as they come.
+// - commit flushes the new file to the disk, closes it (both checked, neither skipped for the
+//   other's failure), renames it over the target and flushes the directory, so that the new
+//   directory entry survives a crash.
+// - Every failure before the rename closes and removes the new file and keeps the first error;
+//   later calls give that error again. Removing twice is harmless; so is destroying an open
+//   replacement, which removes it.
+#include <string>
+
+#include "failure/SharedTypes.h"
+#include "host/HostError.h"
+#include "host/HostFile.h"
+
+namespace qzx::host {
+
+class ReplacementFile {
+ public:
+  enum class State { None, Open, Closed, Committed, Removed };
+
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile() { discard(); }
+
+  HostErrorClass create(const WriteTarget& target);
+  // Every byte written, or the failure. A short count is a full disk.
+  HostErrorClass write(Bytes bytes);
+  // Asks for the position at the end of the new file; changes nothing in it.
+  HostErrorClass seekToEnd();
+  // The rename is the point of no return: a failure after it (flushing the directory) is
+  // reported while the new contents stand in the target's place.
+  HostErrorClass commit();
+  void discard();
+
+  State state() const { return state_; }
+  const std::string& newPath() const { return newPath_; }
+
+ private:
+  HostErrorClass fail(HostErrorClass error);
+  HostErrorClass createExclusively(const WriteTarget& target);
+  HostErrorClass copyAttributes(const WriteTarget& target);
+  HostErrorClass syncDirectory();
+
+  State state_ = State::None;
+  int fd_ = -1;
+  HostErrorClass firstError_ = HostErrorClass::None;
+  std::string newPath_;
+  std::string targetPath_;
+  std::string directory_;
+};
+
+}  // namespace qzx::host

@@ -1,0 +1,211 @@
+#include "host/Terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "failure/EndOfRun.h"
+#include "host/Signals.h"
+
+namespace qzx::host {
+namespace {
+
+int realGetSize(int fd, winsize* size) { return ::ioctl(fd, TIOCGWINSZ, size); }
+long realRead(int fd, void* buffer, unsigned long count) { return ::read(fd, buffer, count); }
+long realWrite(int fd, const void* buffer, unsigned long count) {
+  return ::write(fd, buffer, count);
+}
+int realPoll(pollfd* fds, unsigned long count, int timeout) { return ::poll(fds, count, timeout); }
+int realFlushInput(int fd) { return ::tcflush(fd, TCIFLUSH); }
+
+constexpr TerminalCalls kRealCalls{&::tcgetattr, &::tcsetattr, &realGetSize, &realRead,
+                                   &realWrite,   &realPoll,    &realFlushInput};
+TerminalCalls calls = kRealCalls;  // main routine only
+
+constexpr std::size_t kReadChunk = 256;
+constexpr char kEscape = '\x1B';
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+enum class Ready { Input, TimedOut, Woken };
+
+// Waits until fd has a byte, the deadline passes, or a termination signal asks the run to
+// end (its wake descriptor becomes readable).
+Ready waitForInput(int fd, std::optional<Clock::time_point> deadline) {
+  for (;;) {
+    pollfd entries[2] = {{fd, POLLIN, 0}, {terminationWakeDescriptor(), POLLIN, 0}};
+    const int timeout = deadline ? millisecondsUntil(*deadline) : -1;
+    const int ready = calls.poll(entries, 2, timeout);
+    if (ready < 0 && errno == EINTR) {
+      if (terminationSignal() != 0) return Ready::Woken;
+      continue;
+    }
+    if (ready == 0) return Ready::TimedOut;
+    if (ready > 0 && (entries[1].revents & POLLIN)) return Ready::Woken;
+    return Ready::Input;  // an error shows up at the read
+  }
+}
+
+int registerClose(int fd) {
+  if (fd < 0) return -1;
+  auto open = std::make_shared<bool>(true);
+  registerRestore([fd, open] {
+    if (*open) ::close(fd);
+    *open = false;
+  });
+  return fd;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number at bytes[at], advancing at; nothing without digits.
+std::optional<int> numberAt(const std::string& bytes, std::size_t& at) {
+  const std::size_t start = at;
+  int value = 0;
+  while (at < bytes.size() && isDigit(bytes[at]) && at - start < 5) {
+    value = value * 10 + (bytes[at] - '0');
+    ++at;
+  }
+  if (at == start) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+TerminalCalls& terminalCalls() { return calls; }
+void resetTerminalCalls() { calls = kRealCalls; }
+
+std::optional<TerminalSize> terminalSize(int fd) {
+  winsize size{};
+  if (calls.getSize(fd, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return std::nullopt;
+  return TerminalSize{size.ws_col, size.ws_row};
+}
+
+bool sameTerminal(int first, int second) {
+  struct stat a {};
+  struct stat b {};
+  if (::fstat(first, &a) != 0 || ::fstat(second, &b) != 0) return false;
+  return S_ISCHR(a.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+bool enterKeyMode(int fd) {
+  termios found{};
+  if (calls.getModes(fd, &found) != 0) return false;
+  termios keys = found;
+  keys.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  int result = 0;
+  do {
+    result = calls.setModes(fd, TCSANOW, &keys);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return false;
+  registerRestore([fd, found] {
+    while (calls.setModes(fd, TCSANOW, &found) != 0 && errno == EINTR) {
+    }
+  });
+  return true;
+}
+
+int openControllingTerminal() {
+  return registerClose(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
+
+int openTerminalOf(int fd) {
+  const char* name = ::ttyname(fd);
+  if (name == nullptr) return -1;
+  return registerClose(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
+
+void writeTerminal(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const long written = calls.write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+TerminalInput readTerminal(int fd, std::optional<std::chrono::milliseconds> limit) {
+  std::optional<Clock::time_point> deadline;
+  if (limit) deadline = Clock::now() + *limit;
+  switch (waitForInput(fd, deadline)) {
+    case Ready::TimedOut: return {TerminalInput::TimedOut, {}};
+    case Ready::Woken: return {TerminalInput::Woken, {}};
+    case Ready::Input: break;
+  }
+  for (;;) {
+    char buffer[kReadChunk];
+    const long got = calls.read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return {TerminalInput::Ended, {}};
+    return {TerminalInput::Bytes, std::string(buffer, static_cast<std::size_t>(got))};
+  }
+}
+
+void discardTerminalInput(int fd) { calls.flushInput(fd); }
+
+std::optional<CursorReport> takeCursorReport(std::string& bytes) {
+  for (std::size_t start = bytes.find(kEscape); start != std::string::npos;
+       start = bytes.find(kEscape, start + 1)) {
+    std::size_t at = start + 1;
+    if (at >= bytes.size() || bytes[at] != '[') continue;
+    ++at;
+    const auto row = numberAt(bytes, at);
+    if (!row || at >= bytes.size() || bytes[at] != ';') continue;
+    ++at;
+    const auto column = numberAt(bytes, at);
+    if (!column || at >= bytes.size() || bytes[at] != 'R') continue;
+    bytes.erase(start, at + 1 - start);
+    return CursorReport{*row, *column};
+  }
+  return std::nullopt;
+}
+
+std::optional<CursorReport> queryCursor(int outFd, int inFd, std::chrono::milliseconds limit,
+                                        std::string& typedAhead) {
+  writeTerminal(outFd, vt::kCursorQuery);
+  const Clock::time_point deadline = Clock::now() + limit;
+  std::string arrived;
+  for (;;) {
+    if (auto report = takeCursorReport(arrived)) {
+      typedAhead += arrived;
+      return report;
+    }
+    const auto left = std::chrono::milliseconds{millisecondsUntil(deadline)};
+    const TerminalInput input = left.count() > 0 ? readTerminal(inFd, left) : TerminalInput{};
+    if (input.status != TerminalInput::Bytes) break;
+    arrived += input.bytes;
+  }
+  typedAhead += arrived;
+  return std::nullopt;
+}
+
+namespace vt {
+
+std::string cursorTo(int row, int column) {
+  return "\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+std::string scrollUp(int lastRow) {
+  return cursorTo(1, 1) + "\x1B[M" + cursorTo(lastRow, 1) + "\x1B[L";
+}
+
+std::string eraseRows(int lastRow, int columns) { return cursorTo(lastRow, columns) + "\x1B[1J"; }
+
+}  // namespace vt
+
+}  // namespace qzx::host

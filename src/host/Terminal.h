@@ -1,0 +1,104 @@
+#pragma once
+// The terminal: its modes, its size, the cursor report, and reading and writing its bytes.
+// All termios, ioctl and tty device code of the program is here.
+//
+// Every escape sequence the program sends to a terminal (ESC is byte 27, CSI is ESC [):
+//   CSI row ; column H   cursor to the row and column (from 1); also ends a pending wrap
+//   CSI row ; W H, CSI 1 J
+//                        erase rows 1 to row: to the last column of that row, then erase
+//                        from the start of the screen to the cursor
+//   CSI m                normal attribute (light grey on black, the terminal's default)
+//   CSI 1 ; 1 H, CSI M, CSI n ; 1 H, CSI L
+//                        scroll rows 1 to n up by one, row n+1 and below untouched: delete
+//                        row 1 (pulls every row below up), then insert a blank row at n
+//                        (pushes the former row n+1 back down). No scroll region is set, so
+//                        a run ended at any moment leaves none behind.
+//   CSI 6 n              ask for the cursor position; the terminal answers CSI row ; col R
+//   BEL (byte 7)         the terminal's bell
+// Text is sent only as UTF-8 glyphs of code page 437, never as the bytes of a printed text.
+// Nothing else is sent; in particular no mode is switched on the terminal itself.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct termios;
+struct winsize;
+struct pollfd;
+
+namespace qzx::host {
+
+// The operating-system calls below, in one table that tests can replace.
+struct TerminalCalls {
+  int (*getModes)(int fd, termios* modes);
+  int (*setModes)(int fd, int when, const termios* modes);
+  int (*getSize)(int fd, winsize* size);
+  long (*read)(int fd, void* buffer, unsigned long count);
+  long (*write)(int fd, const void* buffer, unsigned long count);
+  int (*poll)(pollfd* fds, unsigned long count, int timeoutMilliseconds);
+  int (*flushInput)(int fd);
+};
+TerminalCalls& terminalCalls();
+void resetTerminalCalls();  // tests: back to the real calls
+
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+
+struct CursorReport {
+  int row = 0;
+  int column = 0;
+  friend bool operator==(const CursorReport&, const CursorReport&) = default;
+};
+
+// Nothing when the size is unknown (not a terminal, or a size of zero).
+std::optional<TerminalSize> terminalSize(int fd);
+
+// Whether two descriptors are the same terminal device.
+bool sameTerminal(int first, int second);
+
+// Raw input for single keys: no line editing, no echo, no signals from keys (Ctrl-C is byte
+// 3), no flow control, no CR to LF translation; output processing stays as it was. The
+// modes found are put back at every end (registered restore, safe to run twice).
+bool enterKeyMode(int fd);
+
+// The controlling terminal, or the terminal device of fd, opened for reading and writing;
+// -1 when there is none. The descriptor is closed at every end (registered restore).
+int openControllingTerminal();
+int openTerminalOf(int fd);
+
+// Writes all bytes (interrupted writes retried); a terminal that has gone away swallows them.
+void writeTerminal(int fd, std::string_view bytes);
+
+// Bytes that have arrived, waiting at most limit for the first (forever without a limit).
+// A termination signal ends the wait early (Woken), so that the run can end in order.
+struct TerminalInput {
+  enum Status { Bytes, TimedOut, Woken, Ended } status = Ended;
+  std::string bytes;
+};
+TerminalInput readTerminal(int fd, std::optional<std::chrono::milliseconds> limit);
+
+// Discards every byte typed and not yet read.
+void discardTerminalInput(int fd);
+
+// Asks the terminal on outFd where its cursor is and waits at most limit for the answer on
+// inFd. Bytes that arrive around the answer are keys typed ahead and are appended to
+// typedAhead. Nothing when no answer came in time.
+std::optional<CursorReport> queryCursor(int outFd, int inFd, std::chrono::milliseconds limit,
+                                        std::string& typedAhead);
+
+// Takes the first cursor report (CSI row ; column R) out of the bytes.
+std::optional<CursorReport> takeCursorReport(std::string& bytes);
+
+// The sequences listed above.
+namespace vt {
+inline constexpr std::string_view kNormalAttribute = "\x1B[m";
+inline constexpr std::string_view kCursorQuery = "\x1B[6n";
+inline constexpr std::string_view kBell = "\x07";
+std::string cursorTo(int row, int column);
+std::string scrollUp(int lastRow);
+std::string eraseRows(int lastRow, int columns);
+}  // namespace vt
+
+}  // namespace qzx::host

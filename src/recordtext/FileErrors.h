@@ -1,0 +1,17 @@
+#pragma once
+// The numbered error that a host failure raises, by the step of data file access it met.
+#include "failure/FailureCode.h"
+#include "host/HostError.h"
+
+namespace qzx {
+
+enum class FileStep {
+  OpenForReading,
+  OpenForWriting,  // finding and checking the file to be replaced
+  Creation,        // making the file that takes the new contents
+  Transfer,        // reading, writing out, flushing, closing, putting the new file in place
+};
+
+FailureCode fileError(FileStep step, host::HostErrorClass failure);
+
+}  // namespace qzx

@@ -1,0 +1,50 @@
+#include "recordtext/FileName.h"
+
+#include <array>
+#include <string_view>
+
+#include "failure/RaiseError.h"
+
+namespace qzx {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array kDeviceNames{"KYBD"sv, "SCRN"sv, "CONS"sv, "COM1"sv, "COM2"sv,
+                                  "LPT1"sv, "LPT2"sv, "LPT3"sv, "PIPE"sv};
+constexpr std::size_t kDeviceColon = 4;  // the fifth character
+constexpr std::string_view kRefusedBytes = "*?\"+,:;<=>[]|";
+constexpr Byte kFirstPrintable = 0x20;
+constexpr Byte kDelete = 0x7F;
+
+Byte upper(Byte byte) { return byte >= 'a' && byte <= 'z' ? static_cast<Byte>(byte - 0x20) : byte; }
+
+bool namesDevice(const String& name) {
+  if (name.size() <= kDeviceColon || name[kDeviceColon] != ':') return false;
+  for (const std::string_view device : kDeviceNames) {
+    bool same = true;
+    for (std::size_t i = 0; i < device.size(); ++i) same = same && upper(name[i]) == device[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+bool refused(Byte byte) {
+  return byte < kFirstPrintable || byte >= kDelete ||
+         kRefusedBytes.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+}  // namespace
+
+FileName resolveFileName(const String& name) {
+  if (name.empty()) raiseError(error::BadFileNameOrNumber);
+  if (namesDevice(name)) return {true, {}};
+  FileName resolved;
+  for (const Byte byte : name.bytes()) {
+    if (refused(byte)) raiseError(error::BadFileName);
+    resolved.path += byte == '\\' ? '/' : static_cast<char>(byte);
+  }
+  return resolved;
+}
+
+}  // namespace qzx

@@ -1,0 +1,85 @@
+// The call table's seam and its retries: a planned fault hits exactly the Nth call of its
+// kind, a short count transfers fewer bytes for real, and an interrupted call is retried
+// inside the wrapper so that no caller ever sees EINTR.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/FileCalls.h"
+#include "support/TempDir.h"
+
+namespace qzx::host {
+namespace {
+
+class FileCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clearFaults(); }
+  void TearDown() override { clearFaults(); }
+
+  int openForWriting() {
+    const CallResult opened = call::open((dir / "F").string(), O_WRONLY | O_CREAT, 0644);
+    EXPECT_TRUE(opened.ok()) << opened.error;
+    return static_cast<int>(opened.value);
+  }
+
+  test::TempDir dir;
+};
+
+const Byte kBytes[] = {'A', 'B', 'C', 'D', 'E', 'F'};
+
+TEST_F(FileCallsTest, PlannedErrorHitsOnlyTheNthCallOfItsKind) {
+  const int fd = openForWriting();
+  planFault({FileCall::Write, 2, EIO});
+  EXPECT_TRUE(call::write(fd, {kBytes, 2}).ok());
+  const CallResult second = call::write(fd, {kBytes + 2, 2});
+  EXPECT_EQ(second.error, EIO);
+  EXPECT_TRUE(call::write(fd, {kBytes + 4, 2}).ok());
+  call::close(fd);
+  EXPECT_EQ(callsMade(FileCall::Write), 3u);
+  EXPECT_EQ(dir.read("F"), "ABEF") << test::hex(dir.read("F"));
+}
+
+TEST_F(FileCallsTest, ShortCountTransfersFewerBytesForReal) {
+  const int fd = openForWriting();
+  planFault({FileCall::Write, 1, 0, 4});
+  const CallResult written = call::write(fd, {kBytes, 6});
+  call::close(fd);
+  EXPECT_TRUE(written.ok());
+  EXPECT_EQ(written.value, 4);
+  EXPECT_EQ(dir.read("F"), "ABCD") << test::hex(dir.read("F"));
+}
+
+TEST_F(FileCallsTest, InterruptedCallsAreRetriedNotReported) {
+  const int fd = openForWriting();
+  planFault({FileCall::Write, 1, EINTR});
+  planFault({FileCall::Write, 2, EINTR});
+  const CallResult written = call::write(fd, {kBytes, 6});
+  EXPECT_TRUE(written.ok());
+  EXPECT_EQ(written.value, 6);
+  EXPECT_EQ(callsMade(FileCall::Write), 3u);
+
+  planFault({FileCall::Sync, 1, EINTR});
+  EXPECT_TRUE(call::fsync(fd).ok());
+  call::close(fd);
+
+  const CallResult opened = call::open((dir / "F").string(), O_RDONLY);
+  ASSERT_TRUE(opened.ok());
+  planFault({FileCall::Read, 1, EINTR});
+  Byte into[8] = {};
+  const CallResult got = call::read(static_cast<int>(opened.value), into);
+  EXPECT_EQ(got.value, 6);
+  call::close(static_cast<int>(opened.value));
+}
+
+TEST_F(FileCallsTest, FailedCloseStillReleasesTheDescriptor) {
+  const int fd = openForWriting();
+  planFault({FileCall::Close, 1, EIO});
+  EXPECT_EQ(call::close(fd).error, EIO);
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+}
+
+}  // namespace
+}  // namespace qzx::host

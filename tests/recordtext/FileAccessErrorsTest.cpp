@@ -1,0 +1,519 @@
+// Every numbered error that opening, reading, writing and closing can raise on this host:
+// from real files, devices, permissions and file systems where the test can make them, and
+// through the host's fault plan for each step that can fail. A file being written keeps its
+// old contents and leaves no new file behind whatever fails.
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "failure/EndOfRun.h"
+#include "recordtext/FileAccessFixture.h"
+
+namespace qzx {
+namespace {
+
+namespace fs = std::filesystem;
+using host::FileCall;
+using test::patternOf;
+using test::raisedBy;
+
+class FileErrors : public test::FileAccessFixture {
+ protected:
+  void SetUp() override {
+    FileAccessFixture::SetUp();
+    resetEndOfRun();
+    setUpFileAccess();
+  }
+  void TearDown() override {
+    resetEndOfRun();
+    FileAccessFixture::TearDown();
+  }
+
+  // The whole life of a file, as a conversion uses it: every byte read, or 600 written.
+  FailureCode useFile(const String& name, OpenMode mode) const {
+    return raisedBy([&] {
+      openFile(name, 1, mode);
+      if (mode == OpenMode::Input) {
+        readToEnd();
+      } else {
+        put(patternOf(600));
+      }
+      closeFile(1);
+    });
+  }
+  FailureCode useFile(std::string_view file, OpenMode mode) const {
+    return useFile(nameOf(file), mode);
+  }
+
+  // After the failure the run ends: whatever is still open is released, and nothing that
+  // was there before may have changed or gained a neighbour.
+  void expectUntouched(const std::string& listingBefore, const char* oldContents) {
+    runEndSlots();
+    EXPECT_FALSE(fileState(1));
+    EXPECT_EQ(dir.listing(), listingBefore);
+    if (oldContents != nullptr) {
+      EXPECT_EQ(dir.read("DATA"), oldContents);
+    }
+    resetFailureCode();
+  }
+};
+
+std::string listingOf(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& name : names) out += name + "\n";
+  return out;
+}
+
+void makeFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
+
+void makeSocket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+struct NameCase {
+  const char* label;
+  std::function<void(const test::TempDir&)> make;
+  const char* file;
+  OpenMode mode;
+  FailureCode expected;
+};
+
+TEST_F(FileErrors, NamesThatDoNotLeadToARegularFile) {
+  const auto nothing = [](const test::TempDir&) {};
+  const auto plain = [](const test::TempDir& d) { d.write("PLAIN", "x"); };
+  const auto directory = [](const test::TempDir& d) { fs::create_directory(d / "SUB"); };
+  const auto fifo = [](const test::TempDir& d) { makeFifo(d / "FIFO"); };
+  const auto socket = [](const test::TempDir& d) { makeSocket(d / "SOCK"); };
+  const auto zero = [](const test::TempDir& d) { fs::create_symlink("/dev/zero", d / "ZERO"); };
+  const auto loop = [](const test::TempDir& d) {
+    fs::create_symlink("LOOP2", d / "LOOP");
+    fs::create_symlink("LOOP", d / "LOOP2");
+  };
+  const NameCase rows[] = {
+      {"missing file", nothing, "DATA", OpenMode::Input, 53},
+      {"missing directory", nothing, "NODIR/DATA", OpenMode::Input, 76},
+      {"missing directory", nothing, "NODIR/DATA", OpenMode::Output, 76},
+      {"a file on the way", plain, "PLAIN/DATA", OpenMode::Input, 76},
+      {"a file on the way", plain, "PLAIN/DATA", OpenMode::Output, 76},
+      {"directory", directory, "SUB", OpenMode::Input, 75},
+      {"directory", directory, "SUB", OpenMode::Output, 75},
+      {"pipe", fifo, "FIFO", OpenMode::Input, 68},
+      {"pipe", fifo, "FIFO", OpenMode::Output, 68},
+      {"socket", socket, "SOCK", OpenMode::Input, 68},
+      {"socket", socket, "SOCK", OpenMode::Output, 68},
+      {"link to a character device", zero, "ZERO", OpenMode::Input, 68},
+      {"link to a character device", zero, "ZERO", OpenMode::Output, 68},
+      {"links in a loop", loop, "LOOP", OpenMode::Input, 76},
+      {"links in a loop", loop, "LOOP", OpenMode::Output, 76},
+  };
+  for (const NameCase& row : rows) {
+    test::TempDir fresh;
+    row.make(fresh);
+    const std::string before = fresh.listing();
+    EXPECT_EQ(useFile(String{(fresh / row.file).string()}, row.mode), row.expected)
+        << row.label << (row.mode == OpenMode::Input ? ", reading" : ", writing");
+    runEndSlots();
+    resetFailureCode();
+    EXPECT_EQ(fresh.listing(), before) << row.label;
+  }
+}
+
+TEST_F(FileErrors, NameAndNumberChecksInTheirOrder) {
+  dir.write("DATA", "old");
+  open("DATA", OpenMode::Input, 7);
+  struct Row {
+    std::string name;
+    Integer number;
+    FailureCode expected;
+  };
+  const std::string data = (dir / "DATA").string();
+  const Row rows[] = {
+      {"", 1, 52},          {"", 0, 52},          {"KYBD:", 1, 68},   {"kybd:", 1, 68},
+      {"Com2:rest", 1, 68}, {"LPT3:", 1, 68},     {"PIPE:", 1, 68},   {"KYBD:", 0, 52},
+      {"SCRN:", 256, 52},   {"CONS:", 7, 55},     {"COM1", 1, 53},    {"A*B", 0, 64},
+      {data, 0, 52},        {data, 256, 52},      {data, -1, 52},     {data, -32768, 52},
+      {data, 7, 55},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(raisedBy([&] { openFile(String{row.name}, row.number, OpenMode::Input); }),
+              row.expected)
+        << "\"" << row.name << "\" under " << row.number;
+    resetFailureCode();
+  }
+  EXPECT_TRUE(fileState(7));
+  EXPECT_FALSE(fileState(1));
+}
+
+TEST_F(FileErrors, RefusedBytesInANameAreBadFileNames) {
+  const std::string refused = std::string("*?\"+,:;<=>[]|\x01\x1F\x7F\x80\xFF") + '\0';
+  for (const char byte : refused) {
+    const std::string name = (dir / "A").string() + byte + "B";
+    EXPECT_EQ(raisedBy([&] { openFile(String{name}, 1, OpenMode::Output); }), 64)
+        << test::hex(std::string(1, byte));
+    resetFailureCode();
+  }
+  EXPECT_EQ(dir.listing(), "");
+}
+
+TEST_F(FileErrors, BackslashSeparatesDirectoriesAndLetterCaseIsKept) {
+  fs::create_directory(dir / "SUB");
+  dir.write("SUB/DATA", "old");
+  EXPECT_EQ(useFile(std::string(dir.path().string()) + "\\SUB\\DATA", OpenMode::Output), 0);
+  EXPECT_EQ(dir.read("SUB/DATA"), patternOf(600));
+  EXPECT_EQ(useFile("sub/data", OpenMode::Input), 76);
+}
+
+TEST_F(FileErrors, WritingAFileAlreadyOpenUnderAnyNameIsRefused) {
+  dir.write("DATA", "old");
+  fs::create_directory(dir / "SUB");
+  fs::create_hard_link(dir / "DATA", dir / "HARD");
+  fs::create_symlink("DATA", dir / "LINK");
+  const std::string before = dir.listing();
+  for (const OpenMode first : {OpenMode::Input, OpenMode::Output}) {
+    open("DATA", first, 1);
+    for (const char* other : {"DATA", "./DATA", "SUB/../DATA", "HARD", "LINK"}) {
+      EXPECT_EQ(raisedBy([&] { open(other, OpenMode::Output, 2); }), 55) << other;
+      resetFailureCode();
+    }
+    EXPECT_EQ(raisedBy([&] { open("DATA", OpenMode::Input, 1); }), 55);
+    resetFailureCode();
+    discardOpenFiles();
+  }
+  // Two numbers writing one new file.
+  open("NEW", OpenMode::Output, 1);
+  EXPECT_EQ(raisedBy([&] { open("./NEW", OpenMode::Output, 2); }), 55);
+  expectUntouched(before, "old");
+}
+
+TEST_F(FileErrors, ReadOnlyFileIsRefusedForWritingEvenForRoot) {
+  for (const unsigned mode : {0444u, 0466u, 0044u}) {
+    dir.write("DATA", "old");
+    ASSERT_EQ(::chmod((dir / "DATA").c_str(), mode), 0);
+    EXPECT_EQ(useFile("DATA", OpenMode::Output), 75) << std::oct << mode;
+    expectUntouched("DATA\n", "old");
+    EXPECT_EQ(fs::status(dir / "DATA").permissions(), fs::perms(mode));
+  }
+  ASSERT_EQ(::chmod((dir / "DATA").c_str(), 0444), 0);
+  EXPECT_EQ(useFile("DATA", OpenMode::Input), 0);
+}
+
+// One step of the host failing: the number raised, whether the file stays open for the end
+// of the run, and the old file as it was.
+struct FaultCase {
+  OpenMode mode;
+  FileCall call;
+  unsigned nth;
+  int error;
+  std::optional<std::size_t> count;
+  FailureCode expected;
+  bool staysOpen = false;
+};
+
+// The calls of opening an existing file for writing, in order: lstat, stat of the
+// directory, open and close of the old file (the permission check), open of the new file,
+// fchown, fchmod. Closing: write, seek, fsync, close, rename, then the directory's open,
+// fsync and close.
+constexpr unsigned kCreation = 2;    // the second open
+constexpr unsigned kNewClose = 2;    // the close after the old file's check
+const FaultCase kFaults[] = {
+    // Opening for reading.
+    {OpenMode::Input, FileCall::Stat, 1, EACCES, {}, 75},
+    {OpenMode::Input, FileCall::Stat, 1, ENOMEDIUM, {}, 71},
+    {OpenMode::Input, FileCall::Stat, 1, EMEDIUMTYPE, {}, 72},
+    {OpenMode::Input, FileCall::Stat, 1, EIO, {}, 57},
+    {OpenMode::Input, FileCall::Stat, 1, ENAMETOOLONG, {}, 76},
+    {OpenMode::Input, FileCall::Open, 1, EMFILE, {}, 53},
+    {OpenMode::Input, FileCall::Open, 1, ENFILE, {}, 53},
+    {OpenMode::Input, FileCall::Open, 1, ENOMEM, {}, 53},
+    {OpenMode::Input, FileCall::Open, 1, EAGAIN, {}, 70},
+    {OpenMode::Input, FileCall::Open, 1, ENXIO, {}, 68},
+    {OpenMode::Input, FileCall::Open, 1, ENODEV, {}, 68},
+    {OpenMode::Input, FileCall::Fstat, 1, EIO, {}, 57},
+    // Reading and closing.
+    {OpenMode::Input, FileCall::Read, 1, EIO, {}, 57, true},
+    {OpenMode::Input, FileCall::Read, 2, EACCES, {}, 75, true},
+    {OpenMode::Input, FileCall::Read, 1, EAGAIN, {}, 70, true},
+    {OpenMode::Input, FileCall::Read, 1, EUCLEAN, {}, 57, true},
+    {OpenMode::Input, FileCall::Close, 1, EIO, {}, 57},
+    {OpenMode::Input, FileCall::Close, 1, EBADF, {}, 75},
+    // Finding and checking the file to be replaced.
+    {OpenMode::Output, FileCall::Lstat, 1, EACCES, {}, 75},
+    {OpenMode::Output, FileCall::Lstat, 1, EIO, {}, 57},
+    {OpenMode::Output, FileCall::Stat, 1, ENOMEDIUM, {}, 71},
+    {OpenMode::Output, FileCall::Open, 1, EMFILE, {}, 67},
+    {OpenMode::Output, FileCall::Open, 1, ETXTBSY, {}, 70},
+    {OpenMode::Output, FileCall::Open, 1, EROFS, {}, 70},
+    {OpenMode::Output, FileCall::Open, 1, EACCES, {}, 75},
+    {OpenMode::Output, FileCall::Open, 1, EPERM, {}, 75},
+    {OpenMode::Output, FileCall::Open, 1, EMEDIUMTYPE, {}, 72},
+    {OpenMode::Output, FileCall::Open, 1, EINVAL, {}, 67},
+    // Making the new file.
+    {OpenMode::Output, FileCall::Open, kCreation, ENOSPC, {}, 67},
+    {OpenMode::Output, FileCall::Open, kCreation, EDQUOT, {}, 67},
+    {OpenMode::Output, FileCall::Open, kCreation, EMLINK, {}, 67},
+    {OpenMode::Output, FileCall::Open, kCreation, EMFILE, {}, 67},
+    {OpenMode::Output, FileCall::Open, kCreation, ENOENT, {}, 67},
+    {OpenMode::Output, FileCall::Open, kCreation, EACCES, {}, 75},
+    {OpenMode::Output, FileCall::Open, kCreation, EPERM, {}, 75},
+    {OpenMode::Output, FileCall::Open, kCreation, ETXTBSY, {}, 75},
+    {OpenMode::Output, FileCall::Open, kCreation, EROFS, {}, 70},
+    {OpenMode::Output, FileCall::Open, kCreation, EIO, {}, 57},
+    {OpenMode::Output, FileCall::Fchown, 1, EIO, {}, 57},
+    {OpenMode::Output, FileCall::Fchmod, 1, EROFS, {}, 70},
+    // Writing out a full buffer: a short or refused write is a full disk and releases the
+    // file at once; other failures leave it open for the end of the run.
+    {OpenMode::Output, FileCall::Write, 1, 0, 100, 61},
+    {OpenMode::Output, FileCall::Write, 1, 0, 0, 61},
+    {OpenMode::Output, FileCall::Write, 1, ENOSPC, {}, 61},
+    {OpenMode::Output, FileCall::Write, 1, EDQUOT, {}, 61},
+    {OpenMode::Output, FileCall::Write, 1, EFBIG, {}, 61},
+    {OpenMode::Output, FileCall::Write, 1, EIO, {}, 57, true},
+    {OpenMode::Output, FileCall::Write, 1, EAGAIN, {}, 70, true},
+    {OpenMode::Output, FileCall::Write, 1, EBADF, {}, 75, true},
+    // Closing: the rest of the buffer, the position, the flush, the close, the rename.
+    {OpenMode::Output, FileCall::Write, 2, 0, 10, 61},
+    {OpenMode::Output, FileCall::Write, 2, ENOSPC, {}, 61},
+    {OpenMode::Output, FileCall::Write, 2, EIO, {}, 57},
+    {OpenMode::Output, FileCall::Write, 2, EACCES, {}, 75},
+    {OpenMode::Output, FileCall::Seek, 1, EIO, {}, 63},
+    {OpenMode::Output, FileCall::Sync, 1, EIO, {}, 57},
+    {OpenMode::Output, FileCall::Sync, 1, ENOSPC, {}, 61},
+    {OpenMode::Output, FileCall::Sync, 1, EDQUOT, {}, 61},
+    {OpenMode::Output, FileCall::Sync, 1, EROFS, {}, 70},
+    {OpenMode::Output, FileCall::Close, kNewClose, EIO, {}, 57},
+    {OpenMode::Output, FileCall::Close, kNewClose, EDQUOT, {}, 61},
+    {OpenMode::Output, FileCall::Rename, 1, EACCES, {}, 75},
+    {OpenMode::Output, FileCall::Rename, 1, EPERM, {}, 75},
+    {OpenMode::Output, FileCall::Rename, 1, EBUSY, {}, 70},
+    {OpenMode::Output, FileCall::Rename, 1, ENOSPC, {}, 61},
+    {OpenMode::Output, FileCall::Rename, 1, EROFS, {}, 70},
+    {OpenMode::Output, FileCall::Rename, 1, ENOENT, {}, 75},
+    {OpenMode::Output, FileCall::Rename, 1, EIO, {}, 57},
+};
+
+TEST_F(FileErrors, EveryStepThatFailsRaisesItsNumberAndKeepsTheOldFile) {
+  for (const FaultCase& row : kFaults) {
+    dir.write("DATA", "old");
+    host::clearFaults();
+    host::planFault({row.call, row.nth, row.error, row.count});
+    const FailureCode raised = useFile("DATA", row.mode);
+    const std::string label = std::string(row.mode == OpenMode::Input ? "reading" : "writing") +
+                              ", call " + std::to_string(static_cast<int>(row.call)) + " #" +
+                              std::to_string(row.nth) + ", errno " + std::to_string(row.error);
+    EXPECT_EQ(raised, row.expected) << label;
+    EXPECT_EQ(fileState(1).has_value(), row.staysOpen) << label;
+    expectUntouched("DATA\n", "old");
+  }
+}
+
+TEST_F(FileErrors, MakingANewFileFailsWithoutLeavingOne) {
+  struct Row {
+    int error;
+    FailureCode expected;
+  };
+  for (const Row row : {Row{ENOSPC, 67}, Row{EACCES, 75}, Row{EROFS, 70}}) {
+    host::clearFaults();
+    host::planFault({FileCall::Open, 1, row.error});
+    EXPECT_EQ(useFile("NEW", OpenMode::Output), row.expected) << row.error;
+    expectUntouched("", nullptr);
+  }
+}
+
+TEST_F(FileErrors, InterruptedCallsAreNeverReported) {
+  for (const FileCall call : {FileCall::Open, FileCall::Read, FileCall::Write, FileCall::Seek,
+                              FileCall::Sync, FileCall::Stat, FileCall::Lstat, FileCall::Fstat,
+                              FileCall::Rename, FileCall::Fchmod, FileCall::Fchown}) {
+    dir.write("DATA", "old");
+    host::clearFaults();
+    host::planFault({call, 1, EINTR});
+    EXPECT_EQ(useFile("DATA", OpenMode::Input), 0) << static_cast<int>(call);
+    EXPECT_EQ(useFile("DATA", OpenMode::Output), 0) << static_cast<int>(call);
+    EXPECT_EQ(dir.read("DATA"), patternOf(600));
+    EXPECT_EQ(dir.listing(), "DATA\n");
+  }
+}
+
+TEST_F(FileErrors, FlushOfTheDirectoryFailsAfterTheNewFileStands) {
+  dir.write("DATA", "old");
+  host::planFault({FileCall::Sync, 2, EIO});
+  EXPECT_EQ(useFile("DATA", OpenMode::Output), 57);
+  EXPECT_FALSE(fileState(1));
+  EXPECT_EQ(dir.read("DATA"), patternOf(600));
+  EXPECT_EQ(dir.listing(), "DATA\n");
+}
+
+TEST_F(FileErrors, BusyExecutableIsASharingViolation) {
+  fs::copy_file("/bin/sleep", dir / "DATA");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl((dir / "DATA").c_str(), "sleep", "10", nullptr);
+    ::_exit(127);
+  }
+  // The kernel counts the file busy once the child has executed it.
+  const std::string before = dir.read("DATA");
+  FailureCode raised = 0;
+  for (int tries = 0; tries < 200 && raised == 0; ++tries) {
+    ::usleep(10000);
+    raised = raisedBy([&] { open("DATA", OpenMode::Output); });
+    if (raised == 0) discardOpenFiles();
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  if (raised == 0) GTEST_SKIP() << "this kernel lets a running program's file be opened for writing";
+  EXPECT_EQ(raised, 70);
+  expectUntouched("DATA\n", nullptr);
+  EXPECT_EQ(dir.read("DATA"), before);
+}
+
+// A small tmpfs of our own, mounted where the test may mount (as root), unmounted after.
+class ScratchMount {
+ public:
+  ScratchMount(const fs::path& where, const char* options) : where_(where) {
+    fs::create_directory(where_);
+    if (::mount("tmpfs", where_.c_str(), "tmpfs", 0, options) == 0) {
+      mounted_ = true;
+    } else {
+      why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    }
+  }
+  ~ScratchMount() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  ScratchMount(const ScratchMount&) = delete;
+  ScratchMount& operator=(const ScratchMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  bool makeReadOnly() const {
+    return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST_F(FileErrors, FullFileSystemIsADiskFullAndKeepsTheOldFile) {
+  const ScratchMount disk(dir / "disk", "size=64k,mode=0755");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  dir.write("disk/DATA", "old contents");
+  const FailureCode raised = raisedBy([&] {
+    open("disk/DATA", OpenMode::Output);
+    for (int block = 0; block < 1024; ++block) put(patternOf(512));
+    closeFile(1);
+  });
+  EXPECT_EQ(raised, 61);
+  EXPECT_FALSE(fileState(1));
+  runEndSlots();
+  EXPECT_EQ(dir.read("disk/DATA"), "old contents");
+  EXPECT_EQ(listingOf(dir / "disk"), "DATA\n");
+}
+
+TEST_F(FileErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
+  const ScratchMount disk(dir / "disk", "size=64k,mode=0755");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  dir.write("disk/DATA", "old contents");
+  ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
+  EXPECT_EQ(useFile("disk/DATA", OpenMode::Output), 70);
+  runEndSlots();
+  resetFailureCode();
+  EXPECT_EQ(useFile("disk/NEW", OpenMode::Output), 70);
+  runEndSlots();
+  resetFailureCode();
+  EXPECT_EQ(useFile("disk/DATA", OpenMode::Input), 0);
+  EXPECT_EQ(dir.read("disk/DATA"), "old contents");
+  EXPECT_EQ(listingOf(dir / "disk"), "DATA\n");
+}
+
+TEST_F(FileErrors, DirectoryThatRefusesNewFilesIsAnAccessError) {
+  fs::create_directory(dir / "ro");
+  dir.write("ro/DATA", "old contents");
+  ASSERT_EQ(::chmod((dir / "ro/DATA").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const String name = nameOf("ro/DATA");
+  FailureCode raised = 0;
+  if (::geteuid() == 0) {
+    // Root may make files anywhere; an ordinary user shows the refusal.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+      ::_exit(useFile(name, OpenMode::Output));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    raised = static_cast<FailureCode>(WEXITSTATUS(status));
+  } else {
+    raised = useFile(name, OpenMode::Output);
+    runEndSlots();
+  }
+  EXPECT_EQ(raised, 75);
+  EXPECT_EQ(dir.read("ro/DATA"), "old contents");
+  EXPECT_EQ(listingOf(dir / "ro"), "DATA\n");
+}
+
+// chattr of e2fsprogs, where the test's file system takes it; undone when the test ends.
+class Immutable {
+ public:
+  explicit Immutable(const fs::path& path) : path_(path) {
+    set_ = std::system(("chattr +i '" + path_.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~Immutable() {
+    if (set_) (void)std::system(("chattr -i '" + path_.string() + "'").c_str());
+  }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  fs::path path_;
+  bool set_ = false;
+};
+
+TEST_F(FileErrors, ImmutableFileOrDirectoryIsAnAccessError) {
+  fs::create_directory(dir / "frozen");
+  dir.write("frozen/DATA", "old contents");
+  dir.write("DATA", "old");
+  {
+    const Immutable file(dir / "DATA");
+    if (!file.set()) GTEST_SKIP() << "chattr +i is not available on this file system";
+    EXPECT_EQ(useFile("DATA", OpenMode::Output), 75);
+    expectUntouched("DATA\nfrozen\n", "old");
+  }
+  const Immutable directory(dir / "frozen");
+  ASSERT_TRUE(directory.set());
+  EXPECT_EQ(useFile("frozen/DATA", OpenMode::Output), 75);
+  runEndSlots();
+  EXPECT_EQ(dir.read("frozen/DATA"), "old contents");
+  EXPECT_EQ(listingOf(dir / "frozen"), "DATA\n");
+}
+
+}  // namespace
+}  // namespace qzx

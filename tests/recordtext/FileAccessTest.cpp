@@ -1,0 +1,247 @@
+// Data file access on real files: reading in blocks, the end of a file, push-back, writing
+// in blocks into a new file that replaces the old one only at a successful close, the old
+// file's permission bits, owner and symbolic links, and the end of the run.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "failure/EndOfRun.h"
+#include "recordtext/FileAccessFixture.h"
+
+namespace qzx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::hex;
+using test::patternOf;
+using test::raisedBy;
+
+class FileReading : public test::FileAccessFixture {};
+
+TEST_F(FileReading, AsksTheHostForBlocksOf512Bytes) {
+  const std::string bytes = patternOf(1300);
+  dir.write("DATA", bytes);
+  open("DATA", OpenMode::Input);
+  EXPECT_EQ(readToEnd(), bytes);
+  EXPECT_EQ(host::callsMade(host::FileCall::Read), 4u);  // 512, 512, 276, then nothing
+  EXPECT_FALSE(readByte(1));
+  EXPECT_FALSE(fileState(1)->moreData);
+  EXPECT_EQ(host::callsMade(host::FileCall::Read), 4u);  // the end is sticky
+  closeFile(1);
+  EXPECT_FALSE(fileState(1));
+}
+
+TEST_F(FileReading, CtrlZEndsTheFileForGoodAndIsNeverHandedOut) {
+  struct Row {
+    std::string file;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"AB\x1A" "CD", "AB"},
+      {"\x1A", ""},
+      {"", ""},
+      {patternOf(512) + "\x1A" + "tail", patternOf(512)},  // at the start of the second block
+  };
+  for (const Row& row : rows) {
+    dir.write("DATA", row.file);
+    open("DATA", OpenMode::Input);
+    EXPECT_EQ(readToEnd(), row.expected) << hex(row.file);
+    EXPECT_FALSE(readByte(1));
+    EXPECT_FALSE(readByte(1));
+    closeFile(1);
+  }
+}
+
+TEST_F(FileReading, PushBackGivesTheLastByteAgainAcrossABlockEnd) {
+  const std::string bytes = patternOf(514);
+  dir.write("DATA", bytes);
+  open("DATA", OpenMode::Input);
+  for (int i = 0; i < 512; ++i) readByte(1);
+  ASSERT_EQ(readByte(1), static_cast<Byte>(bytes[512]));
+  unreadByte(1);
+  EXPECT_EQ(readByte(1), static_cast<Byte>(bytes[512]));
+  EXPECT_EQ(readByte(1), static_cast<Byte>(bytes[513]));
+  unreadByte(1);
+  EXPECT_EQ(readByte(1), static_cast<Byte>(bytes[513]));
+  EXPECT_FALSE(readByte(1));
+  closeFile(1);
+}
+
+TEST_F(FileReading, TwoNumbersMayReadOneFile) {
+  dir.write("DATA", "xy");
+  open("DATA", OpenMode::Input, 1);
+  open("DATA", OpenMode::Input, 255);
+  EXPECT_EQ(readToEnd(1), "xy");
+  EXPECT_EQ(readToEnd(255), "xy");
+  closeFile(255);
+  closeFile(1);
+}
+
+class FileWriting : public test::FileAccessFixture {
+ protected:
+  std::string newFileName() const {
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("QZ", 0) == 0) return name;
+    }
+    return {};
+  }
+};
+
+TEST_F(FileWriting, OldFileStaysUntilCloseWhileBlocksGoOutAsTheyFill) {
+  dir.write("DATA", "old contents");
+  const std::string bytes = patternOf(1100);
+  open("DATA", OpenMode::Output);
+  const std::string replacement = newFileName();
+  ASSERT_FALSE(replacement.empty()) << dir.listing();
+  put(bytes.substr(0, 512));
+  EXPECT_EQ(fs::file_size(dir / replacement), 0u);
+  put(bytes.substr(512, 1));
+  EXPECT_EQ(fs::file_size(dir / replacement), 512u);
+  put(bytes.substr(513));
+  EXPECT_EQ(fs::file_size(dir / replacement), 1024u);
+  EXPECT_EQ(dir.read("DATA"), "old contents");
+  closeFile(1);
+  EXPECT_EQ(dir.read("DATA"), bytes);
+  EXPECT_EQ(dir.listing(), "DATA\n");
+  EXPECT_EQ(host::callsMade(host::FileCall::Write), 3u);  // 512, 512, the last 76 at close
+}
+
+TEST_F(FileWriting, NewContentsReplaceAllOfTheOld) {
+  struct Row {
+    const char* old;
+    std::string written;
+  };
+  const Row rows[] = {{"old contents", ""}, {"old contents", "new"}, {"", "\x1A"}};
+  for (const Row& row : rows) {
+    dir.write("DATA", row.old);
+    open("DATA", OpenMode::Output);
+    put(row.written);
+    closeFile(1);
+    EXPECT_EQ(dir.read("DATA"), row.written) << hex(dir.read("DATA"));
+    EXPECT_EQ(dir.listing(), "DATA\n");
+  }
+}
+
+TEST_F(FileWriting, MissingFileIsCreatedAsANormalFile) {
+  const mode_t mask = ::umask(022);
+  open("NEW.DAT", OpenMode::Output);
+  put("abc");
+  closeFile(1);
+  ::umask(mask);
+  EXPECT_EQ(dir.read("NEW.DAT"), "abc");
+  EXPECT_EQ(fs::status(dir / "NEW.DAT").permissions(), fs::perms(0644));
+  EXPECT_EQ(dir.listing(), "NEW.DAT\n");
+}
+
+TEST_F(FileWriting, PermissionBitsAreKeptWhateverTheUmask) {
+  const mode_t mask = ::umask(077);
+  for (const unsigned mode : {0600u, 0640u, 0604u, 0755u, 0622u, 02755u, 04700u}) {
+    dir.write("DATA", "old");
+    ASSERT_EQ(::chmod((dir / "DATA").c_str(), mode), 0);
+    open("DATA", OpenMode::Output);
+    put("new");
+    closeFile(1);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "DATA").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(dir.read("DATA"), "new");
+  }
+  ::umask(mask);
+}
+
+TEST_F(FileWriting, OwnerAndGroupAreKeptWhereTheProcessMaySetThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file another owner needs root";
+  dir.write("DATA", "old");
+  ASSERT_EQ(::chown((dir / "DATA").c_str(), 1234, 5678), 0);
+  open("DATA", OpenMode::Output);
+  put("new");
+  closeFile(1);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "DATA").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+}
+
+TEST_F(FileWriting, SymbolicLinksStayAndTheFileBehindThemIsReplaced) {
+  fs::create_directory(dir / "real");
+  dir.write("real/DATA", "old");
+  fs::create_symlink("real/DATA", dir / "HOP");             // relative to its own directory
+  fs::create_symlink(dir / "HOP", dir / "QZX.DAT");         // absolute, to another link
+  fs::create_symlink("real/NEW", dir / "DANGLING");          // to a file not yet there
+  open("QZX.DAT", OpenMode::Output);
+  put("new");
+  closeFile(1);
+  open("DANGLING", OpenMode::Output);
+  put("made");
+  closeFile(1);
+  EXPECT_EQ(fs::read_symlink(dir / "QZX.DAT"), dir / "HOP");
+  EXPECT_EQ(fs::read_symlink(dir / "HOP"), "real/DATA");
+  EXPECT_EQ(dir.read("real/DATA"), "new");
+  EXPECT_EQ(fs::read_symlink(dir / "DANGLING"), "real/NEW");
+  EXPECT_EQ(dir.read("real/NEW"), "made");
+  EXPECT_EQ(dir.listing(), "DANGLING\nHOP\nQZX.DAT\nreal\n");
+}
+
+TEST_F(FileWriting, ReadingAFileBeingWrittenSeesTheOldContents) {
+  dir.write("DATA", "old");
+  open("DATA", OpenMode::Output, 1);
+  put(patternOf(600));
+  open("DATA", OpenMode::Input, 2);
+  EXPECT_EQ(readToEnd(2), "old");
+  closeFile(2);
+  closeFile(1);
+  EXPECT_EQ(dir.read("DATA"), patternOf(600));
+}
+
+class EndOfRunClose : public test::FileAccessFixture {
+ protected:
+  void SetUp() override {
+    FileAccessFixture::SetUp();
+    resetEndOfRun();
+    setUpFileAccess();
+    dir.write("A", "old A");
+    dir.write("B", "old B");
+    dir.write("C", "old C");
+    open("A", OpenMode::Output, 1);
+    put("new A", 1);
+    open("B", OpenMode::Input, 2);
+    open("C", OpenMode::Output, 3);
+    put("new C", 3);
+  }
+  void TearDown() override {
+    resetEndOfRun();
+    FileAccessFixture::TearDown();
+  }
+};
+
+TEST_F(EndOfRunClose, NormalEndClosesEveryFileWithItsBufferedBytes) {
+  runEndSlots();
+  EXPECT_EQ(dir.read("A"), "new A");
+  EXPECT_EQ(dir.read("C"), "new C");
+  EXPECT_FALSE(fileState(1) || fileState(2) || fileState(3));
+  EXPECT_EQ(dir.listing(), "A\nB\nC\n");
+}
+
+TEST_F(EndOfRunClose, AfterAFailureWhatWasBeingWrittenIsDiscarded) {
+  EXPECT_EQ(raisedBy([] { raiseError(error::InputPastEndOfFile); }), 62);
+  runEndSlots();
+  EXPECT_EQ(dir.read("A"), "old A");
+  EXPECT_EQ(dir.read("C"), "old C");
+  EXPECT_FALSE(fileState(1) || fileState(2) || fileState(3));
+  EXPECT_EQ(dir.listing(), "A\nB\nC\n");
+}
+
+TEST_F(EndOfRunClose, FailureWhileClosingDiscardsTheFilesAfterIt) {
+  host::planFault({host::FileCall::Rename, 1, EIO});
+  runEndSlots();
+  EXPECT_EQ(currentFailureCode(), 57);
+  EXPECT_EQ(dir.read("A"), "old A");
+  EXPECT_EQ(dir.read("C"), "old C");
+  EXPECT_FALSE(fileState(1) || fileState(2) || fileState(3));
+  EXPECT_EQ(dir.listing(), "A\nB\nC\n");
+}
+
+}  // namespace
+}  // namespace qzx
