@@ -1,0 +1,181 @@
+// Read statements, the end-of-file test and write statements on real files.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "failure/EndOfRun.h"
+#include "failure/RaiseError.h"
+#include "recordtext/FileAccess.h"
+#include "recordtext/RecordText.h"
+#include "support/TempDir.h"
+
+namespace qzx {
+namespace {
+
+using test::hex;
+
+constexpr Integer kFile = 1;
+
+class RecordTextFile : public testing::Test {
+ protected:
+  void TearDown() override {
+    closeFile(kFile);
+    resetFailureCode();
+  }
+
+  String name(std::string_view file = "DATA.DAT") const { return String{(dir_ / file).string()}; }
+
+  void openForReading(const std::string& bytes) {
+    dir_.write("DATA.DAT", bytes);
+    openFile(name(), kFile, OpenMode::Input);
+  }
+
+  std::string written(const std::function<void()>& statements) {
+    openFile(name(), kFile, OpenMode::Output);
+    statements();
+    closeFile(kFile);
+    return dir_.read("DATA.DAT");
+  }
+
+  static FailureCode codeOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const RunEnd& end) {
+      resetFailureCode();
+      return end.code;
+    }
+    return 0;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(RecordTextFile, AWriteStatementIsOneLineInTheWriteForm) {
+  const std::string bytes = written([] {
+    beginWrite(kFile);
+    writeInteger(7, false);
+    writeSingle(0.5f, false);
+    writeString(String{std::string_view{"abc"}}, false);
+    writeString(String{}, true);
+    beginWrite(kFile);
+    writeInteger(-5, false);
+    writeSingle(-0.5f, false);
+    writeInteger(-32768, false);
+    writeString(String{std::string_view{"say \"hi\""}}, true);
+  });
+  EXPECT_EQ(hex(bytes), hex("7,.5,\"abc\",\"\"\r\n-5,-.5,-32768,\"say \"hi\"\"\r\n"));
+}
+
+TEST_F(RecordTextFile, ReadStatementsTakeTheNextFieldsWhereverTheLinesEnd) {
+  openForReading("1,2.5,\"a, b\",c\r\n  7 , x \r\n");
+  Integer first = 0, second = 0;
+  Single half = 0;
+  String quoted, unquoted, last;
+  beginInput(kFile);
+  inputInteger(first);
+  inputSingle(half);
+  endInput();
+  beginInput(kFile);
+  inputString(quoted);
+  inputString(unquoted);
+  inputInteger(second);
+  inputString(last);
+  endInput();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(half, 2.5f);
+  EXPECT_EQ(quoted.view(), "a, b");
+  EXPECT_EQ(unquoted.view(), "c");
+  EXPECT_EQ(second, 7);
+  EXPECT_EQ(last.view(), "x");
+  EXPECT_EQ(endOfFile(kFile), kTrue);
+}
+
+struct EndCase {
+  const char* name;
+  std::string file;
+  int fieldsBefore;  // String fields read before the test
+  Integer expected;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class EndOfFileTest : public RecordTextFile, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndOfFileTest, IsTrueExactlyWhenTheNextByteMeetsTheEnd) {
+  openForReading(GetParam().file);
+  for (int i = 0; i < GetParam().fieldsBefore; ++i) {
+    String field;
+    beginInput(kFile);
+    inputString(field);
+    endInput();
+  }
+  EXPECT_EQ(endOfFile(kFile), GetParam().expected);
+  EXPECT_EQ(endOfFile(kFile), GetParam().expected) << "asking again changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EndOfFileTest,
+    testing::Values(EndCase{"empty file", "", 0, kTrue}, EndCase{"only a Ctrl-Z", "\x1A", 0, kTrue},
+                    EndCase{"a field left", "a\r\n", 0, kFalse},
+                    EndCase{"after the last line", "a,b\r\n", 2, kTrue},
+                    EndCase{"after a last line without CR LF", "a,b", 2, kTrue},
+                    EndCase{"Ctrl-Z after the last line", "a\r\n\x1A" "junk", 1, kTrue},
+                    EndCase{"a trailing empty line", "a\r\n\r\n", 1, kFalse},
+                    EndCase{"blanks after the last line", "a\r\n  ", 1, kFalse},
+                    EndCase{"a lone LF after the last line", "a\r\n\n", 1, kFalse}));
+
+TEST_F(RecordTextFile, BlanksAfterTheLastLineAreNoField) {
+  openForReading("a\r\n  ");
+  String field;
+  beginInput(kFile);
+  inputString(field);
+  EXPECT_EQ(codeOf([&] { inputString(field); }), error::InputPastEndOfFile);
+  EXPECT_EQ(field.view(), "a");
+}
+
+TEST_F(RecordTextFile, AFailedNumberLeavesTheVariableAsItWas) {
+  openForReading("40000,5.0%\r\n");
+  Integer value = 123;
+  beginInput(kFile);
+  EXPECT_EQ(codeOf([&] { inputInteger(value); }), error::Overflow);
+  EXPECT_EQ(value, 123);
+  EXPECT_EQ(codeOf([&] { inputInteger(value); }), error::TypeMismatch);
+  EXPECT_EQ(value, 123);
+}
+
+TEST_F(RecordTextFile, StatementsRefuseFilesThatAreNotOpenOrOpenTheOtherWay) {
+  EXPECT_EQ(codeOf([] { beginInput(kFile); }), error::BadFileNameOrNumber);
+  EXPECT_EQ(codeOf([] { endOfFile(kFile); }), error::BadFileNameOrNumber);
+  EXPECT_EQ(codeOf([] { beginWrite(kFile); }), error::BadFileNameOrNumber);
+  EXPECT_EQ(codeOf([] { beginWrite(0); }), error::BadFileNameOrNumber);
+  EXPECT_EQ(codeOf([] { beginWrite(256); }), error::BadFileNameOrNumber);
+
+  openFile(name("OUT.DAT"), kFile, OpenMode::Output);
+  EXPECT_EQ(codeOf([] { beginInput(kFile); }), error::InputPastEndOfFile);
+  EXPECT_EQ(codeOf([] { endOfFile(kFile); }), error::BadFileMode);
+  closeFile(kFile);
+
+  openForReading("a\r\n");
+  EXPECT_EQ(codeOf([] { beginWrite(kFile); }), error::BadFileMode);
+}
+
+TEST_F(RecordTextFile, ProbingAFieldNeverFails) {
+  openForReading("11,x,40000,  ");
+  beginInput(kFile);
+  EXPECT_EQ(tryInputInteger(), std::optional<Integer>{11});
+  EXPECT_EQ(tryInputInteger(), std::optional<Integer>{0});  // text without a number reads as 0
+  EXPECT_EQ(tryInputInteger(), std::nullopt);               // would overflow
+  EXPECT_EQ(tryInputInteger(), std::nullopt);               // only blanks left
+  endInput();
+}
+
+TEST_F(RecordTextFile, ProbingStopsInsideAFieldLongerThan255Bytes) {
+  openForReading(std::string(100000, '1'));
+  beginInput(kFile);
+  EXPECT_EQ(tryInputInteger(), std::nullopt);
+  endInput();
+  EXPECT_EQ(endOfFile(kFile), kFalse) << "the long field was not read to its end";
+}
+
+}  // namespace
+}  // namespace qzx
