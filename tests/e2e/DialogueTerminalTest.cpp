@@ -89,6 +89,7 @@ class KeyAtThePrompt : public testing::TestWithParam<PromptKey> {};
 
 TEST_P(KeyAtThePrompt, EndsWithTheScreenOfItsAnswer) {
   test::TempDir dir;
+  test::putVersion10Examples(dir);
   const Finished end = answerPrompt({.directory = dir.path()}, GetParam().bytes);
   EXPECT_EQ(end.exitCode, 0);
   if (GetParam().aborts) {
@@ -98,7 +99,12 @@ TEST_P(KeyAtThePrompt, EndsWithTheScreenOfItsAnswer) {
     EXPECT_EQ(joined(end.rows), joined(padded(successRows())));
     EXPECT_EQ(end.cursor, (ScreenCursor{13, 1}));
   }
-  EXPECT_EQ(dir.listing(), "");
+  const char* version = GetParam().aborts ? "version-1.0/" : "version-1.1/";
+  for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"}) {
+    EXPECT_EQ(dir.read(name), test::readFile(std::string(QZX_SOURCE_DIR "/examples/") + version + name))
+        << name;
+  }
+  EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TerminalDialogue, KeyTypedBeforeThePromptAnswersIt) {
   test::TempDir dir;
+  test::putVersion10Examples(dir);
   PtyRun run({.directory = dir.path()});
   run.send("q");
   EXPECT_EQ(run.waitForExit(), 0);
@@ -129,6 +136,7 @@ std::string screenWithPromptOnRow(int row) {
 
 TEST(TerminalDialogue, InvalidSwitchKeepsTheScreenAndWritesBelowTheCursor) {
   test::TempDir dir;
+  test::putVersion10Examples(dir);
   PtyRun run({.arguments = {"/x"}, .directory = dir.path(), .screenBefore = screenWithPromptOnRow(3)});
   EXPECT_EQ(run.waitForExit(), 0);
   EXPECT_EQ(joined(run.screen().text()),
@@ -141,6 +149,7 @@ TEST(TerminalDialogue, InvalidSwitchKeepsTheScreenAndWritesBelowTheCursor) {
 TEST(TerminalDialogue, StartOnTheLastRowScrollsTheRowsAboveIt) {
   for (const bool answered : {true, false}) {  // without an answer the last row is assumed
     test::TempDir dir;
+    test::putVersion10Examples(dir);
     PtyRun run({.arguments = {"/x"},
                 .directory = dir.path(),
                 .screenBefore = screenWithPromptOnRow(25),
@@ -159,6 +168,7 @@ TEST(TerminalDialogue, StartOnTheLastRowScrollsTheRowsAboveIt) {
 // glyphs, and only the bell byte acts (it rings).
 TEST(TerminalDialogue, CommandTailIsShownAsGlyphsNeverAsSequences) {
   test::TempDir dir;
+  test::putVersion10Examples(dir);
   const std::string tail = "/\x1B[2J\x1B]0;title\x07\x1B[31m\x84\xFE\x01";
   PtyRun run({.arguments = {tail}, .directory = dir.path(), .screenBefore = "kept\r\n"});
   EXPECT_EQ(run.waitForExit(), 0);
@@ -173,6 +183,7 @@ TEST(TerminalDialogue, CommandTailIsShownAsGlyphsNeverAsSequences) {
 
 TEST(TerminalDialogue, LongTailWrapsAtTheRowEndWithoutAnEmptyRow) {
   test::TempDir dir;
+  test::putVersion10Examples(dir);
   const std::string tail = "/" + std::string(79, 'a');  // 80 bytes: a whole row
   PtyRun run({.arguments = {tail}, .directory = dir.path()});
   EXPECT_EQ(run.waitForExit(), 0);
@@ -183,6 +194,7 @@ TEST(TerminalDialogue, LongTailWrapsAtTheRowEndWithoutAnEmptyRow) {
 
 TEST(TerminalDialogue, TerminalModesAreKeysOnlyDuringTheRunAndRestoredAfter) {
   test::TempDir dir;
+  test::putVersion10Examples(dir);
   PtyRun run({.directory = dir.path()});
   const termios& before = run.modesBefore();
   ASSERT_TRUE(run.waitForText(kPromptKey));
@@ -205,6 +217,7 @@ TEST(TerminalDialogue, TerminalModesAreKeysOnlyDuringTheRunAndRestoredAfter) {
 // terminal gets its modes back, and the process ends by that signal.
 TEST(TerminalDialogue, TerminationAtThePromptRestoresTheTerminal) {
   test::TempDir dir;
+  test::putVersion10Examples(dir);
   PtyRun run({.directory = dir.path()});
   ASSERT_TRUE(run.waitForText(kPromptKey));
   run.pumpFor(50ms);  // the program is in its key wait
@@ -220,6 +233,7 @@ TEST(TerminalDialogue, TerminationAtThePromptRestoresTheTerminal) {
 // the terminal's screen is cleared all the same and shows nothing else.
 TEST(TerminalDialogue, RedirectedOutputStillClearsTheTerminal) {
   test::TempDir dir;
+  test::putVersion10Examples(dir);
   PtyRun run({.directory = dir.path(),
               .screenBefore = "old text",
               .standardOutputFile = dir / "out.txt"});
@@ -236,6 +250,7 @@ TEST(TerminalDialogue, RedirectedOutputStillClearsTheTerminal) {
 
 TEST(TerminalDialogue, RedirectedOutputFitsItemsToTheTerminalWidth) {
   test::TempDir dir;
+  test::putVersion10Examples(dir);
   const std::string tail = "/" + std::string(29, 'x');  // 30 bytes after 19: not in 40 columns
   PtyRun run({.arguments = {tail},
               .directory = dir.path(),
@@ -249,6 +264,7 @@ TEST(TerminalDialogue, RedirectedOutputFitsItemsToTheTerminalWidth) {
 // Keys from a pipe, the screen on the terminal: the next byte is the key.
 TEST(TerminalDialogue, KeyFromAPipeAnswersThePromptOnTheScreen) {
   test::TempDir dir;
+  test::putVersion10Examples(dir);
   PtyRun run({.directory = dir.path(), .standardInput = "Q"});
   EXPECT_EQ(run.waitForExit(), 0);
   EXPECT_EQ(joined(run.screen().text()), joined(padded(abortRows())));

@@ -62,6 +62,12 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+void putVersion10Examples(const TempDir& dir) {
+  for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"}) {
+    dir.write(name, readFile(std::filesystem::path(QZX_SOURCE_DIR) / "examples/version-1.0" / name));
+  }
+}
+
 std::string hex(std::string_view bytes) {
   std::string out;
   char pair[4];

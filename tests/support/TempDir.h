@@ -29,6 +29,9 @@ class TempDir {
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
+// Puts the bundled version 1.0 example data files into the directory.
+void putVersion10Examples(const TempDir& dir);
+
 // Bytes as hex pairs, for failure messages that show expected and actual.
 std::string hex(std::string_view bytes);
 

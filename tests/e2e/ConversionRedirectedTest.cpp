@@ -1,0 +1,227 @@
+// Whole runs of the built program on data files in a temporary directory, with standard
+// input a pipe holding the answer key and standard output captured: the exact bytes of the
+// screen text and of every report, and every data file byte for byte afterwards.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/ProgramRun.h"
+#include "support/TempDir.h"
+
+namespace qzx {
+namespace {
+
+using test::hex;
+using test::TempDir;
+
+const std::string kSettings10 =
+    "3,1,0.50,1.0,12.75,1e2,\"C:\\QUORVEL\\MENU, main\",\"Quorvel Menu, Office PC\"\r\n"
+    "7,1,15,0,14,4\r\n1,2,3,4,5,6\r\n0,0,1,1,0,-1\r\n80,25,1,0,3.7,+12,007,-5\r\n";
+const std::string kSettings11 =
+    "3,1,.5,1,12.75,100,\"C:\\QUORVEL\\MENU, main\",\"Quorvel Menu, Office PC\"\r\n"
+    "7,1,15,0,14,4\r\n1,2,3,4,5,6\r\n0,0,1,1,0,-1\r\n80,25,1,0,4,12,7,-5\r\n11,1,7,1,0\r\n";
+const std::string kList10 = "\"Editor\",\"C:\\E.EXE\",\"C:\\\",\"\"\r\n Paint , C:\\P.EXE ,C:\\,/X\r\n";
+const std::string kList11 =
+    "\"Editor\",\"C:\\E.EXE\",\"C:\\\",\"\",\"\"\r\n\"Paint\",\"C:\\P.EXE\",\"C:\\\",\"/X\",\"\"\r\n";
+
+std::string banner() {
+  return std::string(79, '\xCD') + "\r\n" +
+         "Quorvel  \xFE  Version 1.0 to 1.1 Conversion Utility\r\n" +
+         "Switches: /M settings file only, /P program list only. No switch: both files.\r\n" +
+         std::string(79, '\xC4') + "\r\n\r\n" +
+         "Your PROGRAMS.DAT and QZX.DAT files should be in the current path.\r\n" +
+         "Hit Q to abort or any other key to begin...\r\n";
+}
+
+const std::string kProgress = "\r\nConverting from version 1.0...";
+const std::string kFinished = "to version 1.1.\r\n\r\nFinished!  Have a nice day.\r\n\r\n";
+
+std::string success() { return banner() + kProgress + kFinished; }
+
+std::string failure(const std::string& message) {
+  return banner() + kProgress + "\r\n" + message + " in module QZXCNVT  at address ????:????\r\n";
+}
+
+// The location identifies the call site; the tests that care compare it between runs.
+std::string maskedLocation(const std::string& output) {
+  static const std::regex location("address [0-9A-F]{4}:[0-9A-F]{4}");
+  return std::regex_replace(output, location, "address ????:????");
+}
+
+std::string locationIn(const std::string& output) {
+  std::smatch match;
+  static const std::regex location("address ([0-9A-F]{4}:[0-9A-F]{4})");
+  return std::regex_search(output, match, location) ? match[1].str() : "";
+}
+
+test::RunResult convert(const TempDir& dir, std::vector<std::string> arguments = {}) {
+  return test::runRedirected(
+      {.arguments = std::move(arguments), .standardInput = "x", .directory = dir.path()});
+}
+
+#define EXPECT_BYTES(actual, expected) EXPECT_EQ(hex(actual), hex(expected))
+
+TEST(Conversion, TheBundledExamplesBecomeTheirVersion11Files) {
+  TempDir dir;
+  const std::string examples = QZX_SOURCE_DIR "/examples/";
+  for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"}) {
+    dir.write(name, test::readFile(examples + "version-1.0/" + name));
+  }
+  const auto result = convert(dir);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_BYTES(result.standardOutput, success());
+  for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"}) {
+    EXPECT_BYTES(dir.read(name), test::readFile(examples + "version-1.1/" + name)) << name;
+  }
+  EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n") << "no file left behind";
+}
+
+TEST(Conversion, ASecondRunLeavesVersion11FilesAsTheyAre) {
+  TempDir dir;
+  dir.write("QZX.DAT", kSettings10);
+  dir.write("PROGRAMS.DAT", kList10);
+  ASSERT_EQ(convert(dir).exitCode, 0);
+  const auto again = convert(dir);
+  EXPECT_BYTES(again.standardOutput, success());
+  EXPECT_BYTES(dir.read("QZX.DAT"), kSettings11);
+  EXPECT_BYTES(dir.read("PROGRAMS.DAT"), kList11);
+}
+
+TEST(Conversion, AUsersSixthRecordIsKeptWhenTheFileIsAlreadyVersion11) {
+  TempDir dir;
+  const std::string userSettings =
+      "3,1,.5,1,12.75,100,\"a\",\"b\"\r\n1,2,3,4,5,6\r\n1,2,3,4,5,6\r\n1,2,3,4,5,6\r\n"
+      "1,2,3,4,5,6,7,8\r\n12,0,3,2,1\r\n";
+  dir.write("QZX.DAT", userSettings);
+  ASSERT_EQ(convert(dir, {"/M"}).exitCode, 0);
+  EXPECT_BYTES(dir.read("QZX.DAT"), userSettings);
+}
+
+TEST(Conversion, SwitchesSelectOneFileAndTheOtherNeedNotExist) {
+  TempDir settingsOnly;
+  settingsOnly.write("QZX.DAT", kSettings10);
+  EXPECT_BYTES(convert(settingsOnly, {"/m"}).standardOutput, success());
+  EXPECT_BYTES(settingsOnly.read("QZX.DAT"), kSettings11);
+  EXPECT_EQ(settingsOnly.listing(), "QZX.DAT\n");
+
+  TempDir listOnly;
+  listOnly.write("PROGRAMS.DAT", kList10);
+  EXPECT_BYTES(convert(listOnly, {"/P"}).standardOutput, success());
+  EXPECT_BYTES(listOnly.read("PROGRAMS.DAT"), kList11);
+  EXPECT_EQ(listOnly.listing(), "PROGRAMS.DAT\n");
+}
+
+struct FailureCase {
+  const char* name;
+  std::string settings;  // empty: no settings file
+  std::string list;      // empty: no program list
+  const char* message;
+  bool settingsConverted;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ConversionFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ConversionFailure, ReportsAndLeavesTheFileAsItWas) {
+  const FailureCase& c = GetParam();
+  TempDir dir;
+  if (!c.settings.empty()) dir.write("QZX.DAT", c.settings);
+  if (!c.list.empty()) dir.write("PROGRAMS.DAT", c.list);
+  const auto result = convert(dir);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_BYTES(maskedLocation(result.standardOutput), failure(c.message));
+  if (!c.settings.empty()) {
+    EXPECT_BYTES(dir.read("QZX.DAT"), c.settingsConverted ? kSettings11 : c.settings);
+  }
+  if (!c.list.empty()) {
+    EXPECT_BYTES(dir.read("PROGRAMS.DAT"), c.list);
+  }
+  std::string expectedListing;
+  if (!c.list.empty()) expectedListing += "PROGRAMS.DAT\n";
+  if (!c.settings.empty()) expectedListing += "QZX.DAT\n";
+  EXPECT_EQ(dir.listing(), expectedListing) << "no file left behind";
+}
+
+std::string entries(int count) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) {
+    out += "\"Program " + std::to_string(i) + "\",\"C:\\P" + std::to_string(i) + ".EXE\",\"C:\\\",\"\"\r\n";
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversionFailure,
+    testing::Values(
+        FailureCase{"settings file missing", "", kList10, "File not found", false},
+        FailureCase{"program list missing after the settings", kSettings10, "", "File not found",
+                    true},
+        FailureCase{"too few settings fields", "1,2,3,4,5,6,\"a\"\r\n", kList10,
+                    "Input past end of file", false},
+        FailureCase{"an Integer that overflows",
+                    "1,2,3,4,5,6,\"a\",\"b\"\r\n32768,0,0,0,0,0\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n"
+                    "0,0,0,0,0,0,0,0\r\n",
+                    kList10, "Overflow", false},
+        FailureCase{"a type mark that does not fit",
+                    "1,2,3,4,5,6,\"a\",\"b\"\r\n5.0%,0,0,0,0,0\r\n0,0,0,0,0,0\r\n0,0,0,0,0,0\r\n"
+                    "0,0,0,0,0,0,0,0\r\n",
+                    kList10, "Type mismatch", false},
+        FailureCase{"an entry that runs out of fields", kSettings10, "\"a\",\"b\",\"c\"\r\n",
+                    "Input past end of file", true},
+        FailureCase{"an empty line after the last entry", kSettings10, kList10 + "\r\n",
+                    "Input past end of file", true},
+        FailureCase{"a 41st entry", kSettings10, entries(41), "Subscript out of range", true}));
+
+TEST(ConversionFailure, TheLocationNamesTheCallAndStaysFromRunToRun) {
+  TempDir noSettings;
+  noSettings.write("PROGRAMS.DAT", kList10);
+  TempDir noList;
+  noList.write("QZX.DAT", kSettings10);
+  const std::string first = locationIn(convert(noSettings).standardOutput);
+  EXPECT_EQ(locationIn(convert(noSettings).standardOutput), first);
+  noList.write("QZX.DAT", kSettings10);
+  EXPECT_NE(locationIn(convert(noList).standardOutput), first);
+  EXPECT_FALSE(first.empty());
+}
+
+struct ListCase {
+  const char* name;
+  std::string before;
+  std::string after;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramListConversion : public testing::TestWithParam<ListCase> {};
+
+TEST_P(ProgramListConversion, GivesTheVersion11Bytes) {
+  TempDir dir;
+  dir.write("PROGRAMS.DAT", GetParam().before);
+  const auto result = convert(dir, {"/P"});
+  EXPECT_BYTES(result.standardOutput, success());
+  EXPECT_BYTES(dir.read("PROGRAMS.DAT"), GetParam().after);
+}
+
+std::string entries11(int count) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) {
+    out += "\"Program " + std::to_string(i) + "\",\"C:\\P" + std::to_string(i) +
+           ".EXE\",\"C:\\\",\"\",\"\"\r\n";
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramListConversion,
+    testing::Values(ListCase{"empty list", "", ""}, ListCase{"only a Ctrl-Z", "\x1A", ""},
+                    ListCase{"one entry", "a,b,c,d\r\n", "\"a\",\"b\",\"c\",\"d\",\"\"\r\n"},
+                    ListCase{"last line without CR LF", "a,b,c,d\r\ne,f,g,h",
+                             "\"a\",\"b\",\"c\",\"d\",\"\"\r\n\"e\",\"f\",\"g\",\"h\",\"\"\r\n"},
+                    ListCase{"quoted commas carried over whole", "\"a,b\",\"c\",\"d\",\"e, f\"\r\n",
+                             "\"a,b\",\"c\",\"d\",\"e, f\",\"\"\r\n"},
+                    ListCase{"forty entries", entries(40), entries11(40)},
+                    ListCase{"already version 1.1", entries11(3), entries11(3)}));
+
+}  // namespace
+}  // namespace qzx
