@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "e2e/RedirectedRunTexts.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
@@ -24,29 +25,12 @@ const std::string kList10 = "\"Editor\",\"C:\\E.EXE\",\"C:\\\",\"\"\r\n Paint , 
 const std::string kList11 =
     "\"Editor\",\"C:\\E.EXE\",\"C:\\\",\"\",\"\"\r\n\"Paint\",\"C:\\P.EXE\",\"C:\\\",\"/X\",\"\"\r\n";
 
-std::string banner() {
-  return std::string(79, '\xCD') + "\r\n" +
-         "Quorvel  \xFE  Version 1.0 to 1.1 Conversion Utility\r\n" +
-         "Switches: /M settings file only, /P program list only. No switch: both files.\r\n" +
-         std::string(79, '\xC4') + "\r\n\r\n" +
-         "Your PROGRAMS.DAT and QZX.DAT files should be in the current path.\r\n" +
-         "Hit Q to abort or any other key to begin...\r\n";
-}
-
-const std::string kProgress = "\r\nConverting from version 1.0...";
-const std::string kFinished = "to version 1.1.\r\n\r\nFinished!  Have a nice day.\r\n\r\n";
-
-std::string success() { return banner() + kProgress + kFinished; }
-
-std::string failure(const std::string& message) {
-  return banner() + kProgress + "\r\n" + message + " in module QZXCNVT  at address ????:????\r\n";
-}
-
-// The location identifies the call site; the tests that care compare it between runs.
-std::string maskedLocation(const std::string& output) {
-  static const std::regex location("address [0-9A-F]{4}:[0-9A-F]{4}");
-  return std::regex_replace(output, location, "address ????:????");
-}
+using test::banner;
+using test::failure;
+using test::kFinished;
+using test::kProgress;
+using test::maskedLocation;
+using test::success;
 
 std::string locationIn(const std::string& output) {
   std::smatch match;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 
 namespace qzx::test {
@@ -24,11 +25,20 @@ std::filesystem::path programPath() { return QZXCNVT_PROGRAM; }
 
 RunResult runRedirected(const RunRequest& request) {
   int in[2], out[2], err[2];
+  int hold[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+      ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> argv{programPath().string()};
+  char reportName[] = "/tmp/qzx-peak-memory-XXXXXX";
+  std::vector<std::string> argv;
+  if (request.measureMemory) {
+    const int report = ::mkstemp(reportName);
+    if (report < 0) throw std::runtime_error("mkstemp failed");
+    ::close(report);
+    argv = {QZX_PEAK_MEMORY, reportName};
+  }
+  argv.push_back(programPath().string());
   argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
   std::vector<char*> argp;
   for (auto& a : argv) argp.push_back(a.data());
@@ -42,6 +52,10 @@ RunResult runRedirected(const RunRequest& request) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();  // no controlling terminal: the program sees no console at all
+    ::close(hold[1]);
+    char go = 0;
+    while (::read(hold[0], &go, 1) < 0 && errno == EINTR) {
+    }
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
@@ -49,6 +63,10 @@ RunResult runRedirected(const RunRequest& request) {
     ::execve(argp[0], argp.data(), envp.data());
     ::_exit(127);
   }
+  ::close(hold[0]);
+  if (request.beforeStart) request.beforeStart(pid);
+  ::close(hold[1]);  // the end of the pipe lets the child start the program
+  const auto started = std::chrono::steady_clock::now();
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
@@ -69,7 +87,7 @@ RunResult runRedirected(const RunRequest& request) {
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);  // the child leads its own process group
       break;
     }
     if (::poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
@@ -97,7 +115,15 @@ RunResult runRedirected(const RunRequest& request) {
   closeIfOpen(outFd);
   closeIfOpen(errFd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  if (request.measureMemory) {
+    std::ifstream report(reportName);
+    report >> result.maxResidentKilobytes;
+    ::unlink(reportName);
+  }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
 }

@@ -1,6 +1,10 @@
 #pragma once
 // Runs the built qzxcnvt with its standard input a pipe and its standard output captured.
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +17,11 @@ struct RunRequest {
   std::filesystem::path directory = ".";      // the current directory of the run
   std::vector<std::string> environment = {};  // NAME=value entries added to a clean environment
   int timeoutSeconds = 20;
+  // Set: called with the process id once the process exists and before it starts the
+  // program, so that a tracer can attach to it first.
+  std::function<void(pid_t)> beforeStart = {};
+  // Set: the program is started from a small process that measures its peak memory.
+  bool measureMemory = false;
 };
 
 struct RunResult {
@@ -20,6 +29,8 @@ struct RunResult {
   std::string standardError;
   int exitCode = -1;       // -1 when the program did not exit by itself
   bool timedOut = false;
+  long maxResidentKilobytes = 0;  // with measureMemory: the most memory the program held
+  std::chrono::milliseconds elapsed{};   // from the start to the end of the process
 };
 
 // The path of the program under test.

@@ -1,0 +1,194 @@
+// Whole runs on file systems that refuse or fail: a disk whose reads, writes or flushes fail
+// (a FUSE file system), a read-only mount, the immutable flag on the file or its directory,
+// a read-only file, a disk that fills while the program list is written. Each run reports
+// the failure with its number and exit code 0, leaves no new file behind, and leaves each
+// data file with exactly its old contents, or its new ones when it was converted first.
+#include <gtest/gtest.h>
+
+#include <sys/statvfs.h>
+
+#include "e2e/RedirectedRunTexts.h"
+#include "support/FileSystemFaults.h"
+#include "support/ProgramRun.h"
+#include "support/TempDir.h"
+
+namespace qzx {
+namespace {
+
+using test::hex;
+using test::TempDir;
+
+std::string example(const char* version, const char* name) {
+  return test::readFile(std::string(QZX_SOURCE_DIR "/examples/") + version + "/" + name);
+}
+
+const std::string kSettings10 = example("version-1.0", "QZX.DAT");
+const std::string kSettings11 = example("version-1.1", "QZX.DAT");
+const std::string kList10 = example("version-1.0", "PROGRAMS.DAT");
+const std::string kList11 = example("version-1.1", "PROGRAMS.DAT");
+
+// The pattern of the program's new files, for the file system that fails on them.
+constexpr const char* kNewFiles = "QZ??????.N??";
+
+test::RunResult convert(const std::filesystem::path& directory,
+                        std::vector<std::string> arguments = {}) {
+  return test::runRedirected(
+      {.arguments = std::move(arguments), .standardInput = "x", .directory = directory});
+}
+
+struct Expected {
+  const char* report;  // nullptr: the run succeeds
+  const std::string& settings;
+  const std::string& list;
+};
+
+void expectRun(const test::RunResult& result, const std::filesystem::path& directory,
+               const Expected& expected) {
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)),
+            hex(expected.report ? test::failure(expected.report) : test::success()));
+  EXPECT_EQ(hex(test::readFile(directory / "QZX.DAT")), hex(expected.settings));
+  EXPECT_EQ(hex(test::readFile(directory / "PROGRAMS.DAT")), hex(expected.list));
+  std::string listing;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    listing += entry.path().filename().string() + "\n";
+  }
+  EXPECT_TRUE(listing == "PROGRAMS.DAT\nQZX.DAT\n" || listing == "QZX.DAT\nPROGRAMS.DAT\n")
+      << "no new file left behind:\n" << listing;
+}
+
+struct DiskFaultCase {
+  const char* name;
+  const char* operation;
+  const char* pattern;
+  const char* report;
+  bool settingsConverted;
+};
+
+void PrintTo(const DiskFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingDisk : public testing::TestWithParam<DiskFaultCase> {};
+
+TEST_P(FailingDisk, ReportsADeviceErrorAndKeepsEveryFileWhole) {
+  const DiskFaultCase& c = GetParam();
+  TempDir backing;
+  TempDir mountPoint;
+  test::putVersion10Examples(backing);
+  test::RunResult result;
+  {
+    test::FaultyFileSystem disk(backing.path(), mountPoint.path(), c.operation, c.pattern);
+    if (!disk.failure().empty()) GTEST_SKIP() << "no FUSE file system: " << disk.failure();
+    result = convert(mountPoint.path());
+  }
+  expectRun(result, backing.path(),
+            {c.report, c.settingsConverted ? kSettings11 : kSettings10, kList10});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingDisk,
+    testing::Values(
+        DiskFaultCase{"settings file read", "read", "QZX.DAT", "Device I/O error", false},
+        DiskFaultCase{"new settings file written", "write", kNewFiles, "Device I/O error", false},
+        DiskFaultCase{"new settings file flushed to the disk", "fsync", kNewFiles,
+                      "Device I/O error", false},
+        DiskFaultCase{"new settings file closed", "flush", kNewFiles, "Device I/O error", false},
+        DiskFaultCase{"program list read", "read", "PROGRAMS.DAT", "Device I/O error", true},
+        DiskFaultCase{"program list closed after reading", "flush", "PROGRAMS.DAT",
+                      "Device I/O error", true}));
+
+TEST(FailingDisk, ADiskWithoutFaultsConvertsBothFiles) {
+  TempDir backing;
+  TempDir mountPoint;
+  test::putVersion10Examples(backing);
+  test::RunResult result;
+  {
+    test::FaultyFileSystem disk(backing.path(), mountPoint.path(), "none", "*");
+    if (!disk.failure().empty()) GTEST_SKIP() << "no FUSE file system: " << disk.failure();
+    result = convert(mountPoint.path());
+  }
+  expectRun(result, backing.path(), {nullptr, kSettings11, kList11});
+}
+
+TEST(ReadOnlyDisk, ABindMountRefusesTheWriteAsAWriteProtectedDisk) {
+  TempDir data;
+  TempDir view;
+  test::putVersion10Examples(data);
+  test::ScopedMount mount;
+  if (const std::string why = mount.bindReadOnly(data.path(), view.path()); !why.empty()) {
+    GTEST_SKIP() << "cannot mount here: " << why;
+  }
+  expectRun(convert(view.path()), data.path(), {"Permission denied", kSettings10, kList10});
+  expectRun(convert(view.path(), {"/P"}), data.path(), {"Permission denied", kSettings10, kList10});
+}
+
+TEST(ReadOnlyDisk, AReadOnlyTmpfsRefusesTheWriteAsAWriteProtectedDisk) {
+  TempDir at;
+  test::ScopedMount mount;
+  if (const std::string why = mount.mountTmpfs(at.path(), "size=1m"); !why.empty()) {
+    GTEST_SKIP() << "cannot mount here: " << why;
+  }
+  test::putVersion10Examples(at);
+  ASSERT_EQ(mount.remountReadOnly("size=1m"), "");
+  expectRun(convert(at.path()), at.path(), {"Permission denied", kSettings10, kList10});
+}
+
+TEST(RefusedWrite, AnImmutableFileIsAnAccessError) {
+  TempDir dir;
+  test::putVersion10Examples(dir);
+  const test::ImmutableFlag flag(dir / "QZX.DAT");
+  if (!flag.failure().empty()) GTEST_SKIP() << "no immutable flag here: " << flag.failure();
+  expectRun(convert(dir.path()), dir.path(), {"Path/File access error", kSettings10, kList10});
+}
+
+TEST(RefusedWrite, AnImmutableDirectoryRefusesTheNewFileAsAnAccessError) {
+  TempDir dir;
+  test::putVersion10Examples(dir);
+  const test::ImmutableFlag flag(dir.path());
+  if (!flag.failure().empty()) GTEST_SKIP() << "no immutable flag here: " << flag.failure();
+  expectRun(convert(dir.path()), dir.path(), {"Path/File access error", kSettings10, kList10});
+}
+
+// The owner's write bit is the read-only attribute: it holds for root too.
+TEST(RefusedWrite, AReadOnlyFileIsAnAccessErrorEvenForRoot) {
+  TempDir dir;
+  test::putVersion10Examples(dir);
+  std::filesystem::permissions(dir / "PROGRAMS.DAT", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::group_read);
+  expectRun(convert(dir.path()), dir.path(), {"Path/File access error", kSettings11, kList10});
+}
+
+// Forty entries of about 300 bytes: a list of three 4 KiB pages, old and new.
+std::string longList() {
+  std::string list;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string n = std::to_string(100 + i);
+    list += "\"Program " + n + " " + std::string(60, 'p') + "\",\"C:\\" + std::string(60, 'd') +
+            "\\P" + n + ".EXE\",\"C:\\" + std::string(60, 'w') + "\",\"/" +
+            std::string(60, 'o') + "\"\r\n";
+  }
+  return list;
+}
+
+TEST(FullDisk, TheDiskFillingWhileTheListIsWrittenKeepsTheOldList) {
+  TempDir at;
+  test::ScopedMount mount;
+  if (const std::string why = mount.mountTmpfs(at.path(), "size=64k"); !why.empty()) {
+    GTEST_SKIP() << "cannot mount here: " << why;
+  }
+  const std::string list = longList();
+  ASSERT_GT(list.size(), 2u * 4096u);
+  at.write("QZX.DAT", kSettings10);
+  at.write("PROGRAMS.DAT", list);
+  // What is left: room for the new settings file beside the old one, not for a new list.
+  struct statvfs room {};
+  ASSERT_EQ(::statvfs(at.path().c_str(), &room), 0);
+  ASSERT_GT(room.f_bavail, 2u);
+  at.write("filler", std::string((room.f_bavail - 2) * room.f_bsize, 'f'));
+
+  const test::RunResult result = convert(at.path());
+  std::filesystem::remove(at / "filler");
+  expectRun(result, at.path(), {"Disk full", kSettings11, list});
+}
+
+}  // namespace
+}  // namespace qzx

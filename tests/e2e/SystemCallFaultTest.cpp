@@ -1,0 +1,118 @@
+// Whole runs with one system call on a data file or on a new file failing, made by strace:
+// every failure is reported with its number, the run ends with exit code 0, no new file is
+// left behind, and each data file holds exactly its old contents, or its new ones when it
+// was converted before the failure.
+#include <gtest/gtest.h>
+
+#include "e2e/RedirectedRunTexts.h"
+#include "support/SystemCallFault.h"
+#include "support/TempDir.h"
+
+namespace qzx {
+namespace {
+
+using test::hex;
+using test::kFirstNewFile;
+using test::kSecondNewFile;
+using test::SystemCallFault;
+using test::TempDir;
+
+std::string example(const char* version, const char* name) {
+  return test::readFile(std::string(QZX_SOURCE_DIR "/examples/") + version + "/" + name);
+}
+
+enum class Outcome { Unchanged, SettingsConverted, BothConverted };
+
+struct FaultCase {
+  const char* name;
+  SystemCallFault fault;
+  const char* report;  // nullptr: the run succeeds
+  Outcome outcome;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class SystemCallFaultRun : public testing::TestWithParam<FaultCase> {
+ protected:
+  void SetUp() override {
+    if (!test::systemCallFaultsAvailable()) GTEST_SKIP() << "strace cannot trace processes here";
+  }
+};
+
+TEST_P(SystemCallFaultRun, ReportsTheFailureAndKeepsEveryFileWhole) {
+  const FaultCase& c = GetParam();
+  TempDir dir;
+  test::putVersion10Examples(dir);
+  const test::FaultedRun faulted =
+      test::runWithSystemCallFault(
+          {.arguments = {}, .standardInput = "x", .directory = dir.path()}, c.fault);
+
+  ASSERT_EQ(faulted.injected.size(), 1u) << "the planned call failed once:\n" << faulted.trace;
+  EXPECT_EQ(faulted.injected[0].find(c.fault.call + "("), faulted.injected[0].find(' ') + 1)
+      << faulted.injected[0];
+  EXPECT_EQ(faulted.run.exitCode, 0);
+  const std::string expected = c.report ? test::failure(c.report) : test::success();
+  EXPECT_EQ(hex(test::maskedLocation(faulted.run.standardOutput)), hex(expected));
+  const bool settingsNew = c.outcome != Outcome::Unchanged;
+  const bool listNew = c.outcome == Outcome::BothConverted;
+  EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example(settingsNew ? "version-1.1" : "version-1.0",
+                                                  "QZX.DAT")));
+  EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")),
+            hex(example(listNew ? "version-1.1" : "version-1.0", "PROGRAMS.DAT")));
+  EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n") << "no new file left behind";
+}
+
+// The settings file is the first file written, the program list the second: their new files
+// are the run's first and second.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemCallFaultRun,
+    testing::Values(
+        FaultCase{"settings file open for reading", {"openat", "QZX.DAT", 1}, "Device I/O error",
+                  Outcome::Unchanged},
+        FaultCase{"settings file read", {"read", "QZX.DAT", 1}, "Device I/O error",
+                  Outcome::Unchanged},
+        FaultCase{"settings file closed after reading", {"close", "QZX.DAT", 1},
+                  "Device I/O error", Outcome::Unchanged},
+        FaultCase{"settings file read, interrupted", {"read", "QZX.DAT", 1, "EINTR"}, nullptr,
+                  Outcome::BothConverted},
+        FaultCase{"settings new file made", {"openat", kFirstNewFile, 1}, "Device I/O error",
+                  Outcome::Unchanged},
+        FaultCase{"settings new file made on a read-only disk",
+                  {"openat", kFirstNewFile, 1, "EROFS"}, "Permission denied", Outcome::Unchanged},
+        FaultCase{"settings write-out", {"write", kFirstNewFile, 1}, "Device I/O error",
+                  Outcome::Unchanged},
+        FaultCase{"settings write-out, no space", {"write", kFirstNewFile, 1, "ENOSPC"},
+                  "Disk full", Outcome::Unchanged},
+        FaultCase{"settings write-out, over quota", {"write", kFirstNewFile, 1, "EDQUOT"},
+                  "Disk full", Outcome::Unchanged},
+        FaultCase{"settings write-out, cut short", {"write", kFirstNewFile, 1, "", 3},
+                  "Disk full", Outcome::Unchanged},
+        FaultCase{"settings write-out, interrupted", {"write", kFirstNewFile, 1, "EINTR"},
+                  nullptr, Outcome::BothConverted},
+        FaultCase{"settings new file flushed", {"fsync", kFirstNewFile, 1}, "Device I/O error",
+                  Outcome::Unchanged},
+        FaultCase{"settings new file closed", {"close", kFirstNewFile, 1}, "Device I/O error",
+                  Outcome::Unchanged},
+        FaultCase{"settings new file put in place", {"rename", kFirstNewFile, 1},
+                  "Device I/O error", Outcome::Unchanged},
+        FaultCase{"settings new file without medium", {"rename", kFirstNewFile, 1, "ENOMEDIUM"},
+                  "Disk not ready", Outcome::Unchanged},
+        FaultCase{"program list read", {"read", "PROGRAMS.DAT", 1}, "Device I/O error",
+                  Outcome::SettingsConverted},
+        FaultCase{"program list read again for its entries", {"read", "PROGRAMS.DAT", 3},
+                  "Device I/O error", Outcome::SettingsConverted},
+        FaultCase{"program list new file made", {"openat", kSecondNewFile, 1},
+                  "Device I/O error", Outcome::SettingsConverted},
+        FaultCase{"program list write-out", {"write", kSecondNewFile, 1}, "Device I/O error",
+                  Outcome::SettingsConverted},
+        FaultCase{"program list write-out, no space", {"write", kSecondNewFile, 1, "ENOSPC"},
+                  "Disk full", Outcome::SettingsConverted},
+        FaultCase{"program list new file flushed", {"fsync", kSecondNewFile, 1},
+                  "Device I/O error", Outcome::SettingsConverted},
+        FaultCase{"program list new file closed", {"close", kSecondNewFile, 1},
+                  "Device I/O error", Outcome::SettingsConverted},
+        FaultCase{"program list new file put in place", {"rename", kSecondNewFile, 1},
+                  "Device I/O error", Outcome::SettingsConverted}));
+
+}  // namespace
+}  // namespace qzx

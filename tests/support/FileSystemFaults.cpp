@@ -1,0 +1,151 @@
+#include "support/FileSystemFaults.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace qzx::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string why(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+dev_t deviceOf(const std::filesystem::path& path) {
+  struct stat facts {};
+  return ::stat(path.c_str(), &facts) == 0 ? facts.st_dev : 0;
+}
+
+}  // namespace
+
+ScopedMount::~ScopedMount() {
+  if (!at_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
+std::string ScopedMount::mountTmpfs(const std::filesystem::path& at, const std::string& options) {
+  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) return why("mount tmpfs");
+  at_ = at;
+  return {};
+}
+
+std::string ScopedMount::bindReadOnly(const std::filesystem::path& from,
+                                      const std::filesystem::path& at) {
+  if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return why("bind mount");
+  at_ = at;
+  if (::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    return why("read-only remount");
+  }
+  return {};
+}
+
+std::string ScopedMount::remountReadOnly(const std::string& options) {
+  if (::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options.c_str()) != 0) {
+    return why("read-only remount");
+  }
+  return {};
+}
+
+ImmutableFlag::ImmutableFlag(const std::filesystem::path& path) : path_(path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    failure_ = why("open");
+    return;
+  }
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    failure_ = why("reading the file's flags");
+  } else {
+    flags |= FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+      failure_ = why("setting the immutable flag");
+    } else {
+      set_ = true;
+    }
+  }
+  ::close(fd);
+}
+
+ImmutableFlag::~ImmutableFlag() {
+  if (!set_) return;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+  int flags = 0;
+  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    flags &= ~FS_IMMUTABLE_FL;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& backing,
+                                   const std::filesystem::path& at, const std::string& operation,
+                                   const std::string& pattern)
+    : at_(at) {
+#ifndef QZX_FAULTY_FS
+  (void)backing;
+  (void)operation;
+  (void)pattern;
+  failure_ = "built without libfuse3";
+#else
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    failure_ = why("/dev/fuse");
+    return;
+  }
+  const dev_t before = deviceOf(at);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(QZX_FAULTY_FS, "qzx_faulty_fs", backing.c_str(), at.c_str(), operation.c_str(),
+            pattern.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (deviceOf(at) == before) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      failure_ = "the FUSE file system could not be mounted";
+      return;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      failure_ = "the FUSE file system did not appear";
+      unmount();
+      return;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+#endif
+}
+
+FaultyFileSystem::~FaultyFileSystem() { unmount(); }
+
+void FaultyFileSystem::unmount() {
+  if (pid_ <= 0) return;
+  ::umount2(at_.c_str(), 0);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::umount2(at_.c_str(), MNT_DETACH);
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  pid_ = -1;
+}
+
+}  // namespace qzx::test

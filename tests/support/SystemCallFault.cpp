@@ -1,0 +1,120 @@
+#include "support/SystemCallFault.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/TempDir.h"
+
+namespace qzx::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kStrace = "/usr/bin/strace";
+constexpr const char* kTracedCalls = "read,write,fsync,fdatasync,close,rename,openat,unlink";
+
+std::string fileNameFor(const std::string& pattern, pid_t pid) {
+  if (pattern.find("%06X") == std::string::npos) return pattern;
+  char name[64];
+  std::snprintf(name, sizeof name, pattern.c_str(), static_cast<unsigned>(pid) & 0xFFFFFFu);
+  return name;
+}
+
+bool traced(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("TracerPid:", 0) == 0) return std::stoi(line.substr(10)) != 0;
+  }
+  return false;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+pid_t startStrace(std::vector<std::string> arguments, const std::filesystem::path& log) {
+  std::vector<char*> argv = pointersTo(arguments);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execv(kStrace, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// strace names the file by every spelling the program uses: as given, below the current
+// directory, and by its full path (how a descriptor's file is known).
+std::vector<std::string> pathArguments(const std::filesystem::path& directory,
+                                       const std::string& name) {
+  return {"-P", name, "-P", "./" + name, "-P", (directory / name).string()};
+}
+
+}  // namespace
+
+bool systemCallFaultsAvailable() {
+  if (::access(kStrace, X_OK) != 0) return false;
+  const pid_t pid = startStrace({kStrace, "-qq", "-o", "/dev/null", "/bin/true"}, "/dev/null");
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault) {
+  TempDir logs;
+  const std::filesystem::path trace = logs / "trace";
+  const std::filesystem::path directory = std::filesystem::canonical(request.directory);
+  pid_t tracer = -1;
+  request.beforeStart = [&](pid_t pid) {
+    std::string inject = fault.call + ":";
+    inject += fault.returnValue ? "retval=" + std::to_string(*fault.returnValue)
+                                : "error=" + fault.error;
+    inject += ":when=" + std::to_string(fault.nth);
+    std::vector<std::string> arguments{kStrace, "-f", "-qq", "-o", trace.string(),
+                                       "-p", std::to_string(pid)};
+    for (const std::string& argument : pathArguments(directory, fileNameFor(fault.file, pid))) {
+      arguments.push_back(argument);
+    }
+    for (const std::string& argument :
+         {std::string("-e"), "trace=" + std::string(kTracedCalls), std::string("-e"),
+          "inject=" + inject}) {
+      arguments.push_back(argument);
+    }
+    tracer = startStrace(arguments, logs / "strace.log");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!traced(pid)) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("strace did not attach");
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  FaultedRun result;
+  result.run = runRedirected(request);
+  if (tracer > 0) {
+    int status = 0;
+    ::waitpid(tracer, &status, 0);
+  }
+  std::ifstream lines(trace);
+  std::string line;
+  while (std::getline(lines, line)) {
+    result.trace += line + "\n";
+    if (line.find("(INJECTED)") != std::string::npos) result.injected.push_back(line);
+  }
+  return result;
+}
+
+}  // namespace qzx::test

@@ -1,0 +1,39 @@
+#pragma once
+// Runs the built program under strace with one system call made to fail: the nth call of one
+// kind among the calls that touch one file of the run's directory. strace is attached to the
+// process before it starts the program, so that even the program's new files, whose names
+// hold its process id, can be named.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/ProgramRun.h"
+
+namespace qzx::test {
+
+// The names of the new files a run writes beside its data files, in the order it makes them:
+// "%06X" stands for the process id.
+inline constexpr const char* kFirstNewFile = "QZ%06X.N00";
+inline constexpr const char* kSecondNewFile = "QZ%06X.N01";
+
+struct SystemCallFault {
+  std::string call;   // read, write, fsync, close, rename, openat ...
+  std::string file;   // a name in the run's directory, or one of the new file names above
+  unsigned nth = 1;   // counted among the calls of that kind that touch the file
+  std::string error = "EIO";
+  // Set: the call is not made and gives this count instead of an error (a short write).
+  std::optional<long> returnValue = {};
+};
+
+struct FaultedRun {
+  RunResult run;
+  std::vector<std::string> injected;  // the lines of the trace that strace made fail
+  std::string trace;                  // every traced call on the file
+};
+
+// Whether strace can trace a process here (a container may forbid ptrace).
+bool systemCallFaultsAvailable();
+
+FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault);
+
+}  // namespace qzx::test
