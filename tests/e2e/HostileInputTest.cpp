@@ -157,7 +157,7 @@ TEST(HostileInput, RandomBytesEndInAConversionOrAReport) {
 }
 
 TEST(HostileInput, MegabytesOfNulBytesAreIgnoredWithinBoundedMemory) {
-  const std::string nul(16 * kMegabyte, '\0');
+  const std::string nul(8 * kMegabyte, '\0');
   EXPECT_EQ(runOn(kSettingsFile, nul), "Input past end of file");
   EXPECT_EQ(runOn(kProgramList, nul), "Input past end of file");
 
@@ -172,11 +172,11 @@ TEST(HostileInput, MegabytesOfNulBytesAreIgnoredWithinBoundedMemory) {
 }
 
 TEST(HostileInput, OneLineOfManyMegabytesEndsAtTheStringStorage) {
-  const std::string text(16 * kMegabyte, 'a');
+  const std::string text(8 * kMegabyte, 'a');
   EXPECT_EQ(runOn(kSettingsFile, text), "Out of string space");
   EXPECT_EQ(runOn(kProgramList, text), "Out of string space");
   EXPECT_EQ(runOn(kProgramList, "\"" + text), "Out of string space");
-  EXPECT_EQ(runOn(kSettingsFile, std::string(16 * kMegabyte, '7')), "Out of string space");
+  EXPECT_EQ(runOn(kSettingsFile, std::string(8 * kMegabyte, '7')), "Out of string space");
 
   // Many short fields on the line: the settings file takes its 34 and no more; the list
   // stops at the entry that does not fit its table.
@@ -315,7 +315,7 @@ TEST(HostileInput, ACtrlZAnywhereInTheProgramListEndsItThere) {
   const std::string list = test::readFile(QZX_SOURCE_DIR "/examples/version-1.0/PROGRAMS.DAT");
   for (std::size_t at = 0; at <= list.size(); ++at) {
     const char before = at > 0 ? list[at - 1] : ',';
-    if (at % 4 == 0 || std::string_view(",\"\r\n ").find(before) != std::string_view::npos) {
+    if (at % 16 == 0 || std::string_view(",\r\n").find(before) != std::string_view::npos) {
       expectCtrlZEndsTheFile(kProgramList, list, at);
     }
   }

@@ -4,6 +4,8 @@
 // was converted before the failure.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "e2e/RedirectedRunTexts.h"
 #include "support/SystemCallFault.h"
 #include "support/TempDir.h"
@@ -48,7 +50,7 @@ TEST_P(SystemCallFaultRun, ReportsTheFailureAndKeepsEveryFileWhole) {
           {.arguments = {}, .standardInput = "x", .directory = dir.path()}, c.fault);
 
   ASSERT_EQ(faulted.injected.size(), 1u) << "the planned call failed once:\n" << faulted.trace;
-  EXPECT_EQ(faulted.injected[0].find(c.fault.call + "("), faulted.injected[0].find(' ') + 1)
+  EXPECT_TRUE(std::regex_search(faulted.injected[0], std::regex("^[0-9]+ +" + c.fault.call + "\\(")))
       << faulted.injected[0];
   EXPECT_EQ(faulted.run.exitCode, 0);
   const std::string expected = c.report ? test::failure(c.report) : test::success();
@@ -69,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FaultCase{"settings file open for reading", {"openat", "QZX.DAT", 1}, "Device I/O error",
                   Outcome::Unchanged},
+        FaultCase{"settings file refused for reading", {"openat", "QZX.DAT", 1, "EACCES"},
+                  "Path/File access error", Outcome::Unchanged},
         FaultCase{"settings file read", {"read", "QZX.DAT", 1}, "Device I/O error",
                   Outcome::Unchanged},
         FaultCase{"settings file closed after reading", {"close", "QZX.DAT", 1},
@@ -77,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::BothConverted},
         FaultCase{"settings new file made", {"openat", kFirstNewFile, 1}, "Device I/O error",
                   Outcome::Unchanged},
+        FaultCase{"settings new file made in a full directory",
+                  {"openat", kFirstNewFile, 1, "ENOSPC"}, "Too many files", Outcome::Unchanged},
         FaultCase{"settings new file made on a read-only disk",
                   {"openat", kFirstNewFile, 1, "EROFS"}, "Permission denied", Outcome::Unchanged},
         FaultCase{"settings write-out", {"write", kFirstNewFile, 1}, "Device I/O error",
@@ -97,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Device I/O error", Outcome::Unchanged},
         FaultCase{"settings new file without medium", {"rename", kFirstNewFile, 1, "ENOMEDIUM"},
                   "Disk not ready", Outcome::Unchanged},
+        // Once the new file stands in the old one's place, a failure to make its directory
+        // entry durable is reported, and the file stays converted.
+        FaultCase{"directory flushed after the settings file was put in place",
+                  {"fsync", ".", 1}, "Device I/O error", Outcome::SettingsConverted},
         FaultCase{"program list read", {"read", "PROGRAMS.DAT", 1}, "Device I/O error",
                   Outcome::SettingsConverted},
         FaultCase{"program list read again for its entries", {"read", "PROGRAMS.DAT", 3},

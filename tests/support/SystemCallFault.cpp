@@ -62,6 +62,7 @@ pid_t startStrace(std::vector<std::string> arguments, const std::filesystem::pat
 // directory, and by its full path (how a descriptor's file is known).
 std::vector<std::string> pathArguments(const std::filesystem::path& directory,
                                        const std::string& name) {
+  if (name == ".") return {"-P", ".", "-P", directory.string()};
   return {"-P", name, "-P", "./" + name, "-P", (directory / name).string()};
 }
 
@@ -80,6 +81,8 @@ FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fau
   const std::filesystem::path trace = logs / "trace";
   const std::filesystem::path directory = std::filesystem::canonical(request.directory);
   pid_t tracer = -1;
+  // A program built with the leak checker cannot check under a tracer; it would fail.
+  request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   request.beforeStart = [&](pid_t pid) {
     std::string inject = fault.call + ":";
     inject += fault.returnValue ? "retval=" + std::to_string(*fault.returnValue)

@@ -18,7 +18,8 @@ inline constexpr const char* kSecondNewFile = "QZ%06X.N01";
 
 struct SystemCallFault {
   std::string call;   // read, write, fsync, close, rename, openat ...
-  std::string file;   // a name in the run's directory, or one of the new file names above
+  std::string file;   // a name in the run's directory, one of the new file names above, or
+                      // "." for the directory itself
   unsigned nth = 1;   // counted among the calls of that kind that touch the file
   std::string error = "EIO";
   // Set: the call is not made and gives this count instead of an error (a short write).
