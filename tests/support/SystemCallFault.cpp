@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kStrace = "/usr/bin/strace";
-constexpr const char* kTracedCalls = "read,write,fsync,fdatasync,close,rename,openat,unlink";
+constexpr const char* kTracedCalls = "read,write,lseek,fsync,fdatasync,close,rename,openat,unlink,fchmod,fchown";
 
 std::string fileNameFor(const std::string& pattern, pid_t pid) {
   if (pattern.find("%06X") == std::string::npos) return pattern;
@@ -66,14 +67,49 @@ std::vector<std::string> pathArguments(const std::filesystem::path& directory,
   return {"-P", name, "-P", "./" + name, "-P", (directory / name).string()};
 }
 
+// Waits until strace has attached to the process; false when strace ended first (no
+// permission to trace a process that is not its own child, for example) or took too long.
+bool attached(pid_t pid, pid_t tracer) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!traced(pid)) {
+    int status = 0;
+    if (::waitpid(tracer, &status, WNOHANG) == tracer) return false;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Attaches strace to a waiting process the way a faulted run does.
+bool straceAttaches() {
+  if (::access(kStrace, X_OK) != 0) return false;
+  int hold[2];
+  if (::pipe2(hold, O_CLOEXEC) != 0) return false;
+  const pid_t waiting = ::fork();
+  if (waiting == 0) {
+    ::close(hold[1]);
+    char go = 0;
+    while (::read(hold[0], &go, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(hold[0]);
+  const pid_t tracer = startStrace(
+      {kStrace, "-qq", "-o", "/dev/null", "-p", std::to_string(waiting)}, "/dev/null");
+  const bool works = attached(waiting, tracer);
+  ::close(hold[1]);
+  int status = 0;
+  ::waitpid(waiting, &status, 0);
+  if (!works) ::kill(tracer, SIGKILL);
+  ::waitpid(tracer, &status, 0);
+  return works;
+}
+
 }  // namespace
 
 bool systemCallFaultsAvailable() {
-  if (::access(kStrace, X_OK) != 0) return false;
-  const pid_t pid = startStrace({kStrace, "-qq", "-o", "/dev/null", "/bin/true"}, "/dev/null");
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  static const bool available = straceAttaches();
+  return available;
 }
 
 FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault) {
@@ -99,11 +135,7 @@ FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fau
       arguments.push_back(argument);
     }
     tracer = startStrace(arguments, logs / "strace.log");
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!traced(pid)) {
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("strace did not attach");
-      std::this_thread::sleep_for(1ms);
-    }
+    if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
   };
   FaultedRun result;
   result.run = runRedirected(request);
