@@ -30,7 +30,7 @@ Wav parseWav(const std::string& bytes) {
     } else if (id == "data") {
       const std::size_t count = std::min<std::size_t>(size, bytes.size() - at - 8) / 2;
       wav.samples.resize(count);
-      std::memcpy(wav.samples.data(), bytes.data() + at + 8, count * 2);
+      if (count > 0) std::memcpy(wav.samples.data(), bytes.data() + at + 8, count * 2);
       break;
     }
     at += 8 + size;
