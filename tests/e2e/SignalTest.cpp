@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "support/ProgramRun.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"
+#include "support/Wav.h"
 
 namespace qzx {
 namespace {
@@ -207,6 +210,36 @@ TEST(SignalDuringTheConversion, TerminationDuringTheKeyWaitAfterAReport) {
     EXPECT_TRUE(modesRestored(run));
     EXPECT_EQ(dir.listing(), "");
   }
+}
+
+// The sound goes through ALSA into a WAV file, which ALSA completes (its chunk sizes put in
+// its header) only when the device is closed: a run ended by the signal in the middle of its
+// tones has stopped the sound and released the device before the process ended. A process
+// that simply died would leave the file empty.
+TEST(SignalDuringTheConversion, TerminationDuringTheTonesStopsTheSoundInOrder) {
+  test::TempDir dir;
+  test::putVersion10Examples(dir);
+  dir.write("asound.conf", test::alsaConfigurationWritingTo(dir / "played.wav"));
+  test::PtyRun run({.directory = dir.path(),
+                    .environment = {"ALSA_CONFIG_PATH=" + (dir / "asound.conf").string()}});
+  ASSERT_TRUE(run.waitForText(kPromptKey));
+  run.pumpFor(300ms);  // the speaker has been chosen
+  run.send("x");
+  ASSERT_TRUE(run.waitForText("Converting from version 1.0..."));
+  run.pumpFor(60ms);  // within the first of the settings file's tones
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.waitForExit(), -1);
+  EXPECT_EQ(run.endingSignal(), SIGTERM);
+  const std::string played = dir.exists("played.wav") ? dir.read("played.wav") : "";
+  if (played.empty() && std::filesystem::exists("/dev/input/event0")) {
+    GTEST_SKIP() << "the tones went to a PC speaker";
+  }
+  const std::size_t data = played.find("data");
+  ASSERT_NE(data, std::string::npos) << test::hex(played.substr(0, 64));
+  std::uint32_t dataSize = 0;
+  ASSERT_GE(played.size(), data + 8);
+  std::memcpy(&dataSize, played.data() + data + 4, sizeof dataSize);
+  EXPECT_EQ(dataSize, played.size() - data - 8) << "the device was not closed";
 }
 
 // Standard output a pipe whose reader has gone, before the run or in the middle of it: the
