@@ -148,7 +148,8 @@ TEST(DataFileCalls, TheDataMovesIn512ByteBlocksAndNothingElse) {
         {.arguments = c.arguments,
          .standardInput = "x",
          .directory = dir.path(),
-         .environment = {"ALSA_CONFIG_PATH=/nonexistent"},
+         // The leak check cannot run under a tracer; the other whole runs make it.
+         .environment = {"ALSA_CONFIG_PATH=/nonexistent", "ASAN_OPTIONS=detect_leaks=0"},
          .runUnder = {kStrace, "-qq", "-o", trace, "-e", "trace=openat,read,write,close"}});
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
     ASSERT_NE(result.standardOutput.find("Finished!"), std::string::npos);
