@@ -79,8 +79,12 @@ void spill(const fs::path& path, const std::string& bytes) {
 }
 
 // A program list of the given number of entries, the examples' entries over and over.
+std::string exampleList() {
+  return slurp(fs::path{QZX_SOURCE_DIR} / "examples/version-1.0/PROGRAMS.DAT");
+}
+
 std::string programList(int entries) {
-  const std::string examples = slurp(fs::path{QZX_SOURCE_DIR} / "examples/version-1.0/PROGRAMS.DAT");
+  const std::string examples = exampleList();
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < examples.size();) {
     const std::size_t end = examples.find("\r\n", at);
@@ -93,7 +97,7 @@ std::string programList(int entries) {
 }
 
 int exampleEntries() {
-  const std::string examples = slurp(fs::path{QZX_SOURCE_DIR} / "examples/version-1.0/PROGRAMS.DAT");
+  const std::string examples = exampleList();
   int lines = 0;
   for (std::size_t at = 0; (at = examples.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
   return lines;

@@ -49,7 +49,8 @@ std::vector<Opening> openingsIn(const std::string& trace) {
     std::smatch m;
     if (std::regex_search(line, m, openCall)) {
       if (isDataFileName(m[1])) {
-        open[std::stoi(m[3])] = Opening{m[1], m[2].str().find("O_WRONLY") != std::string::npos, {}, {}};
+        const bool forWriting = m[2].str().find("O_WRONLY") != std::string::npos;
+        open[std::stoi(m[3])] = Opening{m[1], forWriting, {}, {}};
       }
     } else if (std::regex_search(line, m, transfer)) {
       const auto found = open.find(std::stoi(m[2]));
