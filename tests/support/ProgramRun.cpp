@@ -28,7 +28,8 @@ RunResult runRedirected(const RunRequest& request) {
       ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> argv{programPath().string()};
+  std::vector<std::string> argv = request.runUnder;
+  argv.push_back(programPath().string());
   argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
   std::vector<char*> argp;
   for (auto& a : argv) argp.push_back(a.data());

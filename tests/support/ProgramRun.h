@@ -13,6 +13,7 @@ struct RunRequest {
   std::filesystem::path directory = ".";      // the current directory of the run
   std::vector<std::string> environment = {};  // NAME=value entries added to a clean environment
   int timeoutSeconds = 20;
+  std::vector<std::string> runUnder = {};     // a tracer and its arguments before the program
 };
 
 struct RunResult {
