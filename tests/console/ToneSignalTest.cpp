@@ -5,6 +5,8 @@
 // signal may well be taken by that thread, not by the waiting one).
 #include <gtest/gtest.h>
 
+#include "support/ProgramRun.h"
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,17 +59,8 @@ int waitThroughASignal(void (*wait)(ToneService&)) {
 int exitCodeOf(void (*wait)(ToneService&)) {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(waitThroughASignal(wait));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::optional<int> status = test::waitForChild(pid, 10s);
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 constexpr Integer kLowTone = 100;

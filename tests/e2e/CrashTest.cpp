@@ -27,26 +27,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMoments = 30;
 
-// Starts the program with the key already waiting in a pipe; nothing read from its output.
+// Starts the program with the key already waiting in a pipe.
 pid_t startWithTheKey(const test::TempDir& dir) {
-  int in[2];
-  if (::pipe(in) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::dup2(in[0], 0);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::close(in[1]);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::execl(test::programPath().c_str(), "qzxcnvt", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  [[maybe_unused]] const ssize_t put = ::write(in[1], "x", 1);
-  ::close(in[1]);
-  return pid;
+  const test::BackgroundRun run = test::startInBackground(dir.path());
+  [[maybe_unused]] const ssize_t put = ::write(run.input, "x", 1);
+  ::close(run.input);
+  return run.pid;
 }
 
 Clock::duration wholeRunTime(const test::DataFiles& old) {

@@ -33,36 +33,12 @@ using namespace std::chrono_literals;
 // Starts the program with standard input a pipe that nobody writes to, so that it waits at
 // the key read; gives the process id and the pipe's write end.
 std::pair<pid_t, int> startWaitingAtThePrompt(const test::TempDir& dir) {
-  int in[2];
-  if (::pipe(in) != 0) return {-1, -1};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::dup2(in[0], 0);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::close(in[1]);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::execl(test::programPath().c_str(), "qzxcnvt", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  return {pid, in[1]};
+  const test::BackgroundRun run = test::startInBackground(dir.path());
+  return {run.pid, run.input};
 }
 
 int statusAfter(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return status;
+  return test::waitForChild(pid, limit).value_or(-1);
 }
 
 TEST(SignalAtThePrompt, TerminationEndsTheRunBySignalWhileAPipeStaysOpen) {
