@@ -24,11 +24,16 @@ for target in "${targets[@]}"; do
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   echo "== fuzz_$name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/$name-" "$scratch" "$corpus" || {
+  log=$artifacts/$name.log
+  # The fuzzer's progress goes to its log; its closing figures, or the whole log on a
+  # failure, to the output.
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$name-" "$scratch" "$corpus" >"$log" 2>&1; then
+    cat "$log" >&2
     echo "fuzz_$name failed; the input is in $artifacts/" >&2
     exit 1
-  }
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
   rm -rf "$scratch"
   trap - EXIT
 done

@@ -5,6 +5,7 @@
 
 #include "console/ToneDivisor.h"
 #include "console/ToneLength.h"
+#include "failure/RaiseError.h"
 
 namespace qzx {
 
@@ -20,7 +21,8 @@ void ToneService::play(Integer frequency, Single duration) {
   for (;;) {
     queue_.advanceTo(clock_.now(), *speaker_);
     if (!queue_.mustWait(clock_.now())) break;
-    rendezvous_.waitUntil(queue_.nextWaitCheck());
+    rendezvous_.pauseUntil(queue_.nextWaitCheck());
+    endRunIfSignalled();  // the lock is let go as the run unwinds
   }
   const std::uint16_t divisor = toneDivisor(frequency);  // checked after the wait
   queue_.push({divisor, length.serviceTicks}, clock_.now(), *speaker_);
@@ -39,7 +41,8 @@ void ToneService::waitUntilQuiet() {
   for (;;) {
     queue_.advanceTo(clock_.now(), *speaker_);
     if (queue_.idle()) return;
-    rendezvous_.waitUntil(queue_.soundingEnds());
+    rendezvous_.pauseUntil(queue_.soundingEnds());
+    endRunIfSignalled();
   }
 }
 

@@ -6,6 +6,10 @@
 //
 // Either side brings the queue up to the clock before it looks at it, so the foreground
 // rule holds on the clock's time even when the player thread is woken late.
+//
+// The main routine's waits (the foreground wait, the wait for the tones to end) end the run
+// as soon as a termination signal arrives; the player's own waits end when the end of the
+// run stops it.
 #include <memory>
 
 #include "console/ToneQueue.h"

@@ -1,5 +1,6 @@
 #include "failure/CallSite.h"
 
+#include <optional>
 #include <string_view>
 
 #include "failure/RaiseError.h"
@@ -7,8 +8,10 @@
 namespace qzx {
 namespace {
 
-// Main routine only: the tone player never raises.
-CallSite lastNoted;
+// Main routine only: the tone player never raises. Kept as the location itself: every read
+// and write item notes its call, and the segment's hash is worked out only when a report
+// needs it.
+std::optional<std::source_location> lastNoted;
 
 std::string_view baseName(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -32,10 +35,10 @@ CallSite callSiteOf(const std::source_location& where) {
 }
 
 void noteCallSite(const std::source_location& where) {
-  lastNoted = callSiteOf(where);
+  lastNoted = where;
   endRunIfSignalled();  // every step of the run is a safe point to stop at
 }
 
-CallSite lastCallSite() { return lastNoted; }
+CallSite lastCallSite() { return lastNoted ? callSiteOf(*lastNoted) : CallSite{}; }
 
 }  // namespace qzx

@@ -24,11 +24,13 @@ void showCoprocessorNotice() {
 
 // The set-up steps, in order. The DOS version checks, the data area and the coprocessor have
 // no counterpart on this host; the string storage has its fixed capacity from the start.
+// The signals come first: from the moment the terminal is in key mode, no signal may end
+// the process without the modes being put back.
 constexpr std::array kSetUpSteps{
-    &showCoprocessorNotice,
-    &setUpConsole,  // console flags, screen, terminal modes
     &host::ignoreInterrupts,
     &host::catchTerminationSignals,
+    &showCoprocessorNotice,
+    &setUpConsole,  // console flags, screen, terminal modes
     &setUpTonePlayer,
     &setUpFileAccess,
 };

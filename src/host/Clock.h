@@ -7,6 +7,7 @@ namespace qzx::host {
 
 using MonotonicClock = std::chrono::steady_clock;
 
+// Returns after the span, or as soon as a termination signal has arrived.
 void pauseFor(std::chrono::nanoseconds span);
 
 // A reading of a monotonic clock: nanoseconds since the clock's own origin.

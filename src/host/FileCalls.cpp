@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace qzx::host {
@@ -38,6 +41,7 @@ CallResult attempt(FileCall kind, std::size_t limit, System system) {
   for (;;) {
     std::size_t allowed = limit;
     if (const auto fault = nextAttempt(kind)) {
+      if (fault->signal != 0) std::raise(fault->signal);
       if (fault->error == EINTR) continue;
       if (fault->error != 0) return {-1, fault->error};
       if (fault->count) allowed = std::min(limit, *fault->count);
@@ -138,7 +142,9 @@ CallResult unlink(const std::string& path) {
 CallResult close(int fd) {
   // Linux releases the descriptor even when close reports EINTR; a retry could close a
   // descriptor that another open has reused meanwhile.
-  if (const auto fault = nextAttempt(FileCall::Close); fault && fault->error != 0) {
+  const auto fault = nextAttempt(FileCall::Close);
+  if (fault && fault->signal != 0) std::raise(fault->signal);
+  if (fault && fault->error != 0) {
     ::close(fd);
     return {-1, fault->error};
   }
@@ -155,6 +161,34 @@ CallResult fchown(int fd, std::uint32_t owner, std::uint32_t group) {
   return attempt(FileCall::Fchown, 0, [&](std::size_t) {
     return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group));
   });
+}
+
+CallResult listDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  const CallResult opened = attempt(FileCall::ListDirectory, 0, [&](std::size_t) {
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  });
+  if (!opened.ok()) return opened;
+  DIR* directory = ::fdopendir(static_cast<int>(opened.value));
+  if (directory == nullptr) {
+    const int error = errno;
+    ::close(static_cast<int>(opened.value));
+    return {-1, error};
+  }
+  CallResult result;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) {
+      if (errno != 0) result = {-1, errno};
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(directory);
+  if (result.ok()) result.value = static_cast<std::int64_t>(names.size());
+  return result;
 }
 
 }  // namespace call

@@ -4,13 +4,15 @@
 // and the host's error number, 0 on success. Nothing here decides what a failure means.
 //
 // The seam for tests: a planned fault makes the Nth call of one kind fail with any error, or
-// (read and write) transfer fewer bytes than asked. Calls are counted per kind, retries of an
-// interrupted call included, so a planned EINTR shows the retry.
+// (read and write) transfer fewer bytes than asked, or meets a signal that arrives just
+// before it. Calls are counted per kind, retries of an interrupted call included, so a
+// planned EINTR shows the retry.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "failure/SharedTypes.h"
 
@@ -31,8 +33,9 @@ enum class FileCall {
   Close,
   Fchmod,
   Fchown,
+  ListDirectory,
 };
-inline constexpr std::size_t kFileCallKinds = 14;
+inline constexpr std::size_t kFileCallKinds = 15;
 
 struct CallResult {
   std::int64_t value = 0;  // bytes transferred, or the new descriptor
@@ -68,6 +71,9 @@ CallResult unlink(const std::string& path);
 CallResult close(int fd);  // never retried: the descriptor is gone whatever close answers
 CallResult fchmod(int fd, std::uint32_t permissions);
 CallResult fchown(int fd, std::uint32_t owner, std::uint32_t group);
+// Every name in the directory but "." and "..", in the directory's own order. A failure
+// part of the way gives the error and the names read so far.
+CallResult listDirectory(const std::string& path, std::vector<std::string>& names);
 
 }  // namespace call
 
@@ -77,6 +83,7 @@ struct PlannedFault {
   unsigned nth;                              // 1 for the next call of that kind
   int error = 0;                             // the error the call gives, or 0 ...
   std::optional<std::size_t> count = {};     // ... with a short count: at most this many bytes
+  int signal = 0;                            // sent to this process just before the call
 };
 void planFault(PlannedFault fault);  // counts start from the last clearFaults
 void clearFaults();

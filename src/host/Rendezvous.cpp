@@ -1,5 +1,6 @@
 #include "host/Rendezvous.h"
 
+#include <cassert>
 #include <condition_variable>
 #include <mutex>
 
@@ -23,6 +24,15 @@ class ThreadRendezvous final : public Rendezvous {
   }
 
   void wakeAll() override { woken_.notify_all(); }
+
+  void pauseUntil(Instant deadline) override {
+    assert(deadline != kNever && "the main routine waits only for a time on the schedule");
+    const Instant left = deadline - monotonicClock().now();
+    if (left <= Instant::zero()) return;
+    mutex_.unlock();
+    pauseFor(left);
+    mutex_.lock();
+  }
 
  private:
   std::mutex mutex_;

@@ -22,6 +22,13 @@ class Rendezvous {
 
   // Lock held or not: every waiter tests its condition again.
   virtual void wakeAll() = 0;
+
+  // The main routine's timed wait: with the lock held, lets it go until the clock reaches
+  // deadline or a termination signal arrives, then takes it again. wakeAll does not end it
+  // early; the main routine only ever waits for a time on the tones' schedule. A condition
+  // variable cannot be woken from a signal handler, so the host's rendezvous waits here on
+  // the signal's wake descriptor instead. Tests' rendezvous keep the plain wait.
+  virtual void pauseUntil(Instant deadline) { waitUntil(deadline); }
 };
 
 // Waits on the host's monotonic clock (monotonicClock()).

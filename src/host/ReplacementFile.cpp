@@ -1,26 +1,20 @@
 #include "host/ReplacementFile.h"
 
 #include <cassert>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "host/LeftoverFiles.h"
+#include "host/ReplacementName.h"
 
 namespace qzx::host {
 namespace {
 
-constexpr unsigned kSequenceNumbers = 256;
 constexpr std::uint32_t kNewFilePermissions = 0666;  // less the process's umask
 constexpr std::uint32_t kPermissionBits = 0777;
 
 // Main routine only. Moves on with every new file, so that one run never meets its own.
 unsigned nextSequence = 0;
-
-std::string newFileName(unsigned sequence) {
-  char name[16];
-  std::snprintf(name, sizeof name, "QZ%06X.N%02X", static_cast<unsigned>(::getpid()) & 0xFFFFFFu,
-                sequence % kSequenceNumbers);
-  return name;
-}
 
 // What a file system may refuse for want of the feature: owners and modes on FAT (the new
 // file then has what that file system gives every file, as the old one had), flushing a
@@ -35,6 +29,7 @@ HostErrorClass ReplacementFile::create(const WriteTarget& target) {
   assert(state_ == State::None && "a replacement file is created once");
   targetPath_ = target.path;
   directory_ = target.directory;
+  removeLeftoverReplacements(directory_);
   if (const HostErrorClass error = createExclusively(target); error != HostErrorClass::None) {
     state_ = State::Removed;
     firstError_ = error;
@@ -51,8 +46,9 @@ HostErrorClass ReplacementFile::createExclusively(const WriteTarget& target) {
   const std::uint32_t mode =
       target.exists ? (target.facts.permissions & kPermissionBits) : kNewFilePermissions;
   int lastError = EEXIST;
-  for (unsigned tries = 0; tries < kSequenceNumbers && lastError == EEXIST; ++tries) {
-    newPath_ = directory_ + "/" + newFileName(nextSequence++);
+  for (unsigned tries = 0; tries < kReplacementSequences && lastError == EEXIST; ++tries) {
+    newPath_ = directory_ + "/" +
+               replacementName(static_cast<std::uint32_t>(::getpid()), nextSequence++);
     const CallResult opened =
         call::open(newPath_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
     if (opened.ok()) {

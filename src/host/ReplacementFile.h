@@ -7,12 +7,11 @@
 //                 |                              |
 //                 +--- discard, or any failure --+-------------> removed
 //
-// - create makes the new file in the target's directory, exclusively, under a name of our
-//   own that is valid on an 8.3 FAT file system too: "QZ", the process id as six upper-case
-//   hex digits, ".N" and a two-digit hex sequence number, for example "QZ00A3F1.N00". A file
-//   of that pattern whose process id is not a running qzxcnvt is the leftover of a run that
-//   was killed. An existing target's owner and group (where this process may set them) and
-//   its permission bits are given to the new file at once.
+// - create first removes what killed runs left behind in the target's directory
+//   (LeftoverFiles.h), then makes the new file there, exclusively, under a name of our own
+//   (ReplacementName.h), for example "QZ00A3F1.N00". An existing target's owner and group
+//   (where this process may set them) and its permission bits are given to the new file at
+//   once.
 // - write hands bytes to the new file as they come.
 // - commit flushes the new file to the disk, closes it (both checked, neither skipped for the
 //   other's failure), renames it over the target and flushes the directory, so that the new

@@ -1,6 +1,7 @@
 #include "host/Signals.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -62,6 +63,8 @@ int terminationSignal() { return pendingSignal; }
 int terminationWakeDescriptor() { return wakePipe[0]; }
 
 void endBySignal(int signal) {
+  // An end that a quit signal asked for is no crash: no core file beside the data files.
+  ::prctl(PR_SET_DUMPABLE, 0);
   std::signal(signal, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);

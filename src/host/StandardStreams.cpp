@@ -17,7 +17,8 @@ bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 void writeStandardOutput(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
+    // A reader that stopped reading blocks the write; a termination signal ends the wait.
+    if (written < 0 && errno == EINTR && terminationSignal() == 0) continue;
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -25,8 +26,8 @@ void writeStandardOutput(std::string_view bytes) {
 
 std::optional<unsigned char> readStandardInputByte() {
   for (;;) {
-    // Waits for the byte or for a termination signal, whichever comes first: a signal may be
-    // taken by the tone player's thread and so not interrupt this read.
+    // Waits for the byte or for a termination signal, whichever comes first; the wake
+    // descriptor also covers a signal that arrives just before the wait begins.
     pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {terminationWakeDescriptor(), POLLIN, 0}};
     if (::poll(waits, 2, -1) < 0 && errno != EINTR) return std::nullopt;
     if (terminationSignal() != 0) return std::nullopt;

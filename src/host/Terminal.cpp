@@ -133,7 +133,8 @@ int openTerminalOf(int fd) {
 void writeTerminal(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const long written = calls.write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
+    // A terminal stopped by flow control blocks the write; a termination signal ends it.
+    if (written < 0 && errno == EINTR && terminationSignal() == 0) continue;
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }

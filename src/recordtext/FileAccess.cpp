@@ -47,8 +47,11 @@ struct FileBlock {
   std::optional<Place> place;
 };
 
-// Main routine only.
+// Main routine only. The open files in the order they were opened, and beside them each
+// one under its number: every byte read or put out looks its file up, so the look-up is
+// one index.
 std::vector<std::unique_ptr<FileBlock>> openFiles;
+std::array<FileBlock*, kHighestFileNumber + 1> blockOfNumber{};
 
 auto findOpen(Integer fileNumber) {
   return std::find_if(openFiles.begin(), openFiles.end(),
@@ -56,8 +59,18 @@ auto findOpen(Integer fileNumber) {
 }
 
 FileBlock* openBlock(Integer fileNumber) {
-  const auto found = findOpen(fileNumber);
-  return found == openFiles.end() ? nullptr : found->get();
+  if (fileNumber < kLowestFileNumber || fileNumber > kHighestFileNumber) return nullptr;
+  return blockOfNumber[static_cast<std::size_t>(fileNumber)];
+}
+
+void addOpen(std::unique_ptr<FileBlock> block) {
+  blockOfNumber[static_cast<std::size_t>(block->fileNumber)] = block.get();
+  openFiles.push_back(std::move(block));
+}
+
+void releaseEveryFile() {
+  blockOfNumber.fill(nullptr);
+  openFiles.clear();
 }
 
 FileBlock& blockInMode(Integer fileNumber, [[maybe_unused]] OpenMode mode) {
@@ -71,6 +84,7 @@ std::unique_ptr<FileBlock> takeOut(Integer fileNumber) {
   if (found == openFiles.end()) return nullptr;
   std::unique_ptr<FileBlock> block = std::move(*found);
   openFiles.erase(found);
+  blockOfNumber[static_cast<std::size_t>(fileNumber)] = nullptr;
   return block;
 }
 
@@ -153,7 +167,7 @@ void closeAndRelease(Integer fileNumber) {
 // At a normal end each is closed in order; a failure in one of them discards the rest.
 void closeEveryFile() {
   struct DiscardTheRest {
-    ~DiscardTheRest() { openFiles.clear(); }
+    ~DiscardTheRest() { releaseEveryFile(); }
   } discardTheRest;
   if (currentFailureCode() != 0) return;
   while (!openFiles.empty()) closeAndRelease(openFiles.front()->fileNumber);
@@ -176,7 +190,7 @@ void openFile(const String& name, Integer fileNumber, OpenMode mode,
   } else {
     openForWriting(*block, resolved.path);
   }
-  openFiles.push_back(std::move(block));
+  addOpen(std::move(block));
 }
 
 std::optional<Byte> readByte(Integer fileNumber) {
@@ -232,6 +246,6 @@ std::optional<FileState> fileState(Integer fileNumber) {
 
 void setUpFileAccess() { fillEndSlot(EndSlot::CloseFiles, &closeEveryFile); }
 
-void discardOpenFiles() { openFiles.clear(); }
+void discardOpenFiles() { releaseEveryFile(); }
 
 }  // namespace qzx

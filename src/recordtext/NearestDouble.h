@@ -1,5 +1,8 @@
 #pragma once
 // Decimal to binary64, correctly rounded: nearest, ties to even.
+#include <array>
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -12,8 +15,44 @@ struct DecimalNumber {
   int exponent;
 };
 
+// The nearest Double of a number that nearestDouble does not take in one exact operation.
+std::optional<double> nearestDoubleBeyondExact(DecimalNumber number);
+
+// The step of nearestDoubleBeyondExact that multiplies the digits by the leading 128 bits
+// of the power of five: the nearest Double when that product decides it and it is a normal
+// Double, else nothing (the caller then reads a normalised text). Domain: 1 <= digits <
+// 10^18 and -342 <= exponent <= 308.
+std::optional<double> nearestDoubleFromProduct(std::uint64_t digits, int exponent);
+
+namespace nearest_double {
+
+inline constexpr std::uint64_t kExactDoubleIntegers = std::uint64_t{1} << 53;
+inline constexpr int kMaxExactPowerOfTen = 22;  // 10^22 is the largest exact Double power
+inline constexpr int kMaxDigits = 18;
+
+inline constexpr std::array<double, kMaxExactPowerOfTen + 1> kExactPowersOfTen = [] {
+  std::array<double, kMaxExactPowerOfTen + 1> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+}  // namespace nearest_double
+
 // The nearest Double; nothing when it would round beyond the largest Double. Values too
-// small for a Double become a subnormal or zero.
-std::optional<double> nearestDouble(DecimalNumber number);
+// small for a Double become a subnormal or zero. Inline for the common case: digits and a
+// power of ten that are both exact Doubles need one correctly rounded product or quotient.
+inline std::optional<double> nearestDouble(DecimalNumber number) {
+  namespace nd = nearest_double;
+  assert(number.digits != 0 && number.digitCount >= 1 && number.digitCount <= nd::kMaxDigits);
+  if (number.digits <= nd::kExactDoubleIntegers) {
+    const auto digits = static_cast<double>(number.digits);
+    if (number.exponent >= 0 && number.exponent <= nd::kMaxExactPowerOfTen)
+      return digits * nd::kExactPowersOfTen[static_cast<std::size_t>(number.exponent)];
+    if (number.exponent < 0 && number.exponent >= -nd::kMaxExactPowerOfTen)
+      return digits / nd::kExactPowersOfTen[static_cast<std::size_t>(-number.exponent)];
+  }
+  return nearestDoubleBeyondExact(number);
+}
 
 }  // namespace qzx

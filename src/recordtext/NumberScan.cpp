@@ -34,33 +34,44 @@ constexpr TypeMark markOf(std::optional<Byte> b) {
   }
 }
 
-// The characters of a number, at most 255 of them, read front to back.
-class Window {
+// The characters of a radix number, at most 255 of them, read front to back; nothing inside
+// it is ignored.
+class RadixWindow {
  public:
-  explicit Window(Bytes text) : text_(text.first(std::min(text.size(), kWindowLength))) {}
+  explicit RadixWindow(Bytes text) : text_(text.first(std::min(text.size(), kWindowLength))) {}
 
   std::optional<Byte> peek() const {
     if (at_ == text_.size()) return std::nullopt;
     return text_[at_];
   }
   void advance() { ++at_; }
-  // Decimal numbers only: the next character that is not ignored.
-  std::optional<Byte> peekKept() {
-    while (at_ < text_.size() && isIgnoredInDecimal(text_[at_])) ++at_;
-    return peek();
-  }
-  // Decimal numbers only: the run of digits that starts here, up to the next other
-  // character, whether it is ignored or not.
-  Bytes digitRun() const {
-    std::size_t end = at_;
-    while (end < text_.size() && isDecimalDigit(text_[end])) ++end;
-    return text_.subspan(at_, end - at_);
-  }
-  void advance(std::size_t count) { at_ += count; }
 
  private:
   Bytes text_;
   std::size_t at_ = 0;
+};
+
+// A decimal number is read by a cursor over its window that passes over the ignored
+// characters; these loops run for every field, so they work on bare pointers.
+struct DecimalCursor {
+  const Byte* at;
+  const Byte* end;
+
+  explicit DecimalCursor(Bytes text) : at(text.data()), end(text.data() + std::min(text.size(), kWindowLength)) {}
+
+  // The next character that is not ignored, or nothing at the end of the window.
+  std::optional<Byte> peekKept() {
+    while (at != end && isIgnoredInDecimal(*at)) ++at;
+    if (at == end) return std::nullopt;
+    return *at;
+  }
+  // Consumes an optional "+" or "-"; true for "-".
+  bool takeSign() {
+    const std::optional<Byte> c = peekKept();
+    if (c != '+' && c != '-') return false;
+    ++at;
+    return c == '-';
+  }
 };
 
 // The digits of a decimal mantissa as they are kept: the first 18 significant digits and
@@ -71,70 +82,61 @@ struct Mantissa {
   int exponent = 0;
   bool anyDigit = false;
   bool point = false;
-
-  void addDigit(int digit) {
-    anyDigit = true;
-    if (digitCount == 0 && digit == 0) {
-      if (point) --exponent;  // a leading zero only places the point
-    } else if (digitCount < kMaxSignificantDigits) {
-      digits = digits * 10 + static_cast<std::uint64_t>(digit);
-      ++digitCount;
-      if (point) --exponent;
-    } else if (!point) {
-      ++exponent;  // dropped, but it still counts for the magnitude
-    }
-  }
 };
 
-Mantissa scanMantissa(Window& in) {
-  Mantissa mantissa;
-  for (std::optional<Byte> c = in.peekKept(); c; c = in.peekKept()) {
-    if (isDecimalDigit(*c)) {
-      const Bytes run = in.digitRun();
-      for (const Byte digit : run) mantissa.addDigit(digit - '0');
-      in.advance(run.size());
-      continue;
-    }
-    if (*c == '.' && !mantissa.point) {
-      mantissa.point = true;
-    } else {
+// Digits with at most one point; blanks, tabs, LFs and CRs between them are passed over.
+// Leading zeros leave the digits at 0 and only place the point; a digit beyond the 18th is
+// dropped but still counts for the magnitude before the point.
+Mantissa scanMantissa(DecimalCursor& in) {
+  // Locals rather than the struct's fields, so that the loop keeps them in registers.
+  std::uint64_t digits = 0;
+  int digitCount = 0;
+  int exponent = 0;
+  bool anyDigit = false;
+  bool point = false;
+  for (; in.at != in.end; ++in.at) {
+    const unsigned digit = static_cast<unsigned>(*in.at) - '0';
+    if (digit <= 9) {
+      anyDigit = true;
+      if (digitCount < kMaxSignificantDigits) {
+        digits = digits * 10 + digit;
+        digitCount += digits != 0 ? 1 : 0;
+        exponent -= point ? 1 : 0;
+      } else {
+        exponent += point ? 0 : 1;
+      }
+    } else if (*in.at == '.' && !point) {
+      point = true;
+    } else if (!isIgnoredInDecimal(*in.at)) {
       break;
     }
-    in.advance();
   }
-  return mantissa;
-}
-
-// Consumes an optional "+" or "-"; true for "-".
-template <typename Peek>
-bool takeSign(Window& in, Peek peek) {
-  const std::optional<Byte> c = peek(in);
-  if (c != '+' && c != '-') return false;
-  in.advance();
-  return c == '-';
+  return {digits, digitCount, exponent, anyDigit, point};
 }
 
 // After the exponent letter: an optional sign and digits, clamped at 32767 with its sign.
-int scanExponent(Window& in) {
-  const bool negative = takeSign(in, [](Window& w) { return w.peekKept(); });
+int scanExponent(DecimalCursor& in) {
+  const bool negative = in.takeSign();
   int magnitude = 0;
   for (std::optional<Byte> c = in.peekKept(); c && isDecimalDigit(*c); c = in.peekKept()) {
     magnitude = std::min(magnitude * 10 + (*c - '0'), kMaxExponent);
-    in.advance();
+    ++in.at;
   }
   return negative ? -magnitude : magnitude;
 }
 
+constexpr bool isExponentLetter(Byte b) { return lowerCase(b) == 'e' || lowerCase(b) == 'd'; }
+
 NumberScan scanDecimal(Bytes text) {
-  Window in{text};
+  DecimalCursor in{text};
   NumberScan scan;
-  const bool negative = takeSign(in, [](Window& w) { return w.peekKept(); });
+  const bool negative = in.takeSign();
   const Mantissa mantissa = scanMantissa(in);
   int exponent = 0;
   bool exponentLetter = false;
-  if (const std::optional<Byte> c = in.peekKept(); c && (lowerCase(*c) == 'e' || lowerCase(*c) == 'd')) {
+  if (const std::optional<Byte> c = in.peekKept(); c && isExponentLetter(*c)) {
     exponentLetter = true;
-    in.advance();
+    ++in.at;
     exponent = scanExponent(in);
   }
   scan.mark = markOf(in.peekKept());
@@ -191,9 +193,11 @@ NumberScan scanRadix(Bytes text) {
   } else if (!text.empty() && lowerCase(text.front()) == 'o') {
     text = text.subspan(1);
   }
-  Window in{text};
+  RadixWindow in{text};
   NumberScan scan;
-  const bool negative = takeSign(in, [](Window& w) { return w.peek(); });
+  const std::optional<Byte> sign = in.peek();
+  const bool negative = sign == '-';
+  if (sign == '+' || sign == '-') in.advance();
   std::uint64_t digits = 0;
   bool anyDigit = false;
   bool beyond32Bits = false;

@@ -2,6 +2,7 @@
 // bytes of every way the run can end before a data file is touched.
 #include <gtest/gtest.h>
 
+#include "e2e/RedirectedRunTexts.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
@@ -10,16 +11,7 @@ namespace {
 
 using test::hex;
 
-const std::string kUpperRule(79, '\xCD');
-const std::string kLowerRule(79, '\xC4');
-
-std::string banner() {
-  return kUpperRule + "\r\n" + "Quorvel  \xFE  Version 1.0 to 1.1 Conversion Utility\r\n" +
-         "Switches: /M settings file only, /P program list only. No switch: both files.\r\n" +
-         kLowerRule + "\r\n" + "\r\n" +
-         "Your PROGRAMS.DAT and QZX.DAT files should be in the current path.\r\n" +
-         "Hit Q to abort or any other key to begin...\r\n";
-}
+using test::banner;
 
 test::RunResult run(std::vector<std::string> arguments, std::optional<std::string> input,
                     const test::TempDir& dir, std::vector<std::string> environment = {}) {

@@ -1,4 +1,7 @@
-// Signals at the key read when standard input is a pipe that stays open.
+// Signals: at the key read when standard input is a pipe that stays open; during the
+// conversion on a terminal, where a termination signal at any moment ends the run in order
+// and an interrupt (the signal, or Ctrl-C typed) never ends it; and a standard output that
+// goes away.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -6,11 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <termios.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
+#include "support/DataFiles.h"
 #include "support/ProgramRun.h"
+#include "support/Pty.h"
 #include "support/TempDir.h"
+#include "support/Wav.h"
 
 namespace qzx {
 namespace {
@@ -20,36 +33,12 @@ using namespace std::chrono_literals;
 // Starts the program with standard input a pipe that nobody writes to, so that it waits at
 // the key read; gives the process id and the pipe's write end.
 std::pair<pid_t, int> startWaitingAtThePrompt(const test::TempDir& dir) {
-  int in[2];
-  if (::pipe(in) != 0) return {-1, -1};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::dup2(in[0], 0);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::close(in[1]);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::execl(test::programPath().c_str(), "qzxcnvt", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  return {pid, in[1]};
+  const test::BackgroundRun run = test::startInBackground(dir.path());
+  return {run.pid, run.input};
 }
 
 int statusAfter(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return status;
+  return test::waitForChild(pid, limit).value_or(-1);
 }
 
 TEST(SignalAtThePrompt, TerminationEndsTheRunBySignalWhileAPipeStaysOpen) {
@@ -79,6 +68,194 @@ TEST(SignalAtThePrompt, AnInterruptDoesNotEndTheRun) {
   ::close(input);
   status = statusAfter(pid, 5s);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+
+const std::string kPromptKey = "Hit Q to abort or any other key to begin...";
+const std::string kFinished = "Finished!  Have a nice day.";
+constexpr int kMoments = 24;
+
+testing::AssertionResult modesRestored(const test::PtyRun& run) {
+  const termios after = run.modes();
+  const termios& before = run.modesBefore();
+  if (after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag &&
+      after.c_cflag == before.c_cflag && after.c_lflag == before.c_lflag &&
+      std::equal(after.c_cc, after.c_cc + NCCS, before.c_cc)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << std::hex << "lflag " << after.c_lflag << " was "
+                                     << before.c_lflag << ", iflag " << after.c_iflag
+                                     << " was " << before.c_iflag;
+}
+
+// The last escape sequence the program sent is whole (CSI, parameters, a final byte), so
+// that nothing typed or shown after the program is taken into it.
+testing::AssertionResult endsOutsideAnEscapeSequence(const std::string& output) {
+  const std::size_t escape = output.rfind('\x1B');
+  if (escape == std::string::npos) return testing::AssertionSuccess();
+  std::size_t at = escape + 1;
+  if (at < output.size() && output[at] == '[') {
+    ++at;
+    while (at < output.size() && (std::isdigit(static_cast<unsigned char>(output[at])) ||
+                                  output[at] == ';')) {
+      ++at;
+    }
+    if (at < output.size() && output[at] >= 0x40 && output[at] <= 0x7E) {
+      return testing::AssertionSuccess();
+    }
+  }
+  return testing::AssertionFailure() << "ends in " << test::hex(output.substr(escape));
+}
+
+// How long a whole run takes on the terminal, from the key.
+std::chrono::milliseconds runTimeFromTheKey(const test::DataFiles& old) {
+  test::TempDir dir;
+  test::putDataFiles(dir, old);
+  test::PtyRun run({.directory = dir.path()});
+  if (!run.waitForText(kPromptKey)) return 1s;
+  const auto start = std::chrono::steady_clock::now();
+  run.send("x");
+  run.waitForExit();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+TEST(SignalDuringTheConversion, TerminationAtAnyMomentEndsTheRunInOrder) {
+  const test::DataFiles old = test::version10FullList();
+  const test::DataFiles converted = test::convertedByARun(old);
+  const auto span = runTimeFromTheKey(old);
+  constexpr std::array kSignals{SIGTERM, SIGHUP, SIGQUIT};
+  for (int moment = 0; moment <= kMoments; ++moment) {
+    const int signal = kSignals[static_cast<std::size_t>(moment) % kSignals.size()];
+    const auto delay = span * moment / kMoments;
+    SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay.count()) +
+                 " ms");
+    test::TempDir dir;
+    test::putDataFiles(dir, old);
+    test::PtyRun run({.directory = dir.path()});
+    ASSERT_TRUE(run.waitForText(kPromptKey));
+    run.send("x");
+    run.pumpFor(delay);
+    run.signal(signal);
+    const auto exitCode = run.waitForExit();
+    ASSERT_TRUE(exitCode.has_value()) << "the run did not end";
+    if (*exitCode == 0) {  // it had ended before the signal came
+      EXPECT_EQ(test::dataFilesIn(dir), converted);
+    } else {
+      EXPECT_EQ(run.endingSignal(), signal);
+    }
+    EXPECT_TRUE(test::eachOldOrNewAndNothingElse(dir, old, converted));
+    EXPECT_TRUE(modesRestored(run));
+    EXPECT_TRUE(endsOutsideAnEscapeSequence(run.output()));
+  }
+}
+
+TEST(SignalDuringTheConversion, InterruptsNeverEndTheRun) {
+  const test::DataFiles old = test::version10FullList();
+  const test::DataFiles converted = test::convertedByARun(old);
+  test::TempDir dir;
+  test::putDataFiles(dir, old);
+  test::PtyRun run({.directory = dir.path()});
+  ASSERT_TRUE(run.waitForText(kPromptKey));
+  run.signal(SIGINT);
+  run.send("x");
+  for (int moment = 0; moment < 10; ++moment) {
+    run.pumpFor(20ms);
+    run.signal(SIGINT);
+    run.send("\x03");
+  }
+  EXPECT_EQ(run.waitForExit(), 0);
+  EXPECT_TRUE(run.waitForText(kFinished));
+  EXPECT_EQ(test::dataFilesIn(dir), converted);
+  EXPECT_TRUE(modesRestored(run));
+}
+
+// After a report the program waits for a key; a termination signal ends that wait, and the
+// pause before it, at once.
+TEST(SignalDuringTheConversion, TerminationDuringTheKeyWaitAfterAReport) {
+  for (const auto delay : {0ms, 100ms, 400ms}) {
+    test::TempDir dir;  // no data files: "File not found"
+    test::PtyRun run({.directory = dir.path()});
+    ASSERT_TRUE(run.waitForText(kPromptKey));
+    run.send("x");
+    ASSERT_TRUE(run.waitForText("Hit any key to return to system"));
+    run.pumpFor(delay);
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.waitForExit(2s), -1) << "after " << delay.count() << " ms";
+    EXPECT_EQ(run.endingSignal(), SIGTERM);
+    EXPECT_TRUE(modesRestored(run));
+    EXPECT_EQ(dir.listing(), "");
+  }
+}
+
+// The sound goes through ALSA into a WAV file, which ALSA completes (its chunk sizes put in
+// its header) only when the device is closed: a run ended by the signal in the middle of its
+// tones has stopped the sound and released the device before the process ended. A process
+// that simply died would leave the file empty.
+TEST(SignalDuringTheConversion, TerminationDuringTheTonesStopsTheSoundInOrder) {
+  test::TempDir dir;
+  test::putVersion10Examples(dir);
+  dir.write("asound.conf", test::alsaConfigurationWritingTo(dir / "played.wav"));
+  test::PtyRun run({.directory = dir.path(),
+                    .environment = {"ALSA_CONFIG_PATH=" + (dir / "asound.conf").string()}});
+  ASSERT_TRUE(run.waitForText(kPromptKey));
+  run.pumpFor(300ms);  // the speaker has been chosen
+  run.send("x");
+  ASSERT_TRUE(run.waitForText("Converting from version 1.0..."));
+  run.pumpFor(60ms);  // within the first of the settings file's tones
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.waitForExit(), -1);
+  EXPECT_EQ(run.endingSignal(), SIGTERM);
+  const std::string played = dir.exists("played.wav") ? dir.read("played.wav") : "";
+  if (played.empty() && std::filesystem::exists("/dev/input/event0")) {
+    GTEST_SKIP() << "the tones went to a PC speaker";
+  }
+  const std::size_t data = played.find("data");
+  ASSERT_NE(data, std::string::npos) << test::hex(played.substr(0, 64));
+  std::uint32_t dataSize = 0;
+  ASSERT_GE(played.size(), data + 8);
+  std::memcpy(&dataSize, played.data() + data + 4, sizeof dataSize);
+  EXPECT_EQ(dataSize, played.size() - data - 8) << "the device was not closed";
+}
+
+// Standard output a pipe whose reader has gone, before the run or in the middle of it: the
+// run goes on to its normal end, and the data files are converted whole.
+TEST(ClosedStandardOutput, TheRunEndsNormallyAndConvertsBothFiles) {
+  const test::DataFiles old = test::version10FullList();
+  const test::DataFiles converted = test::convertedByARun(old);
+  for (const bool closedBeforeTheRun : {true, false}) {
+    SCOPED_TRACE(closedBeforeTheRun ? "closed before the run" : "closed during the run");
+    test::TempDir dir;
+    test::putDataFiles(dir, old);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setsid();
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      ::execl(test::programPath().c_str(), "qzxcnvt", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    if (closedBeforeTheRun) ::close(out[0]);
+    ASSERT_EQ(::write(in[1], "x", 1), 1);
+    if (!closedBeforeTheRun) {
+      char some[16];
+      ASSERT_GT(::read(out[0], some, sizeof some), 0);  // the banner has begun
+      ::close(out[0]);
+    }
+    ::close(in[1]);
+    const int status = statusAfter(pid, 10s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(test::dataFilesIn(dir), converted);
+    EXPECT_TRUE(test::eachOldOrNewAndNothingElse(dir, old, converted));
+  }
 }
 
 }  // namespace

@@ -13,47 +13,12 @@
 #include "host/Sound.h"
 #include "host/Thread.h"
 #include "support/TempDir.h"
+#include "support/Wav.h"
 
 namespace qzx {
 namespace {
 
 constexpr std::uint32_t kRate = 48000;
-
-struct Wav {
-  std::uint16_t channels = 0;
-  std::uint32_t rate = 0;
-  std::uint16_t bits = 0;
-  std::vector<std::int16_t> samples;
-};
-
-template <typename T>
-T little(const std::string& bytes, std::size_t at) {
-  T value{};
-  std::memcpy(&value, bytes.data() + at, sizeof value);
-  return value;
-}
-
-Wav parseWav(const std::string& bytes) {
-  Wav wav;
-  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-  EXPECT_EQ(bytes.substr(8, 4), "WAVE");
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::string id = bytes.substr(at, 4);
-    const auto size = little<std::uint32_t>(bytes, at + 4);
-    if (id == "fmt ") {
-      wav.channels = little<std::uint16_t>(bytes, at + 10);
-      wav.rate = little<std::uint32_t>(bytes, at + 12);
-      wav.bits = little<std::uint16_t>(bytes, at + 22);
-    } else if (id == "data") {
-      const std::size_t count = std::min<std::size_t>(size, bytes.size() - at - 8) / 2;
-      wav.samples.resize(count);
-      std::memcpy(wav.samples.data(), bytes.data() + at + 8, count * 2);
-      break;
-    }
-    at += 8 + size;
-  }
-  return wav;
-}
 
 struct PlayedTone {
   Integer frequency;
@@ -88,12 +53,11 @@ std::uint64_t samplesAtTick(std::uint64_t ticks) { return ticks * 2048 * kRate /
 class AlsaSpeakerToWav : public testing::Test {
  protected:
   void SetUp() override {
-    dir_.write("asound.conf", "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
-                                  (dir_ / "played.wav").string() + "\"\n  format \"wav\"\n}\n");
+    dir_.write("asound.conf", test::alsaConfigurationWritingTo(dir_ / "played.wav"));
     ::setenv("ALSA_CONFIG_PATH", (dir_ / "asound.conf").c_str(), 1);
   }
   void TearDown() override { ::unsetenv("ALSA_CONFIG_PATH"); }
-  Wav played() const { return parseWav(dir_.read("played.wav")); }
+  test::Wav played() const { return test::parseWav(dir_.read("played.wav")); }
 
   test::TempDir dir_;
 };
@@ -103,7 +67,7 @@ TEST_F(AlsaSpeakerToWav, PlaysEachToneAtItsFrequencyForItsLengthInOrderWithoutAG
       {1000, 1.0f, 33}, {440, 2.0f, 66}, {0, 0.5f, 16},   {700, 0.07f, 3},
       {2000, 1.0f, 33}, {100, 3.0f, 99}, {1000, 1.0f, 33}, {1000, 1.0f, 33}};
   playThroughAlsa(tones);
-  const Wav wav = played();
+  const test::Wav wav = played();
   ASSERT_EQ(wav.channels, 1);
   ASSERT_EQ(wav.rate, kRate);
   ASSERT_EQ(wav.bits, 16);

@@ -7,6 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "host/FileCalls.h"
 #include "support/TempDir.h"
 
@@ -79,6 +84,24 @@ TEST_F(FileCallsTest, FailedCloseStillReleasesTheDescriptor) {
   EXPECT_EQ(call::close(fd).error, EIO);
   EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
   EXPECT_EQ(errno, EBADF);
+}
+
+// The listing gives every name but "." and "..", and a planned fault the error and no name.
+TEST_F(FileCallsTest, ListingGivesEveryNameOrTheFailure) {
+  dir.write("QZX.DAT", "");
+  dir.write("QZ00A3F1.N00", "");
+  std::filesystem::create_directory(dir / "SUB");
+  std::vector<std::string> names;
+  const CallResult listed = call::listDirectory(dir.path().string(), names);
+  ASSERT_TRUE(listed.ok()) << listed.error;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"QZ00A3F1.N00", "QZX.DAT", "SUB"}));
+  EXPECT_EQ(listed.value, 3);
+
+  planFault({FileCall::ListDirectory, 2, EACCES});
+  EXPECT_EQ(call::listDirectory(dir.path().string(), names).error, EACCES);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(call::listDirectory((dir / "QZX.DAT").string(), names).error, ENOTDIR);
 }
 
 }  // namespace

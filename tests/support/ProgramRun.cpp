@@ -38,6 +38,7 @@ RunResult runRedirected(const RunRequest& request) {
     ::close(report);
     argv = {QZX_PEAK_MEMORY, reportName};
   }
+  argv.insert(argv.end(), request.runUnder.begin(), request.runUnder.end());
   argv.push_back(programPath().string());
   argv.insert(argv.end(), request.arguments.begin(), request.arguments.end());
   std::vector<char*> argp;
@@ -126,6 +127,38 @@ RunResult runRedirected(const RunRequest& request) {
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
+}
+
+BackgroundRun startInBackground(const std::filesystem::path& directory) {
+  int in[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(in[0], 0);
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(nowhere, 1);
+    ::dup2(nowhere, 2);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::execl(programPath().c_str(), "qzxcnvt", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  return {pid, in[1]};
+}
+
+std::optional<int> waitForChild(int pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    ::usleep(10'000);
+  }
+  return status;
 }
 
 }  // namespace qzx::test

@@ -17,6 +17,7 @@ struct RunRequest {
   std::filesystem::path directory = ".";      // the current directory of the run
   std::vector<std::string> environment = {};  // NAME=value entries added to a clean environment
   int timeoutSeconds = 20;
+  std::vector<std::string> runUnder = {};     // a tracer and its arguments before the program
   // Set: called with the process id once the process exists and before it starts the
   // program, so that a tracer can attach to it first.
   std::function<void(pid_t)> beforeStart = {};
@@ -30,12 +31,24 @@ struct RunResult {
   int exitCode = -1;       // -1 when the program did not exit by itself
   bool timedOut = false;
   long maxResidentKilobytes = 0;  // with measureMemory: the most memory the program held
-  std::chrono::milliseconds elapsed{};   // from the start to the end of the process
+  std::chrono::milliseconds elapsed{};  // from the start to the end of the process
 };
 
 // The path of the program under test.
 std::filesystem::path programPath();
 
 RunResult runRedirected(const RunRequest& request);
+
+// The program started in the directory, in a session of its own, with standard input a pipe
+// whose write end the caller gets (and closes), standard output and error going nowhere.
+struct BackgroundRun {
+  int pid = -1;
+  int input = -1;
+};
+BackgroundRun startInBackground(const std::filesystem::path& directory);
+
+// The child's wait status, or nothing when it has not ended within the limit (it is then
+// killed and reaped).
+std::optional<int> waitForChild(int pid, std::chrono::milliseconds limit);
 
 }  // namespace qzx::test
