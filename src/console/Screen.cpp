@@ -24,4 +24,10 @@ void printString(const String& text, bool lineEnd, const std::source_location& w
   printItem(consoleState().sink(), text.bytes(), lineEnd);
 }
 
+void printText(std::string_view text, bool lineEnd, const std::source_location& where) {
+  noteCallSite(where);
+  printItem(consoleState().sink(), {reinterpret_cast<const Byte*>(text.data()), text.size()},
+            lineEnd);
+}
+
 }  // namespace qzx

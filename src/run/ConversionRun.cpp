@@ -39,9 +39,9 @@ std::optional<Selection> resolveSwitch(const String& switchText) {
   return std::nullopt;
 }
 
-void print(std::string_view line, bool lineEnd = true) { printString(String{line}, lineEnd); }
+void print(std::string_view line, bool lineEnd = true) { printText(line, lineEnd); }
 
-void printBlankLine() { printString(String{}, true); }
+void printBlankLine() { printText({}, true); }
 
 [[noreturn]] void reportInvalidSwitch() {
   printBlankLine();

@@ -283,6 +283,47 @@ TEST(HostileInput, ListEntriesThatOverfillTheStorageAreReported) {
   EXPECT_EQ(runOn(kProgramList, list), "Out of string space");
 }
 
+// A list of 40 entries whose first field has the given length, 119 more fields longer than
+// the collecting area and 40 that fit it: read, it fills the string storage to within a few
+// bytes, since a short field needs no room beside its value.
+std::string listFillingTheStorage(std::size_t firstLength) {
+  std::vector<std::string> fields(160, std::string(427, 'e'));
+  fields[0] = std::string(firstLength, 'f');
+  for (std::size_t i = 120; i < fields.size(); ++i) fields[i] = std::string(254, 's');
+  std::string list;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    list += "\"" + fields[i] + "\"" + (i % 4 == 3 ? "\r\n" : ",");
+  }
+  return list;
+}
+
+// Whether the run converted the list; a converted list means the run finished, with the
+// end of the progress row and the closing message, however little room the list left.
+bool convertsListFillingTheStorage(std::size_t firstLength) {
+  const std::string before = listFillingTheStorage(firstLength);
+  TempDir dir;
+  dir.write(kProgramList.name, before);
+  const test::RunResult result = convert(dir, kProgramList);
+  const std::string report = expectEndedSafely(dir, kProgramList, before, result);
+  const bool converted = dir.read(kProgramList.name) != before;
+  EXPECT_EQ(converted, report.empty()) << "first field " << firstLength << ": " << report;
+  return converted;
+}
+
+TEST(HostileInput, AListThatFillsTheStringStorageStillFinishesTheRun) {
+  std::size_t converts = 0;
+  std::size_t fails = 4096;
+  ASSERT_TRUE(convertsListFillingTheStorage(converts));
+  ASSERT_FALSE(convertsListFillingTheStorage(fails));
+  while (fails - converts > 1) {
+    const std::size_t middle = (converts + fails) / 2;
+    (convertsListFillingTheStorage(middle) ? converts : fails) = middle;
+  }
+  for (std::size_t length = converts - 20; length <= converts + 2; ++length) {
+    convertsListFillingTheStorage(length);
+  }
+}
+
 // A Ctrl-Z ends the file wherever it stands: the run goes exactly as on the bytes before it,
 // and the bytes after it are never read, nor lost when the file is unchanged.
 void expectCtrlZEndsTheFile(const DataFile& file, const std::string& contents, std::size_t at) {
