@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 std::string why(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-dev_t deviceOf(const std::filesystem::path& path) {
+[[maybe_unused]] dev_t deviceOf(const std::filesystem::path& path) {
   struct stat facts {};
   return ::stat(path.c_str(), &facts) == 0 ? facts.st_dev : 0;
 }
