@@ -18,6 +18,7 @@ String upperCase(const String& text, const std::source_location& where) {
 String repeatChar(int count, Byte code, const std::source_location& where) {
   noteCallSite(where);
   if (count < 0) raiseError(error::IllegalFunctionCall);
+  // No String is that long: refused before the bytes are gathered, not after.
   if (static_cast<std::size_t>(count) > kMaxStringLength) raiseError(error::OutOfStringSpace);
   const std::vector<Byte> bytes(static_cast<std::size_t>(count), code);
   return String{Bytes{bytes}};
