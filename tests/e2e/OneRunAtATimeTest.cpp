@@ -46,9 +46,9 @@ TEST(OneRunAtATime, AFileHeldByAnotherRunIsInUseAndNothingChanges) {
     short type;
     const char* settingsAfter;  // the settings file is converted first
   };
-  for (const Case& c : {Case{"QZX.DAT", F_WRLCK, "version-1.0"},
-                        Case{"QZX.DAT", F_RDLCK, "version-1.0"},
-                        Case{"PROGRAMS.DAT", F_WRLCK, "version-1.1"}}) {
+  for (const Case& c : {Case{"QZX.DAT", short{F_WRLCK}, "version-1.0"},
+                        Case{"QZX.DAT", short{F_RDLCK}, "version-1.0"},
+                        Case{"PROGRAMS.DAT", short{F_WRLCK}, "version-1.1"}}) {
     SCOPED_TRACE(std::string(c.held) + (c.type == F_WRLCK ? ", exclusive" : ", shared"));
     TempDir dir;
     test::putVersion10Examples(dir);

@@ -127,7 +127,7 @@ TEST_F(FileHold, AFileThatIsOnlyReadIsHeldToTheEndOfTheRun) {
 TEST_F(FileHold, AFileLockedByAnotherRunIsInUseAndStaysAsItWas) {
   dir.write("DATA", "old");
   const OtherRun other(dir / "DATA");
-  for (const short type : {F_WRLCK, F_RDLCK}) {
+  for (const short type : {short{F_WRLCK}, short{F_RDLCK}}) {
     const OtherRun locker(dir / "DATA");
     ASSERT_TRUE(locker.lock(type));
     for (const OpenMode mode : {OpenMode::Input, OpenMode::Output}) {
