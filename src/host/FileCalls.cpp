@@ -1,14 +1,14 @@
 #include "host/FileCalls.h"
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
 #include <string_view>
 #include <vector>
 
@@ -250,8 +250,7 @@ CallResult readReplacementMark(int fd) {
 }
 
 CallResult removeReplacementMark(int fd) {
-  return attempt(FileCall::Marker, 0,
-                 [&](std::size_t) { return ::fremovexattr(fd, kMarkName); });
+  return attempt(FileCall::Marker, 0, [&](std::size_t) { return ::fremovexattr(fd, kMarkName); });
 }
 
 CallResult copyPermissions(const std::string& fromPath, int from, const std::string& toPath,
@@ -261,11 +260,10 @@ CallResult copyPermissions(const std::string& fromPath, int from, const std::str
   });
 }
 
-CallResult copyExtendedAttributes(const std::string& fromPath, int from,
-                                  const std::string& toPath, int to) {
+CallResult copyExtendedAttributes(const std::string& fromPath, int from, const std::string& toPath,
+                                  int to) {
   return attempt(FileCall::CopyExtendedAttributes, 0, [&](std::size_t) {
-    return ::attr_copy_fd(fromPath.c_str(), from, toPath.c_str(), to, copiedAttribute,
-                          nullptr);
+    return ::attr_copy_fd(fromPath.c_str(), from, toPath.c_str(), to, copiedAttribute, nullptr);
   });
 }
 

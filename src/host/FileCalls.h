@@ -107,8 +107,8 @@ CallResult removeReplacementMark(int fd);
 // libattr. The paths only name the files in the libraries' messages.
 CallResult copyPermissions(const std::string& fromPath, int from, const std::string& toPath,
                            int to);
-CallResult copyExtendedAttributes(const std::string& fromPath, int from,
-                                  const std::string& toPath, int to);
+CallResult copyExtendedAttributes(const std::string& fromPath, int from, const std::string& toPath,
+                                  int to);
 
 }  // namespace call
 

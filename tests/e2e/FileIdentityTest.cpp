@@ -45,9 +45,8 @@ std::string identityOf(const std::filesystem::path& file) {
   struct stat st {};
   ::stat(file.c_str(), &st);
   const std::string quoted = "'" + file.string() + "'";
-  return "owner " + std::to_string(st.st_uid) + " group " + std::to_string(st.st_gid) +
-         " mode " + std::to_string(st.st_mode & 07777) + "\n" +
-         outputOf("getfacl -cp " + quoted + " 2>&1") +
+  return "owner " + std::to_string(st.st_uid) + " group " + std::to_string(st.st_gid) + " mode " +
+         std::to_string(st.st_mode & 07777) + "\n" + outputOf("getfacl -cp " + quoted + " 2>&1") +
          outputOf("getfattr -d --absolute-names " + quoted + " 2>&1 | tail -n +2");
 }
 
@@ -63,10 +62,9 @@ TEST(FileIdentity, OwnerGroupModeAclAndAttributesAreKept) {
   }
   const std::string user = std::to_string(kOwner);
   for (const Runner& runner :
-       {Runner{"root", {}},
-        Runner{"the owner, in the file's group",
-               {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
-                "--groups=" + std::to_string(kGroup), "--"}}}) {
+       {Runner{"root", {}}, Runner{"the owner, in the file's group",
+                                   {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
+                                    "--groups=" + std::to_string(kGroup), "--"}}}) {
     SCOPED_TRACE(runner.label);
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
@@ -85,9 +83,10 @@ TEST(FileIdentity, OwnerGroupModeAclAndAttributesAreKept) {
     ASSERT_NE(settingsBefore.find("user:1234:rw-"), std::string::npos) << settingsBefore;
     ASSERT_NE(settingsBefore.find("user.note=\"kept\""), std::string::npos) << settingsBefore;
 
-    const test::RunResult result = test::runRedirected(
-        {.arguments = {}, .standardInput = "x", .directory = dir.path(),
-         .runUnder = runner.runUnder});
+    const test::RunResult result = test::runRedirected({.arguments = {},
+                                                        .standardInput = "x",
+                                                        .directory = dir.path(),
+                                                        .runUnder = runner.runUnder});
 
     EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)), hex(test::success()))
         << result.standardError;
