@@ -34,8 +34,12 @@ enum class FileCall {
   Fchmod,
   Fchown,
   ListDirectory,
+  Pwrite,
+  Ftruncate,
+  Linkat,
+  Mkdir,
 };
-inline constexpr std::size_t kFileCallKinds = 15;
+inline constexpr std::size_t kFileCallKinds = 19;
 
 struct CallResult {
   std::int64_t value = 0;  // bytes transferred, or the new descriptor
@@ -52,6 +56,7 @@ struct FileFacts {
   std::uint32_t permissions = 0;  // the mode's low 12 bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  std::uint64_t size = 0;  // in bytes
 };
 
 namespace call {
@@ -60,6 +65,9 @@ namespace call {
 CallResult open(const std::string& path, int flags, std::uint32_t mode = 0);
 CallResult read(int fd, std::span<Byte> into);
 CallResult write(int fd, Bytes bytes);
+// At that offset, leaving the descriptor's position where it is.
+CallResult pwrite(int fd, Bytes bytes, std::uint64_t offset);
+CallResult ftruncate(int fd, std::uint64_t length);
 CallResult seekToEnd(int fd);
 CallResult fsync(int fd);
 CallResult stat(const std::string& path, FileFacts& facts);   // follows symbolic links
@@ -68,6 +76,10 @@ CallResult fstat(int fd, FileFacts& facts);
 CallResult readlink(const std::string& path, std::string& target);
 CallResult rename(const std::string& from, const std::string& to);
 CallResult unlink(const std::string& path);
+// Gives an open file a name: an unnamed file (O_TMPFILE) appears under it whole, or not at
+// all. Never replaces an existing name.
+CallResult linkat(int fd, const std::string& newPath);
+CallResult mkdir(const std::string& path, std::uint32_t mode);
 CallResult close(int fd);  // never retried: the descriptor is gone whatever close answers
 CallResult fchmod(int fd, std::uint32_t permissions);
 CallResult fchown(int fd, std::uint32_t owner, std::uint32_t group);
