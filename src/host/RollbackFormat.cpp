@@ -62,8 +62,8 @@ std::optional<RollbackHeader> readRollbackHeader(Bytes header) {
 bool rollbackCopyIntact(Bytes wholeFile) {
   const std::optional<RollbackHeader> header = readRollbackHeader(wholeFile);
   if (!header || wholeFile.size() - kRollbackHeaderSize != header->oldLength) return false;
-  const std::uint64_t expected = crc64(wholeFile.subspan(kRollbackHeaderSize),
-                                       crc64(wholeFile.first(kChecksumOffset)));
+  const std::uint64_t expected =
+      crc64(wholeFile.subspan(kRollbackHeaderSize), crc64(wholeFile.first(kChecksumOffset)));
   return numberAt(wholeFile, kChecksumOffset) == expected;
 }
 

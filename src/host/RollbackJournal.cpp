@@ -86,7 +86,9 @@ OpenCopy createNamed(const std::string& directory, FileIdentity dataFile) {
         directory + "/" + rollbackCopyName(dataFile.device, dataFile.inode, sequence);
     const CallResult opened =
         call::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, kOwnerOnly);
-    if (opened.ok()) return {HostErrorClass::None, static_cast<int>(opened.value), true, {path, directory, {}}};
+    if (opened.ok()) {
+      return {HostErrorClass::None, static_cast<int>(opened.value), true, {path, directory, {}}};
+    }
     lastError = opened.error;
     if (!nameTaken(lastError)) break;
   }
@@ -95,7 +97,9 @@ OpenCopy createNamed(const std::string& directory, FileIdentity dataFile) {
 
 OpenCopy createCopy(const std::string& directory, FileIdentity dataFile) {
   const CallResult unnamed = call::open(directory, O_TMPFILE | O_WRONLY, kOwnerOnly);
-  if (unnamed.ok()) return {HostErrorClass::None, static_cast<int>(unnamed.value), false, {"", directory, {}}};
+  if (unnamed.ok()) {
+    return {HostErrorClass::None, static_cast<int>(unnamed.value), false, {"", directory, {}}};
+  }
   // A file system without unnamed files: a name at once. A kill before the copy is whole then
   // leaves a torn file under it, which no run takes for a copy.
   return createNamed(directory, dataFile);
@@ -160,10 +164,8 @@ bool refusedPlace(HostErrorClass error) {
     case HostErrorClass::AccessDenied:
     case HostErrorClass::NoDirectoryEntry:
     case HostErrorClass::DiskFull:
-    case HostErrorClass::WriteProtected:
-      return true;
-    default:
-      return false;
+    case HostErrorClass::WriteProtected: return true;
+    default: return false;
   }
 }
 
@@ -279,7 +281,8 @@ RemovedCopy removeRollbackCopy(const RollbackCopy& copy) {
 }
 
 HostErrorClass putBackOldContents(int fd, Bytes oldContents, std::uint64_t overwritten) {
-  const auto rewritten = static_cast<std::size_t>(std::min<std::uint64_t>(overwritten, oldContents.size()));
+  const auto rewritten =
+      static_cast<std::size_t>(std::min<std::uint64_t>(overwritten, oldContents.size()));
   if (const HostErrorClass error = pwriteAll(fd, oldContents.first(rewritten), 0);
       error != HostErrorClass::None) {
     return error;

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "host/RollbackFormat.h"
 #include "host/InPlaceFixture.h"
+#include "host/RollbackFormat.h"
 
 namespace qzx::host {
 namespace {
@@ -192,18 +192,18 @@ constexpr std::array kFaults{
     Fault{"short", 0, 7},
 };
 
-constexpr std::array kSteps{FileCall::Open,   FileCall::Read,   FileCall::Write,
-                            FileCall::Pwrite, FileCall::Seek,   FileCall::Sync,
-                            FileCall::Stat,   FileCall::Lstat,  FileCall::Fstat,
-                            FileCall::Unlink, FileCall::Close,  FileCall::Ftruncate,
-                            FileCall::Linkat, FileCall::Mkdir};
+constexpr std::array kSteps{
+    FileCall::Open,  FileCall::Read,      FileCall::Write,  FileCall::Pwrite, FileCall::Seek,
+    FileCall::Sync,  FileCall::Stat,      FileCall::Lstat,  FileCall::Fstat,  FileCall::Unlink,
+    FileCall::Close, FileCall::Ftruncate, FileCall::Linkat, FileCall::Mkdir};
 
 TEST_F(InPlaceRewriteTest, EveryStepFailedWithEveryFaultLeavesOldOrNewAndNoCopy) {
   std::array<unsigned, kFileCallKinds> callsOfARun{};
   {
     InPlaceRewrite file;
     ASSERT_EQ(rewrite(file), HostErrorClass::None);
-    for (const FileCall kind : kSteps) callsOfARun[static_cast<std::size_t>(kind)] = callsMade(kind);
+    for (const FileCall kind : kSteps)
+      callsOfARun[static_cast<std::size_t>(kind)] = callsMade(kind);
   }
   unsigned failures = 0;
   for (const FileCall kind : kSteps) {

@@ -32,8 +32,7 @@ TEST(RollbackFormat, HeaderNamesTheFileAndTheOldLength) {
   const std::vector<Byte> copy = wholeCopy("old\r\n");
   ASSERT_EQ(copy.size(), kRollbackHeaderSize + 5);
   EXPECT_EQ(std::string(copy.begin(), copy.begin() + 8), "QZXROLL\x1A");
-  EXPECT_EQ(readRollbackHeader(copy),
-            (RollbackHeader{0x0102030405060708, 0x1112131415161718, 5}));
+  EXPECT_EQ(readRollbackHeader(copy), (RollbackHeader{0x0102030405060708, 0x1112131415161718, 5}));
   EXPECT_TRUE(rollbackCopyIntact(copy));
   EXPECT_TRUE(rollbackCopyIntact(wholeCopy("")));
 }
@@ -46,9 +45,12 @@ TEST(RollbackFormat, AnyChangeMakesItNoCopy) {
     bool cut;
   };
   const Case cases[] = {
-      {"magic", 0, false},         {"device", 8, false},
-      {"inode", 23, false},        {"old length", 24, false},
-      {"checksum", 39, false},     {"first old byte", 40, false},
+      {"magic", 0, false},
+      {"device", 8, false},
+      {"inode", 23, false},
+      {"old length", 24, false},
+      {"checksum", 39, false},
+      {"first old byte", 40, false},
       {"last old byte", good.size() - 1, false},
       {"cut by one byte", good.size() - 1, true},
       {"header only", kRollbackHeaderSize, true},

@@ -21,9 +21,9 @@
 namespace qzx::host {
 namespace {
 
-constexpr std::array kSteps{FileCall::Open,  FileCall::Write, FileCall::Pwrite,
-                            FileCall::Seek,  FileCall::Sync,  FileCall::Lstat,
-                            FileCall::Fstat, FileCall::Unlink, FileCall::Close,
+constexpr std::array kSteps{FileCall::Open,      FileCall::Write,  FileCall::Pwrite,
+                            FileCall::Seek,      FileCall::Sync,   FileCall::Lstat,
+                            FileCall::Fstat,     FileCall::Unlink, FileCall::Close,
                             FileCall::Ftruncate, FileCall::Linkat, FileCall::Mkdir};
 
 class RollbackRecoveryTest : public InPlaceFixture {
@@ -93,8 +93,8 @@ class RollbackRecoveryTest : public InPlaceFixture {
           return f.call == kind && f.nth == nth;
         });
         if (planned) continue;  // that call fails instead
-        SCOPED_TRACE("killed before call kind " + std::to_string(static_cast<int>(kind)) +
-                     " #" + std::to_string(nth));
+        SCOPED_TRACE("killed before call kind " + std::to_string(static_cast<int>(kind)) + " #" +
+                     std::to_string(nth));
         dir.write("DATA", kOldContents);
         const int status = inChild([&] {
           clearFaults();
@@ -181,9 +181,7 @@ TEST_F(RollbackRecoveryTest, NoCopyOfThisFileIsLeftAloneAndSoIsTheFile) {
          std::filesystem::resize_file(copy, kRollbackHeaderSize + 100);
        }},
       {"foreign: the user's own file",
-       [](const std::filesystem::path& copy) {
-         test::writeFile(copy, "notes of the user\r\n");
-       }},
+       [](const std::filesystem::path& copy) { test::writeFile(copy, "notes of the user\r\n"); }},
       {"of another file: a whole copy naming another inode",
        [this](const std::filesystem::path& copy) {
          const Bytes old = bytesOf(kOldContents);
