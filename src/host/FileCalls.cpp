@@ -1,13 +1,14 @@
 #include "host/FileCalls.h"
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,11 @@ void fillFacts(const struct stat& st, FileFacts& facts) {
   facts.permissions = st.st_mode & 07777;
   facts.owner = st.st_uid;
   facts.group = st.st_gid;
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+  facts.changeTime = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNanosecondsPerSecond +
+                     st.st_ctim.tv_nsec;
+  facts.links = static_cast<std::uint64_t>(st.st_nlink);
 }
 
 template <typename StatCall>
@@ -91,9 +97,26 @@ CallResult read(int fd, std::span<Byte> into) {
                  [&](std::size_t allowed) { return ::read(fd, into.data(), allowed); });
 }
 
+CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset) {
+  return attempt(FileCall::Read, into.size(), [&](std::size_t allowed) {
+    return ::pread(fd, into.data(), allowed, static_cast<off_t>(offset));
+  });
+}
+
 CallResult write(int fd, Bytes bytes) {
   return attempt(FileCall::Write, bytes.size(),
                  [&](std::size_t allowed) { return ::write(fd, bytes.data(), allowed); });
+}
+
+CallResult pwrite(int fd, Bytes bytes, std::uint64_t offset) {
+  return attempt(FileCall::Pwrite, bytes.size(), [&](std::size_t allowed) {
+    return ::pwrite(fd, bytes.data(), allowed, static_cast<off_t>(offset));
+  });
+}
+
+CallResult ftruncate(int fd, std::uint64_t length) {
+  return attempt(FileCall::Ftruncate, 0,
+                 [&](std::size_t) { return ::ftruncate(fd, static_cast<off_t>(length)); });
 }
 
 CallResult seekToEnd(int fd) {
@@ -139,6 +162,20 @@ CallResult unlink(const std::string& path) {
   return attempt(FileCall::Unlink, 0, [&](std::size_t) { return ::unlink(path.c_str()); });
 }
 
+// The descriptor's entry in /proc names the open file itself; following it links that file,
+// which needs no privilege (AT_EMPTY_PATH would).
+CallResult linkat(int fd, const std::string& newPath) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return attempt(FileCall::Linkat, 0, [&](std::size_t) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, newPath.c_str(), AT_SYMLINK_FOLLOW);
+  });
+}
+
+CallResult mkdir(const std::string& path, std::uint32_t mode) {
+  return attempt(FileCall::Mkdir, 0,
+                 [&](std::size_t) { return ::mkdir(path.c_str(), static_cast<mode_t>(mode)); });
+}
+
 CallResult close(int fd) {
   // Linux releases the descriptor even when close reports EINTR; a retry could close a
   // descriptor that another open has reused meanwhile.
@@ -146,7 +183,7 @@ CallResult close(int fd) {
   if (fault && fault->signal != 0) std::raise(fault->signal);
   if (fault && fault->error != 0) {
     ::close(fd);
-    return {-1, fault->error};
+    return fault->error == EINTR ? CallResult{} : CallResult{-1, fault->error};
   }
   const CallResult result = fromSystem(::close(fd));
   return result.error == EINTR ? CallResult{} : result;
@@ -189,6 +226,18 @@ CallResult listDirectory(const std::string& path, std::vector<std::string>& name
   ::closedir(directory);
   if (result.ok()) result.value = static_cast<std::int64_t>(names.size());
   return result;
+}
+
+CallResult lock(int fd, LockKind kind) {
+  struct flock whole {};
+  whole.l_type = kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  return attempt(FileCall::Lock, 0, [&](std::size_t) {
+    const int result = ::fcntl(fd, F_OFD_SETLK, &whole);
+    // Some file systems answer a held lock with EACCES; it means the same.
+    if (result < 0 && errno == EACCES) errno = EAGAIN;
+    return result;
+  });
 }
 
 }  // namespace call
