@@ -30,8 +30,8 @@ namespace {
 
 constexpr Integer kFile = 1;
 constexpr std::size_t kBlock = kFileBufferSize;
-constexpr int kLinePairs = 40'000;     // about 3.5 MB
-constexpr int kStringLines = 60'000;   // about 3.5 MB
+constexpr std::size_t kLinePairs = 40'000;    // about 3.5 MB
+constexpr std::size_t kStringLines = 60'000;  // about 3.5 MB
 constexpr off_t kNulListSize = off_t{1} << 30;
 
 struct Entry {
@@ -111,7 +111,7 @@ void writeEntry(const Entry& entry) {
 
 void writeRecords(const std::string& path) {
   openFile(String{path}, kFile, OpenMode::Output);
-  for (int pair = 0; pair < kLinePairs; ++pair) {
+  for (std::size_t pair = 0; pair < kLinePairs; ++pair) {
     writeEntry(entries()[pair % entries().size()]);
     const NumberRecord& record = kNumbers[pair % kNumbers.size()];
     beginWrite(kFile);
@@ -125,7 +125,9 @@ void writeRecords(const std::string& path) {
 
 void writeStringRecords(const std::string& path) {
   openFile(String{path}, kFile, OpenMode::Output);
-  for (int line = 0; line < kStringLines; ++line) writeEntry(entries()[line % entries().size()]);
+  for (std::size_t line = 0; line < kStringLines; ++line) {
+    writeEntry(entries()[line % entries().size()]);
+  }
   closeFile(kFile);
 }
 
