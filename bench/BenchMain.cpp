@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   std::string interleaved = "--benchmark_enable_random_interleaving=true";
   std::string repetitions = "--benchmark_repetitions=15";
   std::string aggregatesOnly = "--benchmark_report_aggregates_only=true";
-  arguments.insert(arguments.end(), {interleaved.data(), repetitions.data(), aggregatesOnly.data()});
+  arguments.insert(arguments.end(),
+                   {interleaved.data(), repetitions.data(), aggregatesOnly.data()});
   arguments.insert(arguments.end(), argv + 1, argv + argc);
   int count = static_cast<int>(arguments.size());
   arguments.push_back(nullptr);

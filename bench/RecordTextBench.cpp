@@ -158,7 +158,8 @@ std::int64_t preparedStringFileSize() {
 std::int64_t preparedNulListSize() {
   static const std::int64_t size = [] {
     ::mkdir(scratch().nulDirectory().c_str(), 0700);
-    const int fd = ::open(scratch().nulList().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(scratch().nulList().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::ftruncate(fd, kNulListSize) != 0) throw std::runtime_error("no NUL list");
     ::close(fd);
     return sizeOf(scratch().nulList());

@@ -27,8 +27,8 @@ class StringStorage {
     }
     if (length > capacity_ - end_) compact(texts);
     const std::size_t at = end_;
-    slots_[slotCount_] = Slot{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length),
-                              &owner};
+    slots_[slotCount_] =
+        Slot{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), &owner};
     owner.bytes_ = area_.data() + at;
     owner.length_ = length;
     owner.slot_ = slotCount_++;
@@ -47,7 +47,9 @@ class StringStorage {
     }
   }
 
-  static void moved(const String& to) noexcept { slots_[to.slot_].owner = const_cast<String*>(&to); }
+  static void moved(const String& to) noexcept {
+    slots_[to.slot_].owner = const_cast<String*>(&to);
+  }
 
   static std::size_t inUse() { return inUse_; }
   static std::size_t capacity() { return capacity_; }
@@ -72,7 +74,8 @@ class StringStorage {
     for (std::size_t k = 0; k < slotCount_; ++k) {
       const Slot slot = slots_[k];
       if (slot.owner == nullptr) continue;
-      if (slot.offset != to) std::memmove(area_.data() + to, area_.data() + slot.offset, slot.length);
+      if (slot.offset != to)
+        std::memmove(area_.data() + to, area_.data() + slot.offset, slot.length);
       for (std::size_t t = 0; t < texts.size(); ++t) {
         const std::ptrdiff_t into = textAt[t] - static_cast<std::ptrdiff_t>(slot.offset);
         if (textAt[t] >= 0 && into >= 0 && into < static_cast<std::ptrdiff_t>(slot.length)) {

@@ -123,8 +123,8 @@ inline constexpr ByteClasses kUnquotedNumeric = classesWith({{Nul, ByteClass::Ig
                                                              {Comma, ByteClass::Terminator}});
 
 // Inside double quotes everything is collected but NUL, up to the closing quote.
-inline constexpr ByteClasses kQuoted = classesWith({{Nul, ByteClass::Ignored},
-                                                    {Quote, ByteClass::Closing}});
+inline constexpr ByteClasses kQuoted =
+    classesWith({{Nul, ByteClass::Ignored}, {Quote, ByteClass::Closing}});
 
 template <class Source>
 class FieldScanner {
@@ -199,11 +199,8 @@ class FieldScanner {
       if (at_ == end_) continue;
       const Byte byte = *at_++;
       switch (classes[byte]) {
-        case ByteClass::LineEnd:
-          return lineEnd();
-        case ByteClass::LineFeed:
-          continueAfterLineFeeds();
-          break;
+        case ByteClass::LineEnd: return lineEnd();
+        case ByteClass::LineFeed: continueAfterLineFeeds(); break;
         case ByteClass::Terminator:
           if (byte == Comma) return FieldEnd::SameLine;
           return afterField();
@@ -211,8 +208,7 @@ class FieldScanner {
           while (at_ != end_ && *at_ == Nul) ++at_;  // NUL bytes come in long runs
           break;
         case ByteClass::Ordinary:
-        case ByteClass::Closing:
-          break;
+        case ByteClass::Closing: break;
       }
     }
     return FieldEnd::EndOfFile;  // nothing more follows the end of the file

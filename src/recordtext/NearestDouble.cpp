@@ -136,7 +136,8 @@ double nearestDoubleBeyondExact(DecimalNumber number) {
   const int leadingPower = number.digitCount - 1 + number.exponent;
   if (leadingPower > kMaxDoublePower) return std::numeric_limits<double>::infinity();
   if (leadingPower < kMinDoublePower) return 0.0;
-  if (const std::optional<double> value = nearestDoubleFromProduct(number.digits, number.exponent)) return *value;
+  if (const std::optional<double> value = nearestDoubleFromProduct(number.digits, number.exponent))
+    return *value;
   return nearestDoubleFromText(number, leadingPower);
 }
 

@@ -111,7 +111,9 @@ TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
         switch (act) {
           case 0: strings[a] = String{std::string_view{expected}}; break;
           case 1: strings[a] = strings[b]; break;
-          case 2: strings[a] = strings[a].joined(strings[b].bytes().first(strings[b].size() / 2)); break;
+          case 2:
+            strings[a] = strings[a].joined(strings[b].bytes().first(strings[b].size() / 2));
+            break;
           case 3: strings[a] = std::move(strings[b]); break;
           default: strings[a] = String{}; break;
         }

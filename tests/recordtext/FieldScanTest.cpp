@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <optional>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failure/RaiseError.h"
