@@ -60,7 +60,9 @@ void readEntries(const String& name, EntryTable& table) {
     if (table.count == kMaxEntries) raiseError(error::SubscriptOutOfRange);
     ++table.count;
     beginInput(kFileNumber);
-    for (auto& column : table.fields) inputString(column[table.count]);
+    for (auto& column : table.fields) {
+      inputString(column[static_cast<std::size_t>(table.count)]);
+    }
     endInput();
   }
   closeFile(kFileNumber);
@@ -72,7 +74,9 @@ void writeEntries(const String& name, const EntryTable& table) {
   for (int index = 1; index <= table.count; ++index) {
     playTone(kEntryToneFrequency, kEntryToneDuration);
     beginWrite(kFileNumber);
-    for (const auto& column : table.fields) writeString(column[index], false);
+    for (const auto& column : table.fields) {
+      writeString(column[static_cast<std::size_t>(index)], false);
+    }
     writeString(fifthField, true);
   }
   closeFile(kFileNumber);
