@@ -171,7 +171,7 @@ std::function<void()> catchTerminationSignals() {
 std::function<void()> catchFaultSignals() {
   std::function<void()> undoStack = useFaultStack();
   FoundDispositions dispositions;
-  const struct sigaction end = actionOf(endAfterFault, SA_RESETHAND | SA_ONSTACK);
+  const struct sigaction end = actionOf(endAfterFault, static_cast<int>(SA_RESETHAND) | SA_ONSTACK);
   for (const int signal : kFaultSignals) dispositions.change(signal, end);
   return [undoDispositions = std::move(dispositions).undo(), undoStack] {
     undoDispositions();
