@@ -21,8 +21,8 @@ namespace {
 // constants). An interrupt and a broken pipe are ignored instead, a file size limit is met as
 // a failing write, and the faults have their own handler.
 constexpr std::array kTerminationSignals{
-    SIGHUP,  SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-    SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT,
+    SIGHUP,    SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT,
 };
 
 // A fault can strike anywhere, in the middle of any call: its handler may only use calls that

@@ -76,8 +76,7 @@ TEST(RedirectedDialogue, CoprocessorNoticeKeepsItsBytes) {
   test::TempDir dir;
   const std::string value = "\x1B]2;PWNED\x07\x1B[?1049h\r\n\tx\n\xC3\xA9\xFF ";
   const auto result = run({}, "q", dir, {"NO87= " + value});
-  EXPECT_EQ(hex(result.standardOutput),
-            hex(value + "\r\n" + banner() + "\r\n>>> ABORTED <<<\r\n"));
+  EXPECT_EQ(hex(result.standardOutput), hex(value + "\r\n" + banner() + "\r\n>>> ABORTED <<<\r\n"));
 }
 
 }  // namespace

@@ -205,11 +205,16 @@ TEST(TerminalDialogue, CoprocessorNoticeGoesThroughTheScreenRules) {
   };
   const std::string wide(75, 'n');
   for (const Case& c : {
-           Case{"sequences", "\x1B]2;PWNED\x07\x1B[?1049h\u00E9", "$ qzxcnvt\r\n",
+           Case{"sequences",
+                "\x1B]2;PWNED\x07\x1B[?1049h\u00E9",
+                "$ qzxcnvt\r\n",
                 {"$ qzxcnvt", "\u2190]2;PWNED\u2190[?1049h\u00E9", "", "Invalid parameter: /X"},
                 1},
-           Case{"fit rule", "  " + wide, "$ qzxcnvt",
-                {"$ qzxcnvt", wide, "", "Invalid parameter: /X"}, 0},
+           Case{"fit rule",
+                "  " + wide,
+                "$ qzxcnvt",
+                {"$ qzxcnvt", wide, "", "Invalid parameter: /X"},
+                0},
        }) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;

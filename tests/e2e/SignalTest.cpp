@@ -257,13 +257,14 @@ INSTANTIATE_TEST_SUITE_P(
                     StraySignal{"RTMAX", SIGRTMAX}),
     [](const testing::TestParamInfo<StraySignal>& row) { return row.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, StraySignalAtThePrompt,
-    testing::Values(StraySignal{"SEGV", SIGSEGV}, StraySignal{"BUS", SIGBUS},
-                    StraySignal{"FPE", SIGFPE}, StraySignal{"ILL", SIGILL},
-                    StraySignal{"ABRT", SIGABRT}, StraySignal{"SYS", SIGSYS},
-                    StraySignal{"TRAP", SIGTRAP}),
-    [](const testing::TestParamInfo<StraySignal>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Faults, StraySignalAtThePrompt,
+                         testing::Values(StraySignal{"SEGV", SIGSEGV}, StraySignal{"BUS", SIGBUS},
+                                         StraySignal{"FPE", SIGFPE}, StraySignal{"ILL", SIGILL},
+                                         StraySignal{"ABRT", SIGABRT}, StraySignal{"SYS", SIGSYS},
+                                         StraySignal{"TRAP", SIGTRAP}),
+                         [](const testing::TestParamInfo<StraySignal>& row) {
+                           return row.param.name;
+                         });
 
 // Under nohup: a signal that was ignored when the program started stays ignored, and the run
 // goes on to answer its key.
@@ -309,8 +310,7 @@ TEST(StopAndContinue, TheModesAreTheUsersWhileStoppedAndTheKeyReadWorksAfter) {
     EXPECT_EQ(run.waitForExit(), 0);
     EXPECT_TRUE(run.waitForText(">>> ABORTED <<<"));
     EXPECT_TRUE(modesRestored(run));
-    EXPECT_EQ(dir.read("QZX.DAT"),
-              test::readFile(QZX_SOURCE_DIR "/examples/version-1.0/QZX.DAT"));
+    EXPECT_EQ(dir.read("QZX.DAT"), test::readFile(QZX_SOURCE_DIR "/examples/version-1.0/QZX.DAT"));
   }
 }
 
@@ -322,8 +322,8 @@ TEST(FileSizeLimit, IsAFullDiskWithTheOldFileKeptAndNothingLeft) {
     const char* selection;
     unsigned long limit;
   };
-  for (const Case c : {Case{"/M", 0}, Case{"/M", 100}, Case{"/P", 0}, Case{"/P", 512},
-                       Case{"/P", 1000}}) {
+  for (const Case c :
+       {Case{"/M", 0}, Case{"/M", 100}, Case{"/P", 0}, Case{"/P", 512}, Case{"/P", 1000}}) {
     SCOPED_TRACE(std::string(c.selection) + " limit " + std::to_string(c.limit));
     test::TempDir dir;
     test::putDataFiles(dir, old);

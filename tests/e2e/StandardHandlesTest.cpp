@@ -45,15 +45,14 @@ TEST_P(RunWithClosedHandles, EndsAsTheOpenHandlesSayAndTouchesOnlyWhatTheKeyAsks
 
 INSTANTIATE_TEST_SUITE_P(
     Handles, RunWithClosedHandles,
-    testing::Values(
-        ClosedHandles{"input", {0}, {}, false, test::banner()},
-        ClosedHandles{"output", {1}, "x", true, ""},
-        ClosedHandles{"error", {2}, "x", true, test::success()},
-        ClosedHandles{"inputAndOutput", {0, 1}, {}, false, ""},
-        ClosedHandles{"inputAndError", {0, 2}, {}, false, test::banner()},
-        ClosedHandles{"outputAndError", {1, 2}, "x", true, ""},
-        ClosedHandles{"all", {0, 1, 2}, {}, false, ""},
-        ClosedHandles{"outputAbort", {1}, "q", false, ""}),
+    testing::Values(ClosedHandles{"input", {0}, {}, false, test::banner()},
+                    ClosedHandles{"output", {1}, "x", true, ""},
+                    ClosedHandles{"error", {2}, "x", true, test::success()},
+                    ClosedHandles{"inputAndOutput", {0, 1}, {}, false, ""},
+                    ClosedHandles{"inputAndError", {0, 2}, {}, false, test::banner()},
+                    ClosedHandles{"outputAndError", {1, 2}, "x", true, ""},
+                    ClosedHandles{"all", {0, 1, 2}, {}, false, ""},
+                    ClosedHandles{"outputAbort", {1}, "q", false, ""}),
     [](const testing::TestParamInfo<ClosedHandles>& row) { return row.param.name; });
 
 }  // namespace

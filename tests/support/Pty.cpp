@@ -135,8 +135,7 @@ PtyRun::PtyRun(const PtyRequest& request)
   if (pid_ == 0) startChild(request, slave_, input[0], report[1], argv, envp);
   ::close(report[1]);
   programPid_ = pid_;
-  if (request.asAJob &&
-      ::read(report[0], &programPid_, sizeof programPid_) != sizeof programPid_) {
+  if (request.asAJob && ::read(report[0], &programPid_, sizeof programPid_) != sizeof programPid_) {
     programPid_ = -1;
   }
   ::close(report[0]);
