@@ -6,6 +6,7 @@
 #include "console/ConsoleSetUp.h"
 #include "console/Cp437.h"
 #include "console/Screen.h"
+#include "console/TonePlayer.h"
 #include "failure/ConsoleFlags.h"
 #include "failure/EndOfRun.h"
 #include "host/Signals.h"
