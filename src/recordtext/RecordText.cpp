@@ -59,7 +59,7 @@ void beginItem() { assert(currentOutput && "a write item outside a write stateme
 
 }  // namespace
 
-void beginInput(Integer fileNumber, const Here& where) {
+void beginInput(Integer fileNumber, CallPlace where) {
   noteCallSite(where);
   const std::optional<FileState> state = fileState(fileNumber);
   if (!state) raiseError(error::BadFileNameOrNumber);
@@ -67,19 +67,19 @@ void beginInput(Integer fileNumber, const Here& where) {
   currentInput = fileNumber;
 }
 
-void inputInteger(Integer& variable, const Here& where) {
+void inputInteger(Integer& variable, CallPlace where) {
   noteCallSite(where);
   FieldText text = collectField(FieldRules::Numeric);
   variable = parseInteger(text.bytes());
 }
 
-void inputSingle(Single& variable, const Here& where) {
+void inputSingle(Single& variable, CallPlace where) {
   noteCallSite(where);
   FieldText text = collectField(FieldRules::Numeric);
   variable = parseSingle(text.bytes());
 }
 
-void inputString(String& variable, const Here& where) {
+void inputString(String& variable, CallPlace where) {
   noteCallSite(where);
   FieldText text = collectField(FieldRules::String);
   variable = String{stringFieldValue(text.bytes())};
@@ -87,25 +87,30 @@ void inputString(String& variable, const Here& where) {
 
 // The bytes of the current input file up to a bound, so that a probed field can neither
 // fill the string storage nor be read far into.
+// It also keeps the byte taken last and not given back, which tells a field that ended at
+// a comma from one whose next byte was given back.
 struct BoundedInputBytes {
   Integer fileNumber;
   std::size_t left;
   bool cut = false;
+  std::optional<Byte> lastTaken;
   std::optional<Byte> take() {
     if (left == 0) {
       cut = true;
       return std::nullopt;
     }
     --left;
-    return readByte(fileNumber);
+    lastTaken = readByte(fileNumber);
+    return lastTaken;
   }
   void giveBack() {
     ++left;
+    lastTaken.reset();
     unreadByte(fileNumber);
   }
 };
 
-std::optional<Integer> tryInputInteger(const Here& where) {
+std::optional<ProbedField> tryInputNumericField(CallPlace where) {
   noteCallSite(where);
   assert(currentInput && "an input item outside a read statement");
   // Blanks before the end of the file are no field; taking them here keeps the scanner from
@@ -114,21 +119,34 @@ std::optional<Integer> tryInputInteger(const Here& where) {
   while (byte == field_byte::Blank) byte = readByte(*currentInput);
   if (!byte) return std::nullopt;
   unreadByte(*currentInput);
-  BoundedInputBytes source{*currentInput, FieldText::kAreaSize};
+  BoundedInputBytes source{*currentInput, FieldText::kAreaSize, false, std::nullopt};
   FieldText text;
   lastEnd = scanField(source, FieldRules::Numeric, text);
   if (source.cut) return std::nullopt;
-  return integerFieldValue(text.bytes());
+  const Bytes collected = text.bytes();
+  return ProbedField{std::string(collected.begin(), collected.end()),
+                     lastEnd == FieldEnd::SameLine && source.lastTaken == field_byte::Comma};
+}
+
+bool onlyBlankTextLeft(CallPlace where) {
+  noteCallSite(where);
+  assert(currentInput && "an input item outside a read statement");
+  constexpr Byte kTab = 0x09;
+  for (std::optional<Byte> byte = readByte(*currentInput); byte; byte = readByte(*currentInput)) {
+    using namespace field_byte;
+    if (*byte != Blank && *byte != kTab && *byte != Cr && *byte != Lf) return false;
+  }
+  return true;
 }
 
 FieldEnd lastFieldEnd() { return lastEnd; }
 
-void endInput(const Here& where) {
+void endInput(CallPlace where) {
   noteCallSite(where);
   currentInput.reset();
 }
 
-Integer endOfFile(Integer fileNumber, const Here& where) {
+Integer endOfFile(Integer fileNumber, CallPlace where) {
   noteCallSite(where);
   const std::optional<FileState> state = fileState(fileNumber);
   if (!state) raiseError(error::BadFileNameOrNumber);
@@ -139,7 +157,7 @@ Integer endOfFile(Integer fileNumber, const Here& where) {
   return kFalse;
 }
 
-void beginWrite(Integer fileNumber, const Here& where) {
+void beginWrite(Integer fileNumber, CallPlace where) {
   noteCallSite(where);
   if (fileNumber <= 0 || fileNumber > kHighestFileNumber) raiseError(error::BadFileNameOrNumber);
   const std::optional<FileState> state = fileState(fileNumber);
@@ -148,21 +166,21 @@ void beginWrite(Integer fileNumber, const Here& where) {
   currentOutput = fileNumber;
 }
 
-void writeInteger(Integer value, bool last, const Here& where) {
+void writeInteger(Integer value, bool last, CallPlace where) {
   noteCallSite(where);
   beginItem();
   putNumberText(formatInteger(value).view());
   endItem(last);
 }
 
-void writeSingle(Single value, bool last, const Here& where) {
+void writeSingle(Single value, bool last, CallPlace where) {
   noteCallSite(where);
   beginItem();
   putNumberText(formatSingle(value).view());
   endItem(last);
 }
 
-void writeString(const String& value, bool last, const Here& where) {
+void writeString(const String& value, bool last, CallPlace where) {
   noteCallSite(where);
   beginItem();
   putByte(*currentOutput, field_byte::Quote);
