@@ -26,7 +26,7 @@ namespace {
 
 constexpr Integer kFile = 1;
 constexpr std::size_t kBlock = kFileBufferSize;
-constexpr int kLinePairs = 40'000;  // about 3.7 MB
+constexpr std::size_t kLinePairs = 40'000;  // about 3.7 MB
 
 struct Entry {
   std::array<String, 5> fields;
@@ -92,7 +92,7 @@ ScratchDirectory& scratch() {
 
 void writeRecords(const std::string& path) {
   openFile(String{path}, kFile, OpenMode::Output);
-  for (int pair = 0; pair < kLinePairs; ++pair) {
+  for (std::size_t pair = 0; pair < kLinePairs; ++pair) {
     const Entry& entry = entries()[pair % entries().size()];
     beginWrite(kFile);
     for (std::size_t k = 0; k < entry.fields.size(); ++k) {

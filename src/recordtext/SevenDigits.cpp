@@ -38,7 +38,7 @@ Scaled scaleByPowerOfTen(single_layout::BinaryValue magnitude, int s) {
   if (s >= 0) {
     Wide product = 0;
     [[maybe_unused]] const bool overflow =
-        __builtin_mul_overflow(Wide{magnitude.significand}, kPowersOfFive[s], &product);
+        __builtin_mul_overflow(Wide{magnitude.significand}, kPowersOfFive[static_cast<std::size_t>(s)], &product);
     assert(!overflow);
     const int shift = magnitude.exponent + s;
     if (shift >= 0) {
@@ -55,7 +55,7 @@ Scaled scaleByPowerOfTen(single_layout::BinaryValue magnitude, int s) {
   const int u = -s;
   const int twos = magnitude.exponent - u;
   const Wide numerator = Wide{magnitude.significand} << (twos > 0 ? twos : 0);
-  const Wide denominator = kPowersOfFive[u] << (twos < 0 ? -twos : 0);
+  const Wide denominator = kPowersOfFive[static_cast<std::size_t>(u)] << (twos < 0 ? -twos : 0);
   const Wide quotient = numerator / denominator;
   const Wide remainder = numerator % denominator;
   const bool halfOrMore = remainder >= denominator - remainder;
@@ -70,7 +70,7 @@ constexpr int floorLog10OfPowerOfTwo(int binaryPower) { return (binaryPower * 78
 DecimalDigits sevenDigits(single_layout::BinaryValue magnitude) {
   assert(magnitude.significand != 0);
   // 1. The decimal power p of the leading digit is the estimate or one more.
-  const int binaryPower = magnitude.exponent + std::bit_width(magnitude.significand) - 1;
+  const int binaryPower = magnitude.exponent + static_cast<int>(std::bit_width(magnitude.significand)) - 1;
   int leadingPower = floorLog10OfPowerOfTwo(binaryPower);
   Scaled scaled = scaleByPowerOfTen(magnitude, kSevenDigitsPower - leadingPower);
   if (scaled.truncated >= kSevenDigitsEnd) {

@@ -58,7 +58,7 @@ TEST(Installation, PutsTheProgramAndItsPageUnderThePrefix) {
                               prefix.path().string() + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(std::filesystem::exists(prefix / "bin/qzxcnvt"));
-  EXPECT_TRUE(std::filesystem::exists(prefix / "share/man/man1/qzxcnvt.1"));
+  EXPECT_TRUE(std::filesystem::exists(prefix / "share/man/man1/qzxcnvt.1.gz"));
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ TEST_F(AlsaSpeakerToWav, PlaysEachToneAtItsFrequencyForItsLengthInOrderWithoutAG
     ticks += tones[k].serviceTicks;
     const std::size_t to = start + samplesAtTick(ticks);
     ASSERT_LE(to, wav.samples.size()) << "tone " << k << " is cut short";
-    const std::uint16_t divisor = tones[k].frequency == 0 ? 0 : 1193180 / tones[k].frequency;
+    const auto divisor =
+        static_cast<std::uint16_t>(tones[k].frequency == 0 ? 0 : 1193180 / tones[k].frequency);
     if (divisor == 0) {
       for (std::size_t i = from; i < to; ++i) ASSERT_EQ(wav.samples[i], 0) << "tone " << k;
       continue;

@@ -96,7 +96,7 @@ TEST_F(ReplacementFileTest, NameTakenByAnotherFileIsPassedOverAndLeftAlone) {
     nextName = newName(probe);
   }
   // The sequence number moves on by one for every new file.
-  const unsigned sequence = std::stoul(nextName.substr(10), nullptr, 16);
+  const auto sequence = static_cast<unsigned>(std::stoul(nextName.substr(10), nullptr, 16));
   char following[4];
   std::snprintf(following, sizeof following, "%02X", (sequence + 1) % 256);
   nextName.replace(10, 2, following);

@@ -154,7 +154,7 @@ ChildEnd runChild(const ChildRun& request, const test::TempDir& dir) {
   while ((open[0] >= 0 || open[1] >= 0) && std::chrono::steady_clock::now() < deadline) {
     pollfd waits[2] = {{open[0], POLLIN, 0}, {open[1], POLLIN, 0}};
     if (::poll(waits, 2, 100) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
       if (waits[i].revents == 0) continue;
       char buffer[4096];
       const ssize_t got = ::read(open[i], buffer, sizeof buffer);

@@ -99,7 +99,7 @@ RunResult runRedirected(const RunRequest& request) {
         if (got <= 0) {
           closeIfOpen(i == 0 ? outFd : errFd);
         } else {
-          (i == 0 ? result.standardOutput : result.standardError).append(buffer, got);
+          (i == 0 ? result.standardOutput : result.standardError).append(buffer, static_cast<std::size_t>(got));
         }
       }
     }
