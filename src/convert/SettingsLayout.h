@@ -37,9 +37,8 @@ inline bool isIntegerNumberText(std::string_view text) {
   text = text.substr(first, text.find_last_not_of(kAround) - first + 1);
   const bool negative = text.front() == '-';
   if (negative) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
   const std::int32_t limit = negative ? 32768 : 32767;

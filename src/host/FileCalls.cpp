@@ -66,6 +66,11 @@ void fillFacts(const struct stat& st, FileFacts& facts) {
   facts.permissions = st.st_mode & 07777;
   facts.owner = st.st_uid;
   facts.group = st.st_gid;
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+  facts.changeTime = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNanosecondsPerSecond +
+                     st.st_ctim.tv_nsec;
+  facts.links = static_cast<std::uint64_t>(st.st_nlink);
 }
 
 template <typename StatCall>
@@ -89,6 +94,12 @@ CallResult open(const std::string& path, int flags, std::uint32_t mode) {
 CallResult read(int fd, std::span<Byte> into) {
   return attempt(FileCall::Read, into.size(),
                  [&](std::size_t allowed) { return ::read(fd, into.data(), allowed); });
+}
+
+CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset) {
+  return attempt(FileCall::Read, into.size(), [&](std::size_t allowed) {
+    return ::pread(fd, into.data(), allowed, static_cast<off_t>(offset));
+  });
 }
 
 CallResult write(int fd, Bytes bytes) {
@@ -189,6 +200,18 @@ CallResult listDirectory(const std::string& path, std::vector<std::string>& name
   ::closedir(directory);
   if (result.ok()) result.value = static_cast<std::int64_t>(names.size());
   return result;
+}
+
+CallResult lock(int fd, LockKind kind) {
+  struct flock whole {};
+  whole.l_type = kind == LockKind::Exclusive ? F_WRLCK : F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  return attempt(FileCall::Lock, 0, [&](std::size_t) {
+    const int result = ::fcntl(fd, F_OFD_SETLK, &whole);
+    // Some file systems answer a held lock with EACCES; it means the same.
+    if (result < 0 && errno == EACCES) errno = EAGAIN;
+    return result;
+  });
 }
 
 }  // namespace call

@@ -34,8 +34,9 @@ enum class FileCall {
   Fchmod,
   Fchown,
   ListDirectory,
+  Lock,
 };
-inline constexpr std::size_t kFileCallKinds = 15;
+inline constexpr std::size_t kFileCallKinds = 16;
 
 struct CallResult {
   std::int64_t value = 0;  // bytes transferred, or the new descriptor
@@ -52,13 +53,24 @@ struct FileFacts {
   std::uint32_t permissions = 0;  // the mode's low 12 bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  std::uint64_t size = 0;
+  std::int64_t changeTime = 0;  // nanoseconds since the epoch: any change to the file moves it
+  std::uint64_t links = 0;
 };
+
+// An advisory lock on a whole file, held by the open file description it was taken on
+// (not by the process): it holds across processes of any PID namespace, and over NFS on
+// the server, and no other descriptor's close releases it. Shared needs a descriptor open
+// for reading, Exclusive one open for writing.
+enum class LockKind { Shared, Exclusive };
 
 namespace call {
 
 // flags are the host's open flags; mode is used only when a file is created.
 CallResult open(const std::string& path, int flags, std::uint32_t mode = 0);
 CallResult read(int fd, std::span<Byte> into);
+// The bytes at an offset, the descriptor's position unmoved; counted as a read.
+CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset);
 CallResult write(int fd, Bytes bytes);
 CallResult seekToEnd(int fd);
 CallResult fsync(int fd);
@@ -74,6 +86,9 @@ CallResult fchown(int fd, std::uint32_t owner, std::uint32_t group);
 // Every name in the directory but "." and "..", in the directory's own order. A failure
 // part of the way gives the error and the names read so far.
 CallResult listDirectory(const std::string& path, std::vector<std::string>& names);
+// Takes the lock without waiting: EAGAIN when another open file description holds one
+// that conflicts.
+CallResult lock(int fd, LockKind kind);
 
 }  // namespace call
 

@@ -1,5 +1,6 @@
 #include "host/HostFile.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 
@@ -73,18 +74,24 @@ Followed followLinks(std::string path) {
   return {HostErrorClass::PathNotFound, path, false, {}};
 }
 
-// Opening the existing file for writing, without truncating it, shows what the host would
-// refuse: no permission, a busy executable, a read-only file system.
-HostErrorClass tryOpeningForWriting(const std::string& path) {
-  const CallResult opened = call::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY);
-  if (!opened.ok()) return openFailure(path, opened.error);
-  call::close(static_cast<int>(opened.value));
-  return HostErrorClass::None;
+// A second run that replaced the file between this run's look and its lock is met at most
+// this many times in a row before the file counts as in use.
+constexpr int kMostMovesFollowed = 8;
+
+// Refusals that leave the file readable: it is then held for reading only.
+bool refusesWritingOnly(HostErrorClass error) {
+  return error == HostErrorClass::AccessDenied || error == HostErrorClass::WriteProtected;
+}
+
+// File systems without advisory locks (some network file systems, some FUSE ones) answer
+// with one of these: the file is used unlocked, as it was before locks.
+bool locksNotOffered(int error) {
+  return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
 }
 
 }  // namespace
 
-HostErrorClass checkWritable(const WriteTarget& target) {
+HostErrorClass checkWritable(const WriteTarget& target, HostErrorClass writeRefusal) {
   if (!target.exists) return HostErrorClass::None;
   if (const HostErrorClass refused = refusedKind(target.facts.kind);
       refused != HostErrorClass::None) {
@@ -92,48 +99,110 @@ HostErrorClass checkWritable(const WriteTarget& target) {
   }
   constexpr std::uint32_t kOwnerWrite = 0200;
   if ((target.facts.permissions & kOwnerWrite) == 0) return HostErrorClass::AccessDenied;
-  return tryOpeningForWriting(target.path);
+  return writeRefusal;
+}
+
+bool sameVersion(const FileFacts& now, const FileFacts& held) {
+  return identityOf(now) == identityOf(held) && now.size == held.size &&
+         now.changeTime == held.changeTime;
+}
+
+HostErrorClass checkStillHeld(const std::string& path, const FileFacts& held) {
+  FileFacts now;
+  const CallResult looked = call::stat(path, now);
+  if (looked.error == ENOENT) return HostErrorClass::SharingViolation;
+  if (!looked.ok()) return hostErrorClass(HostOp::Rename, looked.error);
+  return sameVersion(now, held) ? HostErrorClass::None : HostErrorClass::SharingViolation;
 }
 
 FileIdentity identityOf(const FileFacts& facts) { return {facts.device, facts.inode}; }
 
-InputFile::~InputFile() {
+HeldFile::~HeldFile() {
   if (fd_ >= 0) call::close(fd_);
 }
 
-HostErrorClass InputFile::open(const std::string& path) {
-  FileFacts facts;
-  if (const CallResult looked = call::stat(path, facts); !looked.ok()) {
-    return openFailure(path, looked.error);
+HostErrorClass HeldFile::open(const std::string& path, Purpose purpose) {
+  for (int moves = 0; moves < kMostMovesFollowed; ++moves) {
+    HostErrorClass error = HostErrorClass::None;
+    if (openOnce(path, purpose, error) != Outcome::Moved) return error;
   }
-  if (const HostErrorClass refused = refusedKind(facts.kind); refused != HostErrorClass::None) {
-    return refused;
-  }
-  const CallResult opened = call::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!opened.ok()) return openFailure(path, opened.error);
-  fd_ = static_cast<int>(opened.value);
-  // The name may have been changed into something else between the look and the open.
-  const CallResult checked = call::fstat(fd_, facts);
-  HostErrorClass error = checked.ok() ? refusedKind(facts.kind)
-                                      : hostErrorClass(HostOp::Open, checked.error);
-  if (error != HostErrorClass::None) {
-    close();
-    return error;
-  }
-  identity_ = identityOf(facts);
-  return HostErrorClass::None;
+  return HostErrorClass::SharingViolation;
 }
 
-Transfer InputFile::read(std::span<Byte> into) {
+// 1. A look at the name, so that nothing but a regular file is ever opened.
+// 2. The open, for writing too where that is allowed.
+// 3. The lock, before anything is read.
+// 4. The facts of the file locked, and a second look at the name: it must still lead there.
+HeldFile::Outcome HeldFile::openOnce(const std::string& path, Purpose purpose,
+                                     HostErrorClass& error) {
+  FileFacts facts;
+  if (const CallResult looked = call::stat(path, facts); !looked.ok()) {
+    error = openFailure(path, looked.error);
+    return Outcome::Failed;
+  }
+  if (error = refusedKind(facts.kind); error != HostErrorClass::None) return Outcome::Failed;
+  constexpr int kFlags = O_NONBLOCK | O_NOCTTY;
+  CallResult opened = call::open(path, O_RDWR | kFlags);
+  writeRefusal_ = opened.ok() ? HostErrorClass::None : openFailure(path, opened.error);
+  if (!opened.ok() && purpose == Purpose::Reading && refusesWritingOnly(writeRefusal_)) {
+    opened = call::open(path, O_RDONLY | kFlags);
+  }
+  if (!opened.ok()) {
+    error = openFailure(path, opened.error);
+    return Outcome::Failed;
+  }
+  fd_ = static_cast<int>(opened.value);
+  error = lock();
+  if (error == HostErrorClass::None) {
+    const CallResult checked = call::fstat(fd_, facts_);
+    error = checked.ok() ? refusedKind(facts_.kind) : hostErrorClass(HostOp::Open, checked.error);
+  }
+  if (error == HostErrorClass::None) {
+    const CallResult looked = call::stat(path, facts);
+    if (!looked.ok()) error = openFailure(path, looked.error);
+    if (looked.ok() && identityOf(facts) != identity()) {
+      close();
+      return Outcome::Moved;
+    }
+  }
+  if (error != HostErrorClass::None) {
+    close();
+    return Outcome::Failed;
+  }
+  return Outcome::Held;
+}
+
+HostErrorClass HeldFile::lock() {
+  const LockKind kind =
+      writeRefusal_ == HostErrorClass::None ? LockKind::Exclusive : LockKind::Shared;
+  const CallResult locked = call::lock(fd_, kind);
+  if (locked.ok() || locksNotOffered(locked.error)) return HostErrorClass::None;
+  if (locked.error == EAGAIN) return HostErrorClass::SharingViolation;
+  return hostErrorClass(HostOp::Open, locked.error);
+}
+
+Transfer HeldFile::read(std::span<Byte> into) {
   const CallResult result = call::read(fd_, into);
   if (!result.ok()) return {0, hostErrorClass(HostOp::Read, result.error)};
   return {static_cast<std::size_t>(result.value), HostErrorClass::None};
 }
 
-HostErrorClass InputFile::close() {
+Transfer HeldFile::readAt(std::span<Byte> into, std::uint64_t offset) {
+  const CallResult result = call::readAt(fd_, into, offset);
+  if (!result.ok()) return {0, hostErrorClass(HostOp::Read, result.error)};
+  return {static_cast<std::size_t>(result.value), HostErrorClass::None};
+}
+
+HostErrorClass HeldFile::close() {
   const CallResult result = call::close(fd_);
   fd_ = -1;
   return hostErrorClass(HostOp::Close, result.error);
+}
+
+std::optional<FileIdentity> identityAt(const std::string& path) {
+  FileFacts facts;
+  if (!call::stat(path, facts).ok()) return std::nullopt;
+  return identityOf(facts);
 }
 
 FoundTarget findWriteTarget(const std::string& name) {

@@ -1,6 +1,7 @@
 #include "host/ReplacementFile.h"
 
 #include <cassert>
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ HostErrorClass ReplacementFile::create(const WriteTarget& target) {
   assert(state_ == State::None && "a replacement file is created once");
   targetPath_ = target.path;
   directory_ = target.directory;
+  targetExisted_ = target.exists;
+  targetFacts_ = target.facts;
   removeLeftoverReplacements(directory_);
   if (const HostErrorClass error = createExclusively(target); error != HostErrorClass::None) {
     state_ = State::Removed;
@@ -100,10 +103,22 @@ HostErrorClass ReplacementFile::commit() {
   HostErrorClass error = hostErrorClass(HostOp::Sync, synced.error);
   if (error == HostErrorClass::None) error = hostErrorClass(HostOp::Close, closed.error);
   if (error != HostErrorClass::None) return fail(error);
+  if (const HostErrorClass moved = checkTargetUnchanged(); moved != HostErrorClass::None) {
+    return fail(moved);
+  }
   const CallResult renamed = call::rename(newPath_, targetPath_);
   if (!renamed.ok()) return fail(hostErrorClass(HostOp::Rename, renamed.error));
   state_ = State::Committed;
   return syncDirectory();
+}
+
+// The last look before the new contents take the target's place: it must be the very file
+// found when the replacement was made (or still be missing), unchanged since.
+HostErrorClass ReplacementFile::checkTargetUnchanged() const {
+  if (targetExisted_) return checkStillHeld(targetPath_, targetFacts_);
+  FileFacts facts;
+  const CallResult looked = call::lstat(targetPath_, facts);
+  return looked.error == ENOENT ? HostErrorClass::None : HostErrorClass::SharingViolation;
 }
 
 // A directory that this process may not open, or a file system that does not flush

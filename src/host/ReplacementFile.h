@@ -12,6 +12,8 @@
 //   (ReplacementName.h), for example "QZ00A3F1.N00". An existing target's owner and group
 //   (where this process may set them) and its permission bits are given to the new file at
 //   once.
+// - The target must still be the file found (the version a run read) just before the
+//   rename; a file changed or replaced meanwhile fails the commit as a sharing violation.
 // - write hands bytes to the new file as they come.
 // - commit flushes the new file to the disk, closes it (both checked, neither skipped for the
 //   other's failure), renames it over the target and flushes the directory, so that the new
@@ -54,6 +56,7 @@ class ReplacementFile {
   HostErrorClass createExclusively(const WriteTarget& target);
   HostErrorClass copyAttributes(const WriteTarget& target);
   HostErrorClass syncDirectory();
+  HostErrorClass checkTargetUnchanged() const;
 
   State state_ = State::None;
   int fd_ = -1;
@@ -61,6 +64,8 @@ class ReplacementFile {
   std::string newPath_;
   std::string targetPath_;
   std::string directory_;
+  bool targetExisted_ = false;
+  FileFacts targetFacts_;
 };
 
 }  // namespace qzx::host

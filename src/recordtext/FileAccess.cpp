@@ -29,6 +29,23 @@ struct Place {
   friend bool operator==(const Place&, const Place&) = default;
 };
 
+// The bytes of a held file kept for the passes after the first: far more than any data
+// file, and a bounded amount however large a hostile file is.
+constexpr std::size_t kMostBytesKept = 64 * 1024;
+
+// A data file held from its first open to the end of its rewrite (or to the end of the
+// run): locked against every other run, and read only once. Every pass over it takes the
+// bytes that an earlier pass read, and reads on from where that pass stopped, so that all
+// passes of a run see the same file and the same bytes. Past the bytes kept, a later pass
+// reads the held file again at its offset.
+struct Hold {
+  std::string path;  // as first opened
+  host::HeldFile file;
+  std::vector<Byte> bytesKept;  // the first bytes read, up to kMostBytesKept
+  std::size_t bytesRead = 0;    // through the descriptor, in order
+  bool readToEnd = false;
+};
+
 // The record of one open file. A file open for writing never touches the old file: its
 // bytes go to the replacement, which takes the old file's place at a successful close.
 struct FileBlock {
@@ -36,7 +53,8 @@ struct FileBlock {
 
   Integer fileNumber;
   OpenMode mode;
-  host::InputFile input;                          // Input
+  Hold* held = nullptr;  // Input: the file read; Output: the file replaced, if it exists
+  std::size_t readOffset = 0;                     // Input: bytes of the held file taken
   std::unique_ptr<host::ReplacementFile> output;  // Output
   std::array<Byte, kFileBufferSize> buffer{};
   std::size_t fillCount = 0;  // reading: valid bytes in the buffer
@@ -52,6 +70,8 @@ struct FileBlock {
 // one index.
 std::vector<std::unique_ptr<FileBlock>> openFiles;
 std::array<FileBlock*, kHighestFileNumber + 1> blockOfNumber{};
+// Main routine only: every file held, in the order first held.
+std::vector<std::unique_ptr<Hold>> holds;
 
 auto findOpen(Integer fileNumber) {
   return std::find_if(openFiles.begin(), openFiles.end(),
@@ -68,9 +88,35 @@ void addOpen(std::unique_ptr<FileBlock> block) {
   openFiles.push_back(std::move(block));
 }
 
+// After the blocks: the blocks point into the holds.
 void releaseEveryFile() {
   blockOfNumber.fill(nullptr);
   openFiles.clear();
+  holds.clear();
+}
+
+// Its rewrite is over (or it is no longer needed): the lock goes with the descriptor. Its
+// close can lose nothing, since nothing was written through it. A file still being read
+// under another number stays held until the end of the run.
+void releaseHold(const Hold* hold) {
+  if (std::any_of(openFiles.begin(), openFiles.end(),
+                  [&](const auto& block) { return block->held == hold; })) {
+    return;
+  }
+  std::erase_if(holds, [&](const auto& held) { return held.get() == hold; });
+}
+
+Hold* heldByPath(const std::string& path) {
+  const auto found = std::find_if(holds.begin(), holds.end(),
+                                  [&](const auto& held) { return held->path == path; });
+  return found == holds.end() ? nullptr : found->get();
+}
+
+Hold* heldByIdentity(const host::FileIdentity& identity) {
+  const auto found = std::find_if(holds.begin(), holds.end(), [&](const auto& held) {
+    return held->file.identity() == identity;
+  });
+  return found == holds.end() ? nullptr : found->get();
 }
 
 FileBlock& blockInMode(Integer fileNumber, [[maybe_unused]] OpenMode mode) {
@@ -108,22 +154,99 @@ void raiseOn(FileStep step, host::HostErrorClass failure) {
   if (failure != host::HostErrorClass::None) raiseError(fileError(step, failure));
 }
 
+Hold& newHold(const std::string& path, host::HeldFile::Purpose purpose, FileStep step) {
+  auto hold = std::make_unique<Hold>();
+  hold->path = path;
+  raiseOn(step, hold->file.open(path, purpose));
+  holds.push_back(std::move(hold));
+  return *holds.back();
+}
+
+// A file already held under another name is the same hold (its lock is this run's).
+Hold& holdForReading(const std::string& path) {
+  if (Hold* held = heldByPath(path)) return *held;
+  if (!holds.empty()) {
+    if (const auto identity = host::identityAt(path)) {
+      if (Hold* held = heldByIdentity(*identity)) return *held;
+    }
+  }
+  return newHold(path, host::HeldFile::Purpose::Reading, FileStep::OpenForReading);
+}
+
+// The file to be replaced, held; a file held since it was read must be as it was read.
+Hold& holdForWriting(host::WriteTarget& target) {
+  Hold* held = heldByIdentity(host::identityOf(target.facts));
+  if (held == nullptr) {
+    held = &newHold(target.path, host::HeldFile::Purpose::Writing, FileStep::OpenForWriting);
+  }
+  if (!host::sameVersion(target.facts, held->file.facts())) {
+    raiseOn(FileStep::OpenForWriting, host::HostErrorClass::SharingViolation);
+  }
+  target.facts = held->file.facts();
+  return *held;
+}
+
 void openForReading(FileBlock& block, const std::string& path) {
-  raiseOn(FileStep::OpenForReading, block.input.open(path));
-  block.identity = block.input.identity();
+  block.held = &holdForReading(path);
+  block.identity = block.held->file.identity();
   block.moreData = true;
+}
+
+// A name this run read must still lead to the file it read.
+void checkNameStillHeld(const std::string& path, const host::WriteTarget& target) {
+  const Hold* held = heldByPath(path);
+  if (held == nullptr) return;
+  if (!target.exists || host::identityOf(target.facts) != held->file.identity()) {
+    raiseOn(FileStep::OpenForWriting, host::HostErrorClass::SharingViolation);
+  }
 }
 
 // The old file is only looked at: the new contents go to a new file beside it.
 void openForWriting(FileBlock& block, const std::string& path) {
-  const host::FoundTarget found = host::findWriteTarget(path);
+  host::FoundTarget found = host::findWriteTarget(path);
   raiseOn(FileStep::OpenForWriting, found.error);
   if (sameFileOpen(found.target)) raiseError(error::FileAlreadyOpen);
-  raiseOn(FileStep::OpenForWriting, host::checkWritable(found.target));
+  checkNameStillHeld(path, found.target);
+  host::HostErrorClass writeRefusal = host::HostErrorClass::None;
+  if (found.target.exists && found.target.facts.kind == host::FileKind::Regular) {
+    block.held = &holdForWriting(found.target);
+    writeRefusal = block.held->file.writeRefusal();
+  }
+  raiseOn(FileStep::OpenForWriting, host::checkWritable(found.target, writeRefusal));
   block.output = std::make_unique<host::ReplacementFile>();
   raiseOn(FileStep::Creation, block.output->create(found.target));
   if (found.target.exists) block.identity = host::identityOf(found.target.facts);
   block.place = Place{found.target.directoryIdentity, found.target.fileName};
+}
+
+void keep(Hold& held, std::span<const Byte> got) {
+  if (held.bytesKept.size() != held.bytesRead ||
+      held.bytesKept.size() + got.size() > kMostBytesKept) {
+    return;
+  }
+  try {
+    held.bytesKept.insert(held.bytesKept.end(), got.begin(), got.end());
+  } catch (const std::bad_alloc&) {
+    raiseError(error::OutOfMemory);
+  }
+}
+
+// The next bytes of the held file for one pass: those kept, else a new block.
+host::Transfer nextBlock(Hold& held, std::size_t offset, std::span<Byte> into) {
+  if (offset < held.bytesKept.size()) {
+    const std::size_t count = std::min(into.size(), held.bytesKept.size() - offset);
+    std::copy_n(held.bytesKept.begin() + static_cast<std::ptrdiff_t>(offset), count,
+                into.begin());
+    return {count, host::HostErrorClass::None};
+  }
+  if (offset < held.bytesRead) return held.file.readAt(into, offset);
+  if (held.readToEnd) return {0, host::HostErrorClass::None};
+  const host::Transfer got = held.file.read(into);
+  if (got.error != host::HostErrorClass::None) return got;
+  if (got.count == 0) held.readToEnd = true;
+  keep(held, into.first(got.count));
+  held.bytesRead += got.count;
+  return got;
 }
 
 // What the host wrote, or the failure. Waiting bytes stay in the buffer on a failure.
@@ -140,16 +263,28 @@ FailureCode closeOutput(FileBlock& block) {
     return fileError(FileStep::Transfer, failure);
   }
   if (block.output->seekToEnd() != host::HostErrorClass::None) return error::BadRecordNumber;
-  if (const auto failure = block.output->commit(); failure != host::HostErrorClass::None) {
-    return fileError(FileStep::Transfer, failure);
+  const auto failure = block.output->commit();
+  if (block.output->state() == host::ReplacementFile::State::Committed) {
+    releaseHold(block.held);
+    block.held = nullptr;
   }
+  return failure == host::HostErrorClass::None ? 0 : fileError(FileStep::Transfer, failure);
+}
+
+// A file read stays held for the rest of the run: its bytes may be read again, and it may
+// be replaced next.
+FailureCode closeBlock(FileBlock& block) {
+  if (block.mode == OpenMode::Output) return closeOutput(block);
   return 0;
 }
 
-FailureCode closeBlock(FileBlock& block) {
-  if (block.mode == OpenMode::Output) return closeOutput(block);
-  const host::HostErrorClass failure = block.input.close();
-  return failure == host::HostErrorClass::None ? 0 : fileError(FileStep::Transfer, failure);
+// At a normal end: the files that were read and not replaced, closed in order.
+void closeEveryHold() {
+  while (!holds.empty()) {
+    const host::HostErrorClass failure = holds.front()->file.close();
+    holds.erase(holds.begin());
+    raiseOn(FileStep::Transfer, failure);
+  }
 }
 
 // The file is released before its error is raised: the number is free, and a file being
@@ -171,6 +306,7 @@ void closeEveryFile() {
   } discardTheRest;
   if (currentFailureCode() != 0) return;
   while (!openFiles.empty()) closeAndRelease(openFiles.front()->fileNumber);
+  closeEveryHold();
 }
 
 }  // namespace
@@ -198,7 +334,7 @@ std::optional<Byte> readByte(Integer fileNumber) {
   FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
   if (!block.moreData) return std::nullopt;
   if (block.position == block.fillCount) {
-    const host::Transfer got = block.input.read(block.buffer);
+    const host::Transfer got = nextBlock(*block.held, block.readOffset, block.buffer);
     raiseOn(FileStep::Transfer, got.error);
     if (got.count == 0) {
       block.moreData = false;
@@ -206,6 +342,7 @@ std::optional<Byte> readByte(Integer fileNumber) {
     }
     block.fillCount = got.count;
     block.position = 0;
+    block.readOffset += got.count;
   }
   const Byte byte = block.buffer[block.position++];
   if (byte == kCtrlZ) {

@@ -25,10 +25,7 @@ const std::string kList10 = "\"Editor\",\"C:\\E.EXE\",\"C:\\\",\"\"\r\n Paint , 
 const std::string kList11 =
     "\"Editor\",\"C:\\E.EXE\",\"C:\\\",\"\",\"\"\r\n\"Paint\",\"C:\\P.EXE\",\"C:\\\",\"/X\",\"\"\r\n";
 
-using test::banner;
 using test::failure;
-using test::kFinished;
-using test::kProgress;
 using test::maskedLocation;
 using test::success;
 

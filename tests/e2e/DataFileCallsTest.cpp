@@ -1,6 +1,6 @@
 // The system calls that a whole run makes on its data files, traced with strace: the data
-// moves in 512-byte blocks and in nothing else. Each pass over a file asks for 512 bytes at a
-// time, block after block, until the read that meets the end; a new file is handed 512 bytes
+// moves in 512-byte blocks and in nothing else. Each file is read in one pass that asks for
+// 512 bytes at a time, block after block, until the read that meets the end; a new file is handed 512 bytes
 // at a time and the rest once, at its close. No byte of a data file moves through any other
 // call or descriptor.
 #include <gtest/gtest.h>
@@ -119,13 +119,6 @@ struct Case {
   std::string list;
 };
 
-// The first line of a list, with its line end: the blocks that the version test reads.
-std::int64_t firstLineBytes(const std::string& list) {
-  const auto end = list.find("\r\n");
-  return end == std::string::npos ? static_cast<std::int64_t>(list.size())
-                                  : static_cast<std::int64_t>(end + 2);
-}
-
 TEST(DataFileCalls, TheDataMovesIn512ByteBlocksAndNothingElse) {
   const std::string examplesDir = std::string{QZX_SOURCE_DIR} + "/examples/version-1.0/";
   const std::vector<Case> cases{
@@ -182,21 +175,9 @@ TEST(DataFileCalls, TheDataMovesIn512ByteBlocksAndNothingElse) {
       expectedWrites.push_back(static_cast<std::int64_t>(dir.read("QZX.DAT").size()));
     }
     if (list) {
-      // A list in version 1.0 is first looked at for the version 1.1 layout, as far as its
-      // first line, then read from the start.
-      std::vector<std::vector<std::int64_t>> passes;
-      if (!c.list.empty()) {
-        passes.push_back(
-            std::vector<std::int64_t>(static_cast<std::size_t>(
-                                          (firstLineBytes(c.list) + kBlock - 1) / kBlock),
-                                      kBlock));
-        if (c.list.size() < static_cast<std::size_t>(kBlock)) {
-          passes.back() = {static_cast<std::int64_t>(c.list.size())};
-        }
-      } else {
-        passes.push_back({0});
-      }
-      passes.push_back(readsToTheEnd(static_cast<std::int64_t>(c.list.size())));
+      // The version test and the entries share one pass: the list is read once.
+      const std::vector<std::vector<std::int64_t>> passes{
+          readsToTheEnd(static_cast<std::int64_t>(c.list.size()))};
       EXPECT_EQ(readPasses["PROGRAMS.DAT"], passes);
       expectedWrites.push_back(static_cast<std::int64_t>(dir.read("PROGRAMS.DAT").size()));
     }

@@ -92,9 +92,22 @@ INSTANTIATE_TEST_SUITE_P(
         DiskFaultCase{"new settings file flushed to the disk", "fsync", kNewFiles,
                       "Device I/O error", false},
         DiskFaultCase{"new settings file closed", "flush", kNewFiles, "Device I/O error", false},
-        DiskFaultCase{"program list read", "read", "PROGRAMS.DAT", "Device I/O error", true},
-        DiskFaultCase{"program list closed after reading", "flush", "PROGRAMS.DAT",
-                      "Device I/O error", true}));
+        DiskFaultCase{"program list read", "read", "PROGRAMS.DAT", "Device I/O error", true}));
+
+// The old file stays open, and locked, until its new contents stand in its place; nothing
+// was ever written through that descriptor, so its failing close afterwards loses nothing.
+TEST(FailingDisk, TheOldFilesFailingCloseAfterItsRewriteLosesNothing) {
+  TempDir backing;
+  TempDir mountPoint;
+  test::putVersion10Examples(backing);
+  test::RunResult result;
+  {
+    test::FaultyFileSystem disk(backing.path(), mountPoint.path(), "flush", "PROGRAMS.DAT");
+    if (!disk.failure().empty()) GTEST_SKIP() << "no FUSE file system: " << disk.failure();
+    result = convert(mountPoint.path());
+  }
+  expectRun(result, backing.path(), {nullptr, kSettings11, kList11});
+}
 
 TEST(FailingDisk, ADiskWithoutFaultsConvertsBothFiles) {
   TempDir backing;

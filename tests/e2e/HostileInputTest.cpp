@@ -125,7 +125,10 @@ std::string runOn(const DataFile& file, const std::string& contents) {
 enum class Alphabet { AnyByte, NoCtrlZ, RecordText };
 
 std::string randomBytes(unsigned seed, std::size_t size, Alphabet alphabet) {
-  static const std::string recordText = "0123456789+-.,,,,\"\"\"  \t\r\r\n\n\x00""EeDd%!#&ab";
+  using namespace std::string_literals;  // the NUL byte and the letters after it belong too
+  static const std::string recordText =
+      "0123456789+-.,,,,\"\"\"  \t\r\r\n\n\x00"
+      "EeDd%!#&ab"s;
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<std::size_t> pick(0, recordText.size() - 1);

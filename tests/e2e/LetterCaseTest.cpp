@@ -42,7 +42,8 @@ TEST_P(LetterCase, TheOneFileANameMeansIsConvertedUnderItsOwnName) {
   const CaseCase& c = GetParam();
   test::TempDir dir;
   for (const auto& [name, bytes] : c.before) dir.write(name, bytes);
-  const auto result = test::runRedirected({.arguments = {}, .standardInput = "x", .directory = dir.path()});
+  const auto result =
+      test::runRedirected({.arguments = {}, .standardInput = "x", .directory = dir.path()});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)), hex(c.output));
   std::string listing;
@@ -65,10 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
                  test::success(),
                  {{"Programs.Dat", kList11}, {"Qzx.Dat", kSettings11}}},
         CaseCase{"the exact name beside a case-variant",
-                 {{"QZX.DAT", kSettings10}, {"qzx.dat", kOther}, {"PROGRAMS.DAT", kList10},
+                 {{"QZX.DAT", kSettings10},
+                  {"qzx.dat", kOther},
+                  {"PROGRAMS.DAT", kList10},
                   {"Programs.dat", kOther}},
                  test::success(),
-                 {{"PROGRAMS.DAT", kList11}, {"Programs.dat", kOther}, {"QZX.DAT", kSettings11},
+                 {{"PROGRAMS.DAT", kList11},
+                  {"Programs.dat", kOther},
+                  {"QZX.DAT", kSettings11},
                   {"qzx.dat", kOther}}},
         CaseCase{"several settings files, none exact",
                  {{"qzx.dat", kSettings10}, {"Qzx.Dat", kSettings10}, {"PROGRAMS.DAT", kList10}},

@@ -75,8 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Path/File access error", Outcome::Unchanged},
         FaultCase{"settings file read", {"read", "QZX.DAT", 1}, "Device I/O error",
                   Outcome::Unchanged},
-        FaultCase{"settings file closed after reading", {"close", "QZX.DAT", 1},
-                  "Device I/O error", Outcome::Unchanged},
+        // The old file is held open until its rewrite is over; nothing was written
+        // through it, so its close can lose nothing.
+        FaultCase{"settings file closed after its rewrite", {"close", "QZX.DAT", 1}, nullptr,
+                  Outcome::BothConverted},
         FaultCase{"settings file read, interrupted", {"read", "QZX.DAT", 1, "EINTR"}, nullptr,
                   Outcome::BothConverted},
         FaultCase{"settings new file made", {"openat", kFirstNewFile, 1}, "Device I/O error",
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"fsync", ".", 1}, "Device I/O error", Outcome::SettingsConverted},
         FaultCase{"program list read", {"read", "PROGRAMS.DAT", 1}, "Device I/O error",
                   Outcome::SettingsConverted},
-        FaultCase{"program list read again for its entries", {"read", "PROGRAMS.DAT", 3},
+        FaultCase{"program list read at its end", {"read", "PROGRAMS.DAT", 2},
                   "Device I/O error", Outcome::SettingsConverted},
         FaultCase{"program list new file made", {"openat", kSecondNewFile, 1},
                   "Device I/O error", Outcome::SettingsConverted},

@@ -233,11 +233,11 @@ struct FaultCase {
 };
 
 // The calls of opening an existing file for writing, in order: lstat, stat of the
-// directory, open and close of the old file (the permission check), open of the new file,
-// fchown, fchmod. Closing: write, seek, fsync, close, rename, then the directory's open,
-// fsync and close.
+// directory, the old file held (stat, open for writing, lock, fstat, stat), open of the new
+// file, fchown, fchmod. Closing: write, seek, fsync, close, rename, then the directory's
+// open, fsync and close; the old file's descriptor is closed last.
 constexpr unsigned kCreation = 2;    // the second open
-constexpr unsigned kNewClose = 2;    // the close after the old file's check
+constexpr unsigned kNewClose = 1;
 const FaultCase kFaults[] = {
     // Opening for reading.
     {OpenMode::Input, FileCall::Stat, 1, EACCES, {}, 75},
@@ -257,8 +257,6 @@ const FaultCase kFaults[] = {
     {OpenMode::Input, FileCall::Read, 2, EACCES, {}, 75, true},
     {OpenMode::Input, FileCall::Read, 1, EAGAIN, {}, 70, true},
     {OpenMode::Input, FileCall::Read, 1, EUCLEAN, {}, 57, true},
-    {OpenMode::Input, FileCall::Close, 1, EIO, {}, 57},
-    {OpenMode::Input, FileCall::Close, 1, EBADF, {}, 75},
     // Finding and checking the file to be replaced.
     {OpenMode::Output, FileCall::Lstat, 1, EACCES, {}, 75},
     {OpenMode::Output, FileCall::Lstat, 1, EIO, {}, 57},
@@ -325,6 +323,24 @@ TEST_F(FileErrors, EveryStepThatFailsRaisesItsNumberAndKeepsTheOldFile) {
                               std::to_string(row.nth) + ", errno " + std::to_string(row.error);
     EXPECT_EQ(raised, row.expected) << label;
     EXPECT_EQ(fileState(1).has_value(), row.staysOpen) << label;
+    expectUntouched("DATA\n", "old");
+  }
+}
+
+// A file that was read stays held until the end of the run; its close is the run's last
+// file step.
+TEST_F(FileErrors, ClosingAFileReadFailsAtTheEndOfTheRun) {
+  struct Row {
+    int error;
+    FailureCode expected;
+  };
+  for (const Row row : {Row{EIO, 57}, Row{EBADF, 75}}) {
+    dir.write("DATA", "old");
+    host::clearFaults();
+    host::planFault({FileCall::Close, 1, row.error});
+    EXPECT_EQ(useFile("DATA", OpenMode::Input), 0);
+    runEndSlots();
+    EXPECT_EQ(currentFailureCode(), row.expected) << row.error;
     expectUntouched("DATA\n", "old");
   }
 }

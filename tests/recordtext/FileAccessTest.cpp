@@ -50,6 +50,7 @@ TEST_F(FileReading, CtrlZEndsTheFileForGoodAndIsNeverHandedOut) {
     EXPECT_FALSE(readByte(1));
     EXPECT_FALSE(readByte(1));
     closeFile(1);
+    discardOpenFiles();  // the next row is another run
   }
 }
 

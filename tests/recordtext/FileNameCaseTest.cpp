@@ -27,8 +27,7 @@ struct CaseRow {
 
 void PrintTo(const CaseRow& row, std::ostream* os) { *os << row.name; }
 
-class FileNameCase : public test::FileAccessFixture,
-                     public testing::WithParamInterface<CaseRow> {};
+class FileNameCase : public test::FileAccessFixture, public testing::WithParamInterface<CaseRow> {};
 
 TEST_P(FileNameCase, FindsTheOneFileTheNameMeans) {
   const CaseRow& row = GetParam();
@@ -45,8 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         CaseRow{"the exact name", {"QZX.DAT", "PROGRAMS.DAT"}, "QZX.DAT"},
         CaseRow{"lower case", {"qzx.dat", "PROGRAMS.DAT"}, "qzx.dat"},
         CaseRow{"mixed case", {"Qzx.Dat"}, "Qzx.Dat"},
-        CaseRow{"the exact name beside case-variants", {"qzx.dat", "QZX.DAT", "Qzx.dat"},
-                "QZX.DAT"},
+        CaseRow{
+            "the exact name beside case-variants", {"qzx.dat", "QZX.DAT", "Qzx.dat"}, "QZX.DAT"},
         CaseRow{"several case-variants, none exact", {"qzx.dat", "Qzx.Dat"}, "<53>"},
         CaseRow{"none at all", {"PROGRAMS.DAT"}, "QZX.DAT"},
         CaseRow{"only letters have case", {"QZX_DAT", "qzx.dat.bak", "qzx.da"}, "QZX.DAT"}));

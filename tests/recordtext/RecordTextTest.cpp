@@ -183,13 +183,19 @@ TEST_F(RecordTextFile, ProbingStopsInsideAFieldLongerThan255Bytes) {
 // Blanks, tabs and line ends are blank text; a Ctrl-Z ends the file; anything else is not.
 TEST_F(RecordTextFile, BlankTextToTheEnd) {
   struct Row {
+    const char* file;  // each its own file: a run reads a file once
     std::string rest;
     bool blank;
   };
-  for (const Row& row : {Row{"", true}, Row{" \t\r\n\n\r", true}, Row{"\r\n\x1A" "abc", true},
-                         Row{"\r\nx", false}, Row{std::string(" \0 ", 3), false},
-                         Row{"\x0C", false}, Row{",", false}}) {
-    openForReading(row.rest);
+  const std::string ctrlZThenText =
+      "\r\n\x1A"
+      "abc";
+  for (const Row& row :
+       {Row{"A", "", true}, Row{"B", " \t\r\n\n\r", true}, Row{"C", ctrlZThenText, true},
+        Row{"D", "\r\nx", false}, Row{"E", std::string(" \0 ", 3), false}, Row{"F", "\x0C", false},
+        Row{"G", ",", false}}) {
+    dir_.write(row.file, row.rest);
+    openFile(name(row.file), kFile, OpenMode::Input);
     beginInput(kFile);
     EXPECT_EQ(onlyBlankTextLeft(), row.blank) << hex(row.rest);
     endInput();
