@@ -87,25 +87,26 @@ void inputString(String& variable, CallPlace where) {
 
 // The bytes of the current input file up to a bound, so that a probed field can neither
 // fill the string storage nor be read far into.
-// It also keeps the byte taken last and not given back, which tells a field that ended at
-// a comma from one whose next byte was given back.
+// It also notes whether the byte taken last, and not given back, is a comma: that tells a
+// field that ended at a comma from one whose next byte was given back.
 struct BoundedInputBytes {
   Integer fileNumber;
   std::size_t left;
   bool cut = false;
-  std::optional<Byte> lastTaken;
+  bool commaLast = false;
   std::optional<Byte> take() {
     if (left == 0) {
       cut = true;
       return std::nullopt;
     }
     --left;
-    lastTaken = readByte(fileNumber);
-    return lastTaken;
+    const std::optional<Byte> byte = readByte(fileNumber);
+    commaLast = byte == field_byte::Comma;
+    return byte;
   }
   void giveBack() {
     ++left;
-    lastTaken.reset();
+    commaLast = false;
     unreadByte(fileNumber);
   }
 };
@@ -119,13 +120,13 @@ std::optional<ProbedField> tryInputNumericField(CallPlace where) {
   while (byte == field_byte::Blank) byte = readByte(*currentInput);
   if (!byte) return std::nullopt;
   unreadByte(*currentInput);
-  BoundedInputBytes source{*currentInput, FieldText::kAreaSize, false, std::nullopt};
+  BoundedInputBytes source{*currentInput, FieldText::kAreaSize, false, false};
   FieldText text;
   lastEnd = scanField(source, FieldRules::Numeric, text);
   if (source.cut) return std::nullopt;
   const Bytes collected = text.bytes();
   return ProbedField{std::string(collected.begin(), collected.end()),
-                     lastEnd == FieldEnd::SameLine && source.lastTaken == field_byte::Comma};
+                     lastEnd == FieldEnd::SameLine && source.commaLast};
 }
 
 bool onlyBlankTextLeft(CallPlace where) {

@@ -56,7 +56,7 @@ class MemoryFields {
     if (cut_) return std::nullopt;
     const Bytes collected = text.bytes();
     return ProbedField{std::string(collected.begin(), collected.end()),
-                       lastEnd_ == FieldEnd::SameLine && lastTaken_ == field_byte::Comma};
+                       lastEnd_ == FieldEnd::SameLine && commaLast_};
   }
   bool onlyBlankTextLeft(CallPlace where = {}) {
     noteCallSite(where);
@@ -78,12 +78,13 @@ class MemoryFields {
       ended_ = true;
       return std::nullopt;
     }
-    lastTaken_ = static_cast<Byte>(bytes_[at_++]);
-    return lastTaken_;
+    const auto byte = static_cast<Byte>(bytes_[at_++]);
+    commaLast_ = byte == field_byte::Comma;
+    return byte;
   }
   void giveBack() {
     --at_;
-    lastTaken_.reset();
+    commaLast_ = false;
   }
 
  private:
@@ -98,7 +99,7 @@ class MemoryFields {
   bool ended_ = false;
   std::optional<std::size_t> bound_;  // a probe takes at most 255 bytes
   bool cut_ = false;
-  std::optional<Byte> lastTaken_;  // not given back: tells a field that ended at a comma
+  bool commaLast_ = false;  // the byte taken last, not given back: a field ended at a comma
   FieldEnd lastEnd_ = FieldEnd::SameLine;
 };
 
