@@ -277,6 +277,7 @@ BENCHMARK(BM_ConversionRun)
     ->Args({0, -1})
     ->Args({0, 40})
     ->Iterations(10)
+    ->Repetitions(1)  // compared with its limits, not with another benchmark
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -89,7 +89,12 @@ void BM_ToneScheduleKeeping(benchmark::State& state) {
 }
 
 // 600 tones: about 18 seconds of sound per iteration.
-BENCHMARK(BM_ToneScheduleKeeping)->Arg(600)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ToneScheduleKeeping)
+    ->Arg(600)
+    ->Iterations(2)
+    ->Repetitions(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace qzx

@@ -1,6 +1,7 @@
 // Any bytes read as record text: a series of String, Integer and Single fields until the
 // end of the data. Reading always ends, with error 62 at the latest, never crashes, and never
 // holds more text than the string storage allows.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,26 +16,42 @@ namespace {
 
 using qzx::Byte;
 
-// One byte of push-back and a sticky end at a Ctrl-Z, like a file open for reading.
-class FuzzBytes {
+// The bytes in blocks, cut at a Ctrl-Z that ends them for good, like a file open for
+// reading. The input's length chooses the block size, so that fields and line ends are cut
+// at every place.
+class FuzzBlocks {
  public:
-  FuzzBytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::optional<Byte> take() {
-    if (at_ >= size_ || data_[at_] == 0x1A) return std::nullopt;
-    return data_[at_++];
+  FuzzBlocks(const std::uint8_t* data, std::size_t size, std::size_t blockSize)
+      : data_(data), size_(size), blockSize_(blockSize) {}
+  qzx::Bytes unread() const { return {data_ + at_, viewEnd_ - at_}; }
+  void consume(std::size_t count) {
+    if (count > viewEnd_ - at_) std::abort();
+    at_ += count;
   }
-  void giveBack() {
-    if (at_ == 0) std::abort();
-    --at_;
+  bool refill() {
+    if (at_ != viewEnd_) std::abort();
+    if (ended_ || at_ < blockEnd_ || at_ == size_) {
+      ended_ = true;
+      return false;
+    }
+    blockEnd_ = std::min(size_, at_ + blockSize_);
+    viewEnd_ = at_;
+    while (viewEnd_ < blockEnd_ && data_[viewEnd_] != 0x1A) ++viewEnd_;
+    ended_ = viewEnd_ == at_;
+    return !ended_;
   }
 
  private:
   const std::uint8_t* data_;
   std::size_t size_;
+  std::size_t blockSize_;
   std::size_t at_ = 0;
+  std::size_t viewEnd_ = 0;
+  std::size_t blockEnd_ = 0;
+  bool ended_ = false;
 };
 
-void readAll(FuzzBytes& source) {
+void readAll(FuzzBlocks& source) {
   // The same order of items as the settings file's first record, over and over.
   static constexpr char kItems[] = "NNNNNNSS";
   for (std::size_t item = 0;; ++item) {
@@ -57,7 +74,8 @@ void readAll(FuzzBytes& source) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qzx::setStringStorageCapacity(4096);
-  FuzzBytes source(data, size);
+  const std::size_t blockSize = size % 17 == 0 ? 512 : size % 17;
+  FuzzBlocks source(data, size, blockSize);
   try {
     readAll(source);
   } catch (const qzx::RunEnd& end) {

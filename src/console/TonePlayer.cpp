@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "console/ConsoleSetUp.h"
 #include "console/ToneService.h"
 #include "failure/CallSite.h"
 #include "failure/EndOfRun.h"

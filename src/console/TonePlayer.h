@@ -7,6 +7,10 @@
 
 namespace qzx {
 
+// The start-up step: the player starts, and its stop fills the end-of-run slot and is
+// registered to run on every way out.
+void setUpTonePlayer();
+
 // Queues a tone of frequency hertz lasting duration clock ticks and returns at once, after
 // the foreground wait. Error 5 for a duration or frequency out of range.
 void playTone(Integer frequency, Single duration,

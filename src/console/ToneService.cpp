@@ -21,7 +21,7 @@ void ToneService::play(Integer frequency, Single duration) {
   for (;;) {
     queue_.advanceTo(clock_.now(), *speaker_);
     if (!queue_.mustWait(clock_.now())) break;
-    rendezvous_.pauseUntil(queue_.nextWaitCheck());
+    rendezvous_.sleepUntil(queue_.nextWaitCheck());
     endRunIfSignalled();  // the lock is let go as the run unwinds
   }
   const std::uint16_t divisor = toneDivisor(frequency);  // checked after the wait
@@ -41,7 +41,7 @@ void ToneService::waitUntilQuiet() {
   for (;;) {
     queue_.advanceTo(clock_.now(), *speaker_);
     if (queue_.idle()) return;
-    rendezvous_.pauseUntil(queue_.soundingEnds());
+    rendezvous_.sleepUntil(queue_.soundingEnds());
     endRunIfSignalled();
   }
 }
@@ -62,7 +62,7 @@ void ToneService::runPlayer() {
       speaker_->keepSounding();
       wake = std::min(queue_.soundingEnds(), instantOfTick(now, host::kFeedServiceTicks));
     }
-    rendezvous_.waitUntil(wake);
+    rendezvous_.waitForWake(wake);
   }
 }
 

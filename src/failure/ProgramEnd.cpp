@@ -1,5 +1,6 @@
 #include "failure/ProgramEnd.h"
 
+#include <cassert>
 #include <chrono>
 #include <new>
 
@@ -32,32 +33,8 @@ void waitForKeyAfterReport() {
   host::writeStandardOutput("\r\n");
 }
 
-int finish(const RunEnd& end) {
-  if (end.signal != 0) {
-    runEndSlots();
-    restoreAll();
-    host::endBySignal(end.signal);
-  }
-  if (end.code == 0) {
-    runEndSlots();
-    restoreAll();
-    return kExitCode;
-  }
-  switch (classOf(end.code)) {
-    case FailureClass::StartUp:
-      host::writeStandardOutput(plainReport(end.code));
-      restoreAll();
-      return kExitCode;
-    case FailureClass::LowLevel:
-      host::writeStandardOutput(lowLevelReport(end.code));
-      restoreAll();
-      return kLowLevelExitCode;
-    case FailureClass::Numbered:
-    case FailureClass::Fatal:
-    case FailureClass::Unused:
-      break;
-  }
-  // 1. the report; 2. files closed, tones stopped; 3. the key wait; 4. settings put back.
+// 1. the report; 2. files closed, tones stopped; 3. the key wait; 4. settings put back.
+int endWithLocatedReport(const RunEnd& end) {
   host::writeStandardOutput(locatedReport(end.code, end.site));
   runEndSlots();
   try {
@@ -67,6 +44,41 @@ int finish(const RunEnd& end) {
   }
   restoreAll();
   return kExitCode;
+}
+
+// A start-up failure comes before any file is open or any tone is queued: the report, and
+// only the settings already changed are put back.
+int endWithPlainReport(const RunEnd& end) {
+  host::writeStandardOutput(plainReport(end.code));
+  restoreAll();
+  return kExitCode;
+}
+
+int endWithLowLevelReport(const RunEnd& end) {
+  host::writeStandardOutput(lowLevelReport(end.code));
+  restoreAll();
+  return kLowLevelExitCode;
+}
+
+int endInOrder(const RunEnd& end) {
+  runEndSlots();
+  restoreAll();
+  if (end.signal != 0) host::endBySignal(end.signal);
+  return kExitCode;
+}
+
+// The end by a signal or the normal end, else the end of the failure code's class.
+int finish(const RunEnd& end) {
+  if (end.signal != 0 || end.code == 0) return endInOrder(end);
+  switch (classOf(end.code)) {
+    case FailureClass::Numbered:
+    case FailureClass::Fatal: return endWithLocatedReport(end);
+    case FailureClass::StartUp: return endWithPlainReport(end);
+    case FailureClass::LowLevel: return endWithLowLevelReport(end);
+    case FailureClass::Unused: break;
+  }
+  assert(false && "raiseError refuses the codes that are never raised");
+  return endWithLocatedReport(end);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "failure/RaiseError.h"
 
+#include <cassert>
+
 #include "host/Signals.h"
 
 namespace qzx {
@@ -11,6 +13,8 @@ FailureCode currentCode = 0;
 }  // namespace
 
 void raiseError(FailureCode code) {
+  assert(classOf(code) != FailureClass::Unused &&
+         "report pieces and unused codes are never raised");
   if (currentCode == 0 && classOf(code) != FailureClass::LowLevel) currentCode = code;
   throw RunEnd{code, lastCallSite()};
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/ConsoleSetUp.h"
+#include "console/TonePlayer.h"
 #include "host/Signals.h"
 #include "host/StandardStreams.h"
 #include "recordtext/FileAccess.h"

@@ -1,30 +1,113 @@
 #include "failure/String.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <cstring>
 #include <utility>
 
 #include "failure/RaiseError.h"
 
 namespace qzx {
-namespace {
 
-std::size_t capacity = kStringStorageCapacity;
-std::size_t inUse = 0;
+// The run-wide string storage. Main routine only: the tone player holds no Strings.
+//
+// Texts stand in the area in the order they were made, each recorded in a slot, the slots
+// in the same order. A text given back frees its slot; a free slot at the end, and the
+// room behind it, is taken back at once, so a String that lives briefly costs nothing
+// more. Every text takes at least one byte, so there are never more slots than bytes.
+class StringStorage {
+ public:
+  // Room for a String of length bytes, which the caller fills; error 14 when even the gaps
+  // together cannot hold it. The texts still to be copied may lie in the storage
+  // themselves: if a compaction moves them, the spans are moved with them.
+  static Byte* place(String& owner, std::size_t length, std::array<Bytes*, 2> texts) {
+    if (length > kMaxStringLength || length > capacity_ - inUse_) {
+      raiseError(error::OutOfStringSpace);
+    }
+    if (length > capacity_ - end_) compact(texts);
+    const std::size_t at = end_;
+    slots_[slotCount_] =
+        Slot{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), &owner};
+    owner.bytes_ = area_.data() + at;
+    owner.length_ = length;
+    owner.slot_ = slotCount_++;
+    end_ += length;
+    inUse_ += length;
+    return area_.data() + at;
+  }
 
-// Room for a text of this length, or error 14. A String longer than its 16-bit length
-// allows finds no room either.
-void reserve(std::size_t length) {
-  if (length > kMaxStringLength || length > capacity - inUse) raiseError(error::OutOfStringSpace);
-  inUse += length;
-}
+  static void giveBack(const String& owner) noexcept {
+    Slot& slot = slots_[owner.slot_];
+    assert(slot.owner == &owner && slot.length == owner.length_);
+    inUse_ -= slot.length;
+    slot.owner = nullptr;
+    while (slotCount_ > 0 && slots_[slotCount_ - 1].owner == nullptr) {
+      end_ = slots_[--slotCount_].offset;
+    }
+  }
 
-void giveBack(std::size_t length) noexcept {
-  assert(length <= inUse);
-  inUse -= length;
-}
+  static void moved(const String& to) noexcept {
+    slots_[to.slot_].owner = const_cast<String*>(&to);
+  }
 
-}  // namespace
+  static std::size_t inUse() { return inUse_; }
+  static std::size_t capacity() { return capacity_; }
+  static void setCapacity(std::size_t bytes) {
+    capacity_ = std::min(std::max(bytes, inUse_), area_.size());
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t offset;
+    std::uint32_t length;
+    String* owner;  // none: given back
+  };
+
+  // Domain: a text that the gaps would hold does not fit behind the last one. One pass,
+  // front to back.
+  static void compact(std::array<Bytes*, 2> texts) {
+    std::array<std::ptrdiff_t, 2> textAt{};
+    for (std::size_t k = 0; k < texts.size(); ++k) textAt[k] = offsetInArea(*texts[k]);
+    std::size_t to = 0;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < slotCount_; ++k) {
+      const Slot slot = slots_[k];
+      if (slot.owner == nullptr) continue;
+      if (slot.offset != to)
+        std::memmove(area_.data() + to, area_.data() + slot.offset, slot.length);
+      for (std::size_t t = 0; t < texts.size(); ++t) {
+        const std::ptrdiff_t into = textAt[t] - static_cast<std::ptrdiff_t>(slot.offset);
+        if (textAt[t] >= 0 && into >= 0 && into < static_cast<std::ptrdiff_t>(slot.length)) {
+          *texts[t] = Bytes{area_.data() + to + into, texts[t]->size()};
+        }
+      }
+      slot.owner->bytes_ = area_.data() + to;
+      slot.owner->slot_ = kept;
+      slots_[kept++] = Slot{static_cast<std::uint32_t>(to), slot.length, slot.owner};
+      to += slot.length;
+    }
+    if (to != inUse_) raiseError(fatal::StringSpaceCorrupt);
+    slotCount_ = kept;
+    end_ = to;
+  }
+
+  // Where a text lies in the area, or -1 outside it.
+  static std::ptrdiff_t offsetInArea(Bytes text) {
+    if (text.empty()) return -1;
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto start = reinterpret_cast<std::uintptr_t>(area_.data());
+    if (at < start || at >= start + area_.size()) return -1;
+    return static_cast<std::ptrdiff_t>(at - start);
+  }
+
+  static inline std::array<Byte, kStringStorageCapacity> area_{};
+  static inline std::array<Slot, kStringStorageCapacity> slots_{};
+  static inline std::size_t slotCount_ = 0;
+  static inline std::size_t end_ = 0;  // behind the last text
+  static inline std::size_t inUse_ = 0;
+  static inline std::size_t capacity_ = kStringStorageCapacity;
+};
 
 String::String(Bytes bytes) { assign(bytes, {}); }
 
@@ -41,14 +124,12 @@ String& String::operator=(const String& other) {
   return *this;
 }
 
-String::String(String&& other) noexcept
-    : bytes_(std::move(other.bytes_)), length_(std::exchange(other.length_, 0)) {}
+String::String(String&& other) noexcept { takeOver(other); }
 
 String& String::operator=(String&& other) noexcept {
   if (this != &other) {
     release();
-    bytes_ = std::move(other.bytes_);
-    length_ = std::exchange(other.length_, 0);
+    takeOver(other);
   }
   return *this;
 }
@@ -62,23 +143,30 @@ String String::joined(Bytes more) const {
 }
 
 void String::assign(Bytes first, Bytes second) {
+  assert(length_ == 0 && "only a String that holds no text");
   const std::size_t length = first.size() + second.size();
   if (length == 0) return;
-  reserve(length);
-  bytes_ = std::make_unique_for_overwrite<Byte[]>(length);
-  std::copy(first.begin(), first.end(), bytes_.get());
-  std::copy(second.begin(), second.end(), bytes_.get() + first.size());
-  length_ = length;
+  Byte* const into = StringStorage::place(*this, length, {&first, &second});
+  std::copy(first.begin(), first.end(), into);
+  std::copy(second.begin(), second.end(), into + first.size());
 }
 
 void String::release() noexcept {
-  giveBack(length_);
-  bytes_.reset();
+  if (length_ == 0) return;
+  StringStorage::giveBack(*this);
+  bytes_ = nullptr;
   length_ = 0;
 }
 
-std::size_t stringStorageInUse() { return inUse; }
-std::size_t stringStorageCapacity() { return capacity; }
-void setStringStorageCapacity(std::size_t bytes) { capacity = std::max(bytes, inUse); }
+void String::takeOver(String& other) noexcept {
+  bytes_ = std::exchange(other.bytes_, nullptr);
+  length_ = std::exchange(other.length_, 0);
+  slot_ = other.slot_;
+  if (length_ != 0) StringStorage::moved(*this);
+}
+
+std::size_t stringStorageInUse() { return StringStorage::inUse(); }
+std::size_t stringStorageCapacity() { return StringStorage::capacity(); }
+void setStringStorageCapacity(std::size_t bytes) { StringStorage::setCapacity(bytes); }
 
 }  // namespace qzx

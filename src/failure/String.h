@@ -3,8 +3,14 @@
 // run-wide string storage. The storage has a fixed capacity, the room that a 64 KB data area
 // leaves beside the variables, the stack and the file buffers; a text that finds no room is
 // error 14 "Out of string space". Empty Strings take no room.
+//
+// The storage is one fixed area: a new text goes after the last one, and a String given
+// back leaves a gap. Only when a text does not fit after the last one, though the gaps
+// would hold it, is the storage compacted: one pass from front to back moves every live
+// text down over the gaps and tells its String where it now stands. So a String's bytes
+// may move whenever another String is made; bytes() is good until then.
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string_view>
 
 #include "failure/SharedTypes.h"
@@ -27,9 +33,9 @@ class String {
 
   std::size_t size() const noexcept { return length_; }
   bool empty() const noexcept { return length_ == 0; }
-  Bytes bytes() const noexcept { return {bytes_.get(), length_}; }
+  Bytes bytes() const noexcept { return {bytes_, length_}; }
   std::string_view view() const noexcept {
-    return {reinterpret_cast<const char*>(bytes_.get()), length_};
+    return {reinterpret_cast<const char*>(bytes_), length_};
   }
   Byte operator[](std::size_t index) const noexcept { return bytes_[index]; }
 
@@ -42,11 +48,17 @@ class String {
   }
 
  private:
+  friend class StringStorage;
+
   void assign(Bytes first, Bytes second);
   void release() noexcept;
+  void takeOver(String& other) noexcept;
 
-  std::unique_ptr<Byte[]> bytes_;
+  // Each member is written and read whole: a move that read two halves written apart
+  // would wait for the stores to drain.
+  const Byte* bytes_ = nullptr;  // in the string storage; moved only by its compaction
   std::size_t length_ = 0;
+  std::size_t slot_ = 0;  // the storage's record of the text
 };
 
 // The string storage's bookkeeping. Main routine only: the tone player holds no Strings.

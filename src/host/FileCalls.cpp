@@ -1,13 +1,14 @@
 #include "host/FileCalls.h"
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -107,6 +108,17 @@ CallResult write(int fd, Bytes bytes) {
                  [&](std::size_t allowed) { return ::write(fd, bytes.data(), allowed); });
 }
 
+CallResult pwrite(int fd, Bytes bytes, std::uint64_t offset) {
+  return attempt(FileCall::Pwrite, bytes.size(), [&](std::size_t allowed) {
+    return ::pwrite(fd, bytes.data(), allowed, static_cast<off_t>(offset));
+  });
+}
+
+CallResult ftruncate(int fd, std::uint64_t length) {
+  return attempt(FileCall::Ftruncate, 0,
+                 [&](std::size_t) { return ::ftruncate(fd, static_cast<off_t>(length)); });
+}
+
 CallResult seekToEnd(int fd) {
   return attempt(FileCall::Seek, 0, [&](std::size_t) { return ::lseek(fd, 0, SEEK_END); });
 }
@@ -150,6 +162,20 @@ CallResult unlink(const std::string& path) {
   return attempt(FileCall::Unlink, 0, [&](std::size_t) { return ::unlink(path.c_str()); });
 }
 
+// The descriptor's entry in /proc names the open file itself; following it links that file,
+// which needs no privilege (AT_EMPTY_PATH would).
+CallResult linkat(int fd, const std::string& newPath) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return attempt(FileCall::Linkat, 0, [&](std::size_t) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, newPath.c_str(), AT_SYMLINK_FOLLOW);
+  });
+}
+
+CallResult mkdir(const std::string& path, std::uint32_t mode) {
+  return attempt(FileCall::Mkdir, 0,
+                 [&](std::size_t) { return ::mkdir(path.c_str(), static_cast<mode_t>(mode)); });
+}
+
 CallResult close(int fd) {
   // Linux releases the descriptor even when close reports EINTR; a retry could close a
   // descriptor that another open has reused meanwhile.
@@ -157,7 +183,7 @@ CallResult close(int fd) {
   if (fault && fault->signal != 0) std::raise(fault->signal);
   if (fault && fault->error != 0) {
     ::close(fd);
-    return {-1, fault->error};
+    return fault->error == EINTR ? CallResult{} : CallResult{-1, fault->error};
   }
   const CallResult result = fromSystem(::close(fd));
   return result.error == EINTR ? CallResult{} : result;

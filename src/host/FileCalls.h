@@ -35,8 +35,12 @@ enum class FileCall {
   Fchown,
   ListDirectory,
   Lock,
+  Pwrite,
+  Ftruncate,
+  Linkat,
+  Mkdir,
 };
-inline constexpr std::size_t kFileCallKinds = 16;
+inline constexpr std::size_t kFileCallKinds = 20;
 
 struct CallResult {
   std::int64_t value = 0;  // bytes transferred, or the new descriptor
@@ -72,6 +76,9 @@ CallResult read(int fd, std::span<Byte> into);
 // The bytes at an offset, the descriptor's position unmoved; counted as a read.
 CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset);
 CallResult write(int fd, Bytes bytes);
+// At that offset, leaving the descriptor's position where it is.
+CallResult pwrite(int fd, Bytes bytes, std::uint64_t offset);
+CallResult ftruncate(int fd, std::uint64_t length);
 CallResult seekToEnd(int fd);
 CallResult fsync(int fd);
 CallResult stat(const std::string& path, FileFacts& facts);   // follows symbolic links
@@ -80,6 +87,10 @@ CallResult fstat(int fd, FileFacts& facts);
 CallResult readlink(const std::string& path, std::string& target);
 CallResult rename(const std::string& from, const std::string& to);
 CallResult unlink(const std::string& path);
+// Gives an open file a name: an unnamed file (O_TMPFILE) appears under it whole, or not at
+// all. Never replaces an existing name.
+CallResult linkat(int fd, const std::string& newPath);
+CallResult mkdir(const std::string& path, std::uint32_t mode);
 CallResult close(int fd);  // never retried: the descriptor is gone whatever close answers
 CallResult fchmod(int fd, std::uint32_t permissions);
 CallResult fchown(int fd, std::uint32_t owner, std::uint32_t group);

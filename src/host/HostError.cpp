@@ -69,4 +69,6 @@ HostErrorClass hostErrorClass(HostOp op, int error) {
   return HostErrorClass::Other;
 }
 
+bool nameTaken(int error) { return error == EEXIST; }
+
 }  // namespace qzx::host

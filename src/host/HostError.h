@@ -39,4 +39,7 @@ enum class HostErrorClass : std::uint8_t {
 
 HostErrorClass hostErrorClass(HostOp op, int error);
 
+// Whether an exclusive creation met a name that is taken: the next name of our own is tried.
+bool nameTaken(int error);
+
 }  // namespace qzx::host

@@ -12,7 +12,7 @@ class ThreadRendezvous final : public Rendezvous {
   void lock() override { mutex_.lock(); }
   void unlock() override { mutex_.unlock(); }
 
-  void waitUntil(Instant deadline) override {
+  void waitForWake(Instant deadline) override {
     std::unique_lock held{mutex_, std::adopt_lock};
     if (deadline == kNever) {
       woken_.wait(held);
@@ -25,7 +25,7 @@ class ThreadRendezvous final : public Rendezvous {
 
   void wakeAll() override { woken_.notify_all(); }
 
-  void pauseUntil(Instant deadline) override {
+  void sleepUntil(Instant deadline) override {
     assert(deadline != kNever && "the main routine waits only for a time on the schedule");
     const Instant left = deadline - monotonicClock().now();
     if (left <= Instant::zero()) return;

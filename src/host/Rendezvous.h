@@ -16,19 +16,20 @@ class Rendezvous {
   virtual void lock() = 0;
   virtual void unlock() = 0;
 
-  // With the lock held: lets it go until the clock reaches deadline (kNever: no deadline)
-  // or until wakeAll, then takes it again. May also return early; callers test again.
-  virtual void waitUntil(Instant deadline) = 0;
+  // The tone player's wait. With the lock held: lets it go until wakeAll or until the clock
+  // reaches deadline (kNever: no deadline), then takes it again. May also return early;
+  // callers test again.
+  virtual void waitForWake(Instant deadline) = 0;
 
   // Lock held or not: every waiter tests its condition again.
   virtual void wakeAll() = 0;
 
-  // The main routine's timed wait: with the lock held, lets it go until the clock reaches
-  // deadline or a termination signal arrives, then takes it again. wakeAll does not end it
-  // early; the main routine only ever waits for a time on the tones' schedule. A condition
+  // The main routine's wait, a sleep that wakeAll does not end: with the lock held, lets it
+  // go until the clock reaches deadline or a termination signal arrives, then takes it
+  // again. The main routine only ever waits for a time on the tones' schedule. A condition
   // variable cannot be woken from a signal handler, so the host's rendezvous waits here on
   // the signal's wake descriptor instead. Tests' rendezvous keep the plain wait.
-  virtual void pauseUntil(Instant deadline) { waitUntil(deadline); }
+  virtual void sleepUntil(Instant deadline) { waitForWake(deadline); }
 };
 
 // Waits on the host's monotonic clock (monotonicClock()).

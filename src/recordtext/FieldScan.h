@@ -1,15 +1,24 @@
 #pragma once
 // Collecting one field of record text. The scanner is a pure function of the bytes it takes
-// from its source (take gives the next byte or nothing at the end of the file; giveBack
-// returns the byte just taken), so the same code reads files and, in tests, plain memory.
+// from its source, so the same code reads files and, in tests, plain memory. The source
+// hands out its bytes a block at a time:
+//   Bytes unread()            the bytes not yet taken from the current block (may be none);
+//   void consume(size_t n)    the first n of them are taken;
+//   bool refill()             asked only when unread() is empty: the next block, false at
+//                             the end of the file (the end is sticky).
+// Blocks may be of any size, so a field, a CR LF or a run of blanks may be cut anywhere.
+// The scanner walks its own pointer over the unread bytes and tells the source how far it
+// went once, when it needs a new block or when the field is done; a byte it only looked at
+// stays unread and starts the next field.
 //
 // Reading is field-oriented: a field ends at its terminator, at a line end (CR, optionally
 // followed by LF), or at the end of the file; LF alone is not a line end. What follows the
 // field (blanks, a comma, a line end) is consumed so that the next field starts at its
 // first byte.
+#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <optional>
+#include <cstdint>
 
 #include "failure/RaiseError.h"
 #include "failure/String.h"
@@ -31,6 +40,18 @@ class FieldText {
   void append(Byte byte) {
     if (areaLength_ == kAreaSize) spill();
     area_[areaLength_++] = byte;
+  }
+
+  // A run of bytes, joined exactly as they would be one by one: the area is joined into
+  // the String only when it is full and another byte comes.
+  void append(Bytes run) {
+    while (!run.empty()) {
+      if (areaLength_ == kAreaSize) spill();
+      const std::size_t count = std::min(run.size(), kAreaSize - areaLength_);
+      std::copy_n(run.data(), count, area_.data() + areaLength_);
+      areaLength_ += count;
+      run = run.subspan(count);
+    }
   }
 
   // The whole text; a joined field is completed first.
@@ -65,114 +86,182 @@ inline constexpr Byte Comma = 0x2C;
 // not at all.
 enum class FieldEnd { SameLine, LineEnd, EndOfFile };
 
+namespace field_scan {
+
+// What a byte does inside a field. Ordinary bytes are collected in runs; every other class
+// ends the run.
+enum class ByteClass : std::uint8_t { Ordinary, Ignored, LineEnd, LineFeed, Terminator, Closing };
+
+using ByteClasses = std::array<ByteClass, 256>;
+
+struct SpecialByte {
+  Byte byte;
+  ByteClass role;
+};
+
+template <std::size_t N>
+constexpr ByteClasses classesWith(const SpecialByte (&special)[N]) {
+  ByteClasses classes{};
+  classes.fill(ByteClass::Ordinary);
+  for (const SpecialByte& s : special) classes[s.byte] = s.role;
+  return classes;
+}
+
+using namespace field_byte;
+
+// An unquoted field under the string rules: only the comma terminates it.
+inline constexpr ByteClasses kUnquotedString = classesWith({{Nul, ByteClass::Ignored},
+                                                            {Lf, ByteClass::LineFeed},
+                                                            {Cr, ByteClass::LineEnd},
+                                                            {Comma, ByteClass::Terminator}});
+
+// An unquoted field under the numeric rules: the blank terminates it too.
+inline constexpr ByteClasses kUnquotedNumeric = classesWith({{Nul, ByteClass::Ignored},
+                                                             {Lf, ByteClass::LineFeed},
+                                                             {Cr, ByteClass::LineEnd},
+                                                             {Blank, ByteClass::Terminator},
+                                                             {Comma, ByteClass::Terminator}});
+
+// Inside double quotes everything is collected but NUL, up to the closing quote.
+inline constexpr ByteClasses kQuoted =
+    classesWith({{Nul, ByteClass::Ignored}, {Quote, ByteClass::Closing}});
+
 template <class Source>
 class FieldScanner {
  public:
   FieldScanner(Source& source, FieldRules rules, FieldText& text)
-      : source_(source), rules_(rules), text_(text) {}
+      : source_(source), rules_(rules), text_(text) {
+    load();
+  }
+  FieldScanner(const FieldScanner&) = delete;
+  FieldScanner& operator=(const FieldScanner&) = delete;
+  // Whatever way the scan ends, an error included, the source learns how far it went.
+  ~FieldScanner() { source_.consume(static_cast<std::size_t>(at_ - start_)); }
 
   FieldEnd scan() {
-    using namespace field_byte;
-    Byte byte = takeOrPastEnd();
-    while (byte == Blank) byte = takeOrPastEnd();
-    if (rules_ == FieldRules::String && byte == Quote) return scanQuoted();
-    return scanUnquoted(byte);
+    // A field must begin: the end of the file here, or after blanks, is error 62.
+    if (!skipBlanks()) raiseError(error::InputPastEndOfFile);
+    if (rules_ == FieldRules::String && *at_ == Quote) {
+      ++at_;
+      return scanQuoted();
+    }
+    return scanUnquoted(rules_ == FieldRules::String ? kUnquotedString : kUnquotedNumeric);
   }
 
  private:
-  // A field must begin: the end of the file here is error 62.
-  Byte takeOrPastEnd() {
-    const std::optional<Byte> byte = source_.take();
-    if (!byte) raiseError(error::InputPastEndOfFile);
-    return *byte;
+  void load() {
+    const Bytes unread = source_.unread();
+    start_ = at_ = unread.data();
+    end_ = unread.data() + unread.size();
+  }
+
+  // True when a byte is at hand; the next block is asked for only when the current one is
+  // used up.
+  bool available() {
+    while (at_ == end_) {
+      source_.consume(static_cast<std::size_t>(at_ - start_));
+      start_ = at_;
+      if (!source_.refill()) return false;
+      load();
+    }
+    return true;
+  }
+
+  bool skipBlanks() {
+    while (available()) {
+      while (at_ != end_ && *at_ == Blank) ++at_;
+      if (at_ != end_) return true;
+    }
+    return false;
+  }
+
+  // Takes the run of ordinary bytes at the pointer, within the current block.
+  void collectRun(const ByteClasses& classes) {
+    const Byte* const runStart = at_;
+    while (at_ != end_ && classes[*at_] == ByteClass::Ordinary) ++at_;
+    text_.append(Bytes{runStart, static_cast<std::size_t>(at_ - runStart)});
   }
 
   FieldEnd scanQuoted() {
-    using namespace field_byte;
     text_.append(Quote);  // the opening quote stays: the value rule recognises it
-    for (std::optional<Byte> byte = source_.take(); byte && *byte != Quote; byte = source_.take()) {
-      if (*byte != Nul) text_.append(*byte);
+    while (available()) {
+      collectRun(kQuoted);
+      if (at_ == end_) continue;
+      if (*at_++ == Quote) return afterField();
+      // a NUL: dropped
     }
-    return afterField();
+    return afterField();  // the end of the file closes the field
   }
 
-  FieldEnd scanUnquoted(Byte first) {
-    std::optional<Byte> byte = first;
-    while (byte) {
-      switch (classify(*byte)) {
-        case Step::LineEnd:
-          return lineEnd();
-        case Step::Continuation:
-          byte = continueAfterLineFeeds();
-          continue;
-        case Step::Ignore:
-          break;
-        case Step::Terminator:
-          if (*byte == field_byte::Comma) return FieldEnd::SameLine;
+  FieldEnd scanUnquoted(const ByteClasses& classes) {
+    while (available()) {
+      collectRun(classes);
+      if (at_ == end_) continue;
+      const Byte byte = *at_++;
+      switch (classes[byte]) {
+        case ByteClass::LineEnd: return lineEnd();
+        case ByteClass::LineFeed: continueAfterLineFeeds(); break;
+        case ByteClass::Terminator:
+          if (byte == Comma) return FieldEnd::SameLine;
           return afterField();
-        case Step::Append:
-          text_.append(*byte);
+        case ByteClass::Ignored:
+          while (at_ != end_ && *at_ == Nul) ++at_;  // NUL bytes come in long runs
           break;
+        case ByteClass::Ordinary:
+        case ByteClass::Closing: break;
       }
-      byte = source_.take();
     }
     return FieldEnd::EndOfFile;  // nothing more follows the end of the file
   }
 
-  enum class Step { LineEnd, Continuation, Ignore, Terminator, Append };
-
-  Step classify(Byte byte) const {
-    using namespace field_byte;
-    if (byte == Cr) return Step::LineEnd;
-    if (byte == Lf) return Step::Continuation;
-    if (byte == Nul) return Step::Ignore;
-    if (byte == Comma || (rules_ == FieldRules::Numeric && byte == Blank)) return Step::Terminator;
-    return Step::Append;
-  }
-
-  // An LF does not end the field: it is dropped under the string rules and kept under the
-  // numeric rules, and so is every LF after it. A CR after them is dropped too (LF CR is a
-  // continuation, not a line end). Gives the byte the field goes on with.
-  std::optional<Byte> continueAfterLineFeeds() {
-    using namespace field_byte;
-    std::optional<Byte> byte = Lf;
-    while (byte == Lf) {
-      if (rules_ == FieldRules::Numeric) text_.append(Lf);
-      byte = source_.take();
+  // The first LF has been taken. An LF does not end the field: it is dropped under the
+  // string rules and kept under the numeric rules, and so is every LF after it. A CR after
+  // them is dropped too (LF CR is a continuation, not a line end).
+  void continueAfterLineFeeds() {
+    const bool keep = rules_ == FieldRules::Numeric;
+    if (keep) text_.append(Lf);
+    while (available() && *at_ == Lf) {
+      ++at_;
+      if (keep) text_.append(Lf);
     }
-    if (byte == Cr) byte = source_.take();
-    return byte;
+    if (available() && *at_ == Cr) ++at_;
   }
 
   // After a field that did not end at a comma: blanks are skipped, then a comma is
-  // consumed, a CR is a line end, and any other byte starts the next field.
+  // consumed, a CR is a line end, and any other byte is left to start the next field.
   FieldEnd afterField() {
-    using namespace field_byte;
-    std::optional<Byte> byte = source_.take();
-    while (byte == Blank) byte = source_.take();
-    if (!byte) return FieldEnd::EndOfFile;
-    if (*byte == Comma) return FieldEnd::SameLine;
-    if (*byte == Cr) return lineEnd();
-    source_.giveBack();
+    if (!skipBlanks()) return FieldEnd::EndOfFile;
+    if (*at_ == Comma) {
+      ++at_;
+      return FieldEnd::SameLine;
+    }
+    if (*at_ == Cr) {
+      ++at_;
+      return lineEnd();
+    }
     return FieldEnd::SameLine;
   }
 
   // The CR has been taken; an LF right after it belongs to the same line end.
   FieldEnd lineEnd() {
-    const std::optional<Byte> byte = source_.take();
-    if (byte && *byte != field_byte::Lf) source_.giveBack();
+    if (available() && *at_ == Lf) ++at_;
     return FieldEnd::LineEnd;
   }
 
   Source& source_;
   FieldRules rules_;
   FieldText& text_;
+  const Byte* start_ = nullptr;  // the first byte of the block not yet consumed
+  const Byte* at_ = nullptr;
+  const Byte* end_ = nullptr;
 };
+
+}  // namespace field_scan
 
 // Collects the next field of the source into text under the rules.
 template <class Source>
 FieldEnd scanField(Source& source, FieldRules rules, FieldText& text) {
-  return FieldScanner<Source>(source, rules, text).scan();
+  return field_scan::FieldScanner<Source>(source, rules, text).scan();
 }
 
 // The value of a String field's collected text: leading blanks, tabs and LFs passed over;

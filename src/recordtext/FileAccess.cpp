@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -53,12 +54,13 @@ struct FileBlock {
 
   Integer fileNumber;
   OpenMode mode;
-  Hold* held = nullptr;  // Input: the file read; Output: the file replaced, if it exists
-  std::size_t readOffset = 0;                     // Input: bytes of the held file taken
+  Hold* held = nullptr;        // Input: the file read; Output: the file replaced, if it exists
+  std::size_t readOffset = 0;  // Input: bytes of the held file taken
   std::unique_ptr<host::ReplacementFile> output;  // Output
   std::array<Byte, kFileBufferSize> buffer{};
   std::size_t fillCount = 0;  // reading: valid bytes in the buffer
   std::size_t position = 0;   // reading: the next byte to take; writing: bytes waiting
+  std::size_t viewEnd = 0;    // reading: the end of the bytes handed out, a Ctrl-Z or the fill
   bool moreData = false;      // reading: cleared for good at the end of the file
   // The same-file test for writing: the file read or replaced, and where a new file goes.
   std::optional<host::FileIdentity> identity;
@@ -235,8 +237,7 @@ void keep(Hold& held, std::span<const Byte> got) {
 host::Transfer nextBlock(Hold& held, std::size_t offset, std::span<Byte> into) {
   if (offset < held.bytesKept.size()) {
     const std::size_t count = std::min(into.size(), held.bytesKept.size() - offset);
-    std::copy_n(held.bytesKept.begin() + static_cast<std::ptrdiff_t>(offset), count,
-                into.begin());
+    std::copy_n(held.bytesKept.begin() + static_cast<std::ptrdiff_t>(offset), count, into.begin());
     return {count, host::HostErrorClass::None};
   }
   if (offset < held.bytesRead) return held.file.readAt(into, offset);
@@ -309,6 +310,16 @@ void closeEveryFile() {
   closeEveryHold();
 }
 
+// Makes room for the next byte: a full buffer is written out first.
+void makeRoom(Integer fileNumber, FileBlock& block) {
+  if (block.position < kFileBufferSize) return;
+  const host::HostErrorClass failure = writeOut(block);
+  // Fewer bytes written than asked, a full disk: the file is closed and released first.
+  // Any other failure leaves the file open for the end of the run.
+  if (failure == host::HostErrorClass::DiskFull) takeOut(fileNumber).reset();
+  raiseOn(FileStep::Transfer, failure);
+}
+
 }  // namespace
 
 void openFile(const String& name, Integer fileNumber, OpenMode mode,
@@ -330,27 +341,44 @@ void openFile(const String& name, Integer fileNumber, OpenMode mode,
   addOpen(std::move(block));
 }
 
+Bytes unreadBytes(Integer fileNumber) {
+  const FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
+  return {block.buffer.data() + block.position, block.viewEnd - block.position};
+}
+
+void consumeBytes(Integer fileNumber, std::size_t count) {
+  FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
+  assert(count <= block.viewEnd - block.position && "only bytes that were handed out");
+  block.position += count;
+}
+
+bool refillBlock(Integer fileNumber) {
+  FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
+  assert(block.position == block.viewEnd && "only when the block's bytes are used up");
+  if (!block.moreData) return false;
+  // Stopped at a Ctrl-Z: it stays where it is, and nothing after it is read.
+  if (block.position < block.fillCount) {
+    block.moreData = false;
+    return false;
+  }
+  const host::Transfer got = nextBlock(*block.held, block.readOffset, block.buffer);
+  raiseOn(FileStep::Transfer, got.error);
+  block.fillCount = got.count;
+  block.position = 0;
+  block.readOffset += got.count;
+  const void* const ctrlZ = std::memchr(block.buffer.data(), kCtrlZ, got.count);
+  block.viewEnd =
+      ctrlZ == nullptr
+          ? got.count
+          : static_cast<std::size_t>(static_cast<const Byte*>(ctrlZ) - block.buffer.data());
+  if (block.viewEnd == 0) block.moreData = false;  // nothing read, or a Ctrl-Z first
+  return block.moreData;
+}
+
 std::optional<Byte> readByte(Integer fileNumber) {
   FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
-  if (!block.moreData) return std::nullopt;
-  if (block.position == block.fillCount) {
-    const host::Transfer got = nextBlock(*block.held, block.readOffset, block.buffer);
-    raiseOn(FileStep::Transfer, got.error);
-    if (got.count == 0) {
-      block.moreData = false;
-      return std::nullopt;
-    }
-    block.fillCount = got.count;
-    block.position = 0;
-    block.readOffset += got.count;
-  }
-  const Byte byte = block.buffer[block.position++];
-  if (byte == kCtrlZ) {
-    --block.position;  // the Ctrl-Z stays where it is, and nothing after it is read
-    block.moreData = false;
-    return std::nullopt;
-  }
-  return byte;
+  if (block.position == block.viewEnd && !refillBlock(fileNumber)) return std::nullopt;
+  return block.buffer[block.position++];
 }
 
 void unreadByte(Integer fileNumber) {
@@ -361,14 +389,19 @@ void unreadByte(Integer fileNumber) {
 
 void putByte(Integer fileNumber, Byte byte) {
   FileBlock& block = blockInMode(fileNumber, OpenMode::Output);
-  if (block.position == kFileBufferSize) {
-    const host::HostErrorClass failure = writeOut(block);
-    // Fewer bytes written than asked, a full disk: the file is closed and released first.
-    // Any other failure leaves the file open for the end of the run.
-    if (failure == host::HostErrorClass::DiskFull) takeOut(fileNumber).reset();
-    raiseOn(FileStep::Transfer, failure);
-  }
+  makeRoom(fileNumber, block);
   block.buffer[block.position++] = byte;
+}
+
+void putBytes(Integer fileNumber, Bytes bytes) {
+  FileBlock& block = blockInMode(fileNumber, OpenMode::Output);
+  while (!bytes.empty()) {
+    makeRoom(fileNumber, block);
+    const std::size_t count = std::min(bytes.size(), kFileBufferSize - block.position);
+    std::copy_n(bytes.data(), count, block.buffer.data() + block.position);
+    block.position += count;
+    bytes = bytes.subspan(count);
+  }
 }
 
 void closeFile(Integer fileNumber, const std::source_location& where) {

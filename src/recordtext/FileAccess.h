@@ -34,7 +34,18 @@ std::optional<Byte> readByte(Integer fileNumber);
 // Gives back the byte just taken; only directly after a readByte that gave a byte.
 void unreadByte(Integer fileNumber);
 
+// The same bytes a block at a time, for readers that walk them in place: the unread bytes
+// of the current block, cut at a Ctrl-Z; consume takes the first count of them; refill,
+// only when they are used up, reads the next block (one read of 512 bytes, as readByte
+// would) and gives false at the end of the file, which is sticky as for readByte.
+Bytes unreadBytes(Integer fileNumber);
+void consumeBytes(Integer fileNumber, std::size_t count);
+bool refillBlock(Integer fileNumber);
+
 void putByte(Integer fileNumber, Byte byte);
+// The same as putByte for each byte in turn: the buffer is written out when it holds 512
+// bytes and another byte comes.
+void putBytes(Integer fileNumber, Bytes bytes);
 
 // A file number that is not open is passed over.
 void closeFile(Integer fileNumber,

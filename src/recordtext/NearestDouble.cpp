@@ -12,6 +12,7 @@
 #include <bit>
 #include <cassert>
 #include <charconv>
+#include <limits>
 #include <system_error>
 
 #include "recordtext/PowersOfFive.h"
@@ -106,7 +107,7 @@ namespace {
 
 // Domain: the leading digit's power lies within the Double range, so |exponent| < 400.
 // Kept out of line: its buffer would otherwise burden the common paths.
-[[gnu::noinline]] std::optional<double> nearestDoubleFromText(DecimalNumber number, int leadingPower) {
+[[gnu::noinline]] double nearestDoubleFromText(DecimalNumber number, int leadingPower) {
   // The digits, "e", the exponent's sign and at most three exponent digits.
   std::array<char, kMaxDigits + 5> text{};
   std::size_t length = static_cast<std::size_t>(number.digitCount);
@@ -121,7 +122,7 @@ namespace {
   double value = 0;
   const std::from_chars_result read = std::from_chars(text.data(), end, value);
   if (read.ec == std::errc::result_out_of_range) {
-    if (leadingPower > 0) return std::nullopt;
+    if (leadingPower > 0) return std::numeric_limits<double>::infinity();
     return 0.0;
   }
   assert(read.ec == std::errc{} && read.ptr == end);
@@ -130,12 +131,13 @@ namespace {
 
 }  // namespace
 
-std::optional<double> nearestDoubleBeyondExact(DecimalNumber number) {
+double nearestDoubleBeyondExact(DecimalNumber number) {
   assert(number.digits != 0 && number.digitCount >= 1 && number.digitCount <= kMaxDigits);
   const int leadingPower = number.digitCount - 1 + number.exponent;
-  if (leadingPower > kMaxDoublePower) return std::nullopt;
+  if (leadingPower > kMaxDoublePower) return std::numeric_limits<double>::infinity();
   if (leadingPower < kMinDoublePower) return 0.0;
-  if (const std::optional<double> value = nearestDoubleFromProduct(number.digits, number.exponent)) return value;
+  if (const std::optional<double> value = nearestDoubleFromProduct(number.digits, number.exponent))
+    return *value;
   return nearestDoubleFromText(number, leadingPower);
 }
 

@@ -16,7 +16,7 @@ struct DecimalNumber {
 };
 
 // The nearest Double of a number that nearestDouble does not take in one exact operation.
-std::optional<double> nearestDoubleBeyondExact(DecimalNumber number);
+double nearestDoubleBeyondExact(DecimalNumber number);
 
 // The step of nearestDoubleBeyondExact that multiplies the digits by the leading 128 bits
 // of the power of five: the nearest Double when that product decides it and it is a normal
@@ -39,10 +39,11 @@ inline constexpr std::array<double, kMaxExactPowerOfTen + 1> kExactPowersOfTen =
 
 }  // namespace nearest_double
 
-// The nearest Double; nothing when it would round beyond the largest Double. Values too
+// The nearest Double; infinity when it would round beyond the largest Double. Values too
 // small for a Double become a subnormal or zero. Inline for the common case: digits and a
 // power of ten that are both exact Doubles need one correctly rounded product or quotient.
-inline std::optional<double> nearestDouble(DecimalNumber number) {
+// The answer is a bare Double, so that the common case hands it over in a register.
+inline double nearestDouble(DecimalNumber number) {
   namespace nd = nearest_double;
   assert(number.digits != 0 && number.digitCount >= 1 && number.digitCount <= nd::kMaxDigits);
   if (number.digits <= nd::kExactDoubleIntegers) {

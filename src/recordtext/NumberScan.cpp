@@ -4,6 +4,7 @@
 #include "recordtext/NumberScan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -141,13 +142,13 @@ NumberScan scanDecimal(Bytes text) {
   }
   scan.mark = markOf(in.peekKept());
   if (mantissa.digits != 0) {
-    const std::optional<double> magnitude =
+    const double magnitude =
         nearestDouble({mantissa.digits, mantissa.digitCount, mantissa.exponent + exponent});
-    if (!magnitude) {
+    if (std::isinf(magnitude)) {
       scan.tooLarge = true;
       return scan;
     }
-    scan.value = negative ? -*magnitude : *magnitude;
+    scan.value = negative ? -magnitude : magnitude;
   }
   scan.plain = mantissa.anyDigit && !mantissa.point && !exponentLetter && scan.value >= kMinLong &&
                scan.value <= kMaxLong;

@@ -1,5 +1,7 @@
 #include "recordtext/RecordText.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <optional>
 
@@ -20,39 +22,44 @@ std::optional<Integer> currentInput;
 std::optional<Integer> currentOutput;
 FieldEnd lastEnd = FieldEnd::SameLine;
 
-// The bytes of the current input file, as the field scanner takes them.
-struct InputFileBytes {
+// The blocks of the current input file, as the field scanner walks them.
+struct InputFileBlocks {
   Integer fileNumber;
-  std::optional<Byte> take() { return readByte(fileNumber); }
-  void giveBack() { unreadByte(fileNumber); }
+  Bytes unread() const { return unreadBytes(fileNumber); }
+  void consume(std::size_t count) { consumeBytes(fileNumber, count); }
+  bool refill() { return refillBlock(fileNumber); }
 };
 
-FieldText collectField(FieldRules rules) {
+// Collects the next field into text, which the caller keeps: its area is large, and a
+// FieldText returned by value would be copied.
+void collectField(FieldRules rules, FieldText& text) {
   assert(currentInput && "an input item outside a read statement");
-  InputFileBytes source{*currentInput};
-  FieldText text;
+  InputFileBlocks source{*currentInput};
   lastEnd = scanField(source, rules, text);
-  return text;
 }
 
-void putBytes(Bytes bytes) {
-  for (const Byte byte : bytes) putByte(*currentOutput, byte);
+// What follows an item: a comma after every item but the last; CR LF after the last.
+Bytes itemEnding(bool last) {
+  static constexpr Byte kComma[] = {field_byte::Comma};
+  static constexpr Byte kLineEnd[] = {field_byte::Cr, field_byte::Lf};
+  return last ? Bytes{kLineEnd} : Bytes{kComma};
 }
 
-void putNumberText(std::string_view numberText) {
+// The last item ends the statement.
+void endStatementAfter(bool last) {
+  if (last) currentOutput.reset();
+}
+
+// The number text without the blank of the sign place, and the item's ending, put out as
+// one span.
+void putNumberItem(std::string_view numberText, bool last) {
   if (!numberText.empty() && numberText.front() == ' ') numberText.remove_prefix(1);
-  for (const char c : numberText) putByte(*currentOutput, static_cast<Byte>(c));
-}
-
-// A comma after every item but the last; CR LF after the last, which ends the statement.
-void endItem(bool last) {
-  if (!last) {
-    putByte(*currentOutput, field_byte::Comma);
-    return;
-  }
-  putByte(*currentOutput, field_byte::Cr);
-  putByte(*currentOutput, field_byte::Lf);
-  currentOutput.reset();
+  std::array<Byte, sizeof(NumberText::chars) + 2> item{};
+  const auto end = std::copy(numberText.begin(), numberText.end(), item.begin());
+  const Bytes ending = itemEnding(last);
+  const auto filled = std::copy(ending.begin(), ending.end(), end);
+  putBytes(*currentOutput, Bytes{item.data(), static_cast<std::size_t>(filled - item.begin())});
+  endStatementAfter(last);
 }
 
 void beginItem() { assert(currentOutput && "a write item outside a write statement"); }
@@ -69,45 +76,49 @@ void beginInput(Integer fileNumber, CallPlace where) {
 
 void inputInteger(Integer& variable, CallPlace where) {
   noteCallSite(where);
-  FieldText text = collectField(FieldRules::Numeric);
+  FieldText text;
+  collectField(FieldRules::Numeric, text);
   variable = parseInteger(text.bytes());
 }
 
 void inputSingle(Single& variable, CallPlace where) {
   noteCallSite(where);
-  FieldText text = collectField(FieldRules::Numeric);
+  FieldText text;
+  collectField(FieldRules::Numeric, text);
   variable = parseSingle(text.bytes());
 }
 
 void inputString(String& variable, CallPlace where) {
   noteCallSite(where);
-  FieldText text = collectField(FieldRules::String);
+  FieldText text;
+  collectField(FieldRules::String, text);
   variable = String{stringFieldValue(text.bytes())};
 }
 
-// The bytes of the current input file up to a bound, so that a probed field can neither
-// fill the string storage nor be read far into.
-// It also notes whether the byte taken last, and not given back, is a comma: that tells a
-// field that ended at a comma from one whose next byte was given back.
-struct BoundedInputBytes {
-  Integer fileNumber;
+// The blocks of the current input file up to a bound, so that a probed field can neither
+// fill the string storage nor be read far into. It also notes whether the last byte
+// consumed is a comma: that tells a field that ended at a comma from one whose next byte
+// was left to start the next field.
+struct BoundedInputBlocks {
+  InputFileBlocks file;
   std::size_t left;
   bool cut = false;
   bool commaLast = false;
-  std::optional<Byte> take() {
+  Bytes unread() const {
+    const Bytes bytes = file.unread();
+    return bytes.first(std::min(bytes.size(), left));
+  }
+  void consume(std::size_t count) {
+    if (count > 0) commaLast = file.unread()[count - 1] == field_byte::Comma;
+    left -= count;
+    file.consume(count);
+  }
+  bool refill() {
     if (left == 0) {
       cut = true;
-      return std::nullopt;
+      return false;
     }
-    --left;
-    const std::optional<Byte> byte = readByte(fileNumber);
-    commaLast = byte == field_byte::Comma;
-    return byte;
-  }
-  void giveBack() {
-    ++left;
-    commaLast = false;
-    unreadByte(fileNumber);
+    return file.refill();
   }
 };
 
@@ -120,7 +131,7 @@ std::optional<ProbedField> tryInputNumericField(CallPlace where) {
   while (byte == field_byte::Blank) byte = readByte(*currentInput);
   if (!byte) return std::nullopt;
   unreadByte(*currentInput);
-  BoundedInputBytes source{*currentInput, FieldText::kAreaSize, false, false};
+  BoundedInputBlocks source{{*currentInput}, FieldText::kAreaSize, false, false};
   FieldText text;
   lastEnd = scanField(source, FieldRules::Numeric, text);
   if (source.cut) return std::nullopt;
@@ -170,24 +181,26 @@ void beginWrite(Integer fileNumber, CallPlace where) {
 void writeInteger(Integer value, bool last, CallPlace where) {
   noteCallSite(where);
   beginItem();
-  putNumberText(formatInteger(value).view());
-  endItem(last);
+  putNumberItem(formatInteger(value).view(), last);
 }
 
 void writeSingle(Single value, bool last, CallPlace where) {
   noteCallSite(where);
   beginItem();
-  putNumberText(formatSingle(value).view());
-  endItem(last);
+  putNumberItem(formatSingle(value).view(), last);
 }
 
 void writeString(const String& value, bool last, CallPlace where) {
   noteCallSite(where);
   beginItem();
-  putByte(*currentOutput, field_byte::Quote);
-  putBytes(value.bytes());
-  putByte(*currentOutput, field_byte::Quote);
-  endItem(last);
+  static constexpr Byte kQuote[] = {field_byte::Quote};
+  putBytes(*currentOutput, Bytes{kQuote});
+  putBytes(*currentOutput, value.bytes());
+  const Bytes ending = itemEnding(last);
+  std::array<Byte, 3> closing{field_byte::Quote};
+  std::copy(ending.begin(), ending.end(), closing.begin() + 1);
+  putBytes(*currentOutput, Bytes{closing.data(), 1 + ending.size()});
+  endStatementAfter(last);
 }
 
 }  // namespace qzx

@@ -39,7 +39,7 @@ class HandRendezvous final : public host::Rendezvous {
   explicit HandRendezvous(HandClock& clock) : clock_(clock) {}
   void lock() override {}
   void unlock() override {}
-  void waitUntil(Instant deadline) override {
+  void waitForWake(Instant deadline) override {
     if (deadline != host::kNever) return clock_.moveTo(deadline);
     if (!onEndlessWait) throw std::logic_error("an endless wait");
     onEndlessWait();

@@ -1,8 +1,8 @@
 #pragma once
 // The fields of a file laid out in memory, for the conversions' reading rules: the same
 // field scanner, value rule and number parser as the read statements on a file, over plain
-// bytes with one byte of push-back, a sticky end and a Ctrl-Z that ends the file. Every
-// operation notes its call site, as the read statements do.
+// bytes that a Ctrl-Z ends. Every operation notes its call site, as the read statements do.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,35 +23,36 @@ class MemoryFields {
   void endInput(CallPlace where = {}) { noteCallSite(where); }
   bool atEnd(CallPlace where = {}) {
     noteCallSite(where);
-    if (!take()) return true;
-    giveBack();
-    return false;
+    return unread().empty() && !refill();
   }
   void inputInteger(Integer& variable, CallPlace where = {}) {
     noteCallSite(where);
-    FieldText text = collect(FieldRules::Numeric);
+    FieldText text;
+    lastEnd_ = scanField(*this, FieldRules::Numeric, text);
     variable = parseInteger(text.bytes());
   }
   void inputSingle(Single& variable, CallPlace where = {}) {
     noteCallSite(where);
-    FieldText text = collect(FieldRules::Numeric);
+    FieldText text;
+    lastEnd_ = scanField(*this, FieldRules::Numeric, text);
     variable = parseSingle(text.bytes());
   }
   void inputString(String& variable, CallPlace where = {}) {
     noteCallSite(where);
-    FieldText text = collect(FieldRules::String);
+    FieldText text;
+    lastEnd_ = scanField(*this, FieldRules::String, text);
     variable = String{stringFieldValue(text.bytes())};
   }
   FieldEnd lastFieldEnd() const { return lastEnd_; }
   std::optional<ProbedField> tryInputNumericField(CallPlace where = {}) {
     noteCallSite(where);
-    std::optional<Byte> byte = take();
-    while (byte == field_byte::Blank) byte = take();
-    if (!byte) return std::nullopt;
-    giveBack();
+    while (!atEnd() && unread().front() == field_byte::Blank) consume(1);
+    if (atEnd()) return std::nullopt;
     bound_ = at_ + FieldText::kAreaSize;
     cut_ = false;
-    FieldText text = collect(FieldRules::Numeric);
+    commaLast_ = false;
+    FieldText text;
+    lastEnd_ = scanField(*this, FieldRules::Numeric, text);
     bound_.reset();
     if (cut_) return std::nullopt;
     const Bytes collected = text.bytes();
@@ -60,46 +61,39 @@ class MemoryFields {
   }
   bool onlyBlankTextLeft(CallPlace where = {}) {
     noteCallSite(where);
-    for (std::optional<Byte> byte = take(); byte; byte = take()) {
-      if (std::string_view(" \t\r\n").find(static_cast<char>(*byte)) == std::string_view::npos) {
+    while (!atEnd()) {
+      if (std::string_view(" \t\r\n").find(static_cast<char>(unread().front())) ==
+          std::string_view::npos) {
         return false;
       }
+      consume(1);
     }
     return true;
   }
 
-  // The field scanner's byte source.
-  std::optional<Byte> take() {
-    if (at_ == bound_) {
-      cut_ = true;
-      return std::nullopt;
-    }
-    if (ended_ || at_ >= bytes_.size() || bytes_[at_] == '\x1A') {
-      ended_ = true;
-      return std::nullopt;
-    }
-    const auto byte = static_cast<Byte>(bytes_[at_++]);
-    commaLast_ = byte == field_byte::Comma;
-    return byte;
+  // The field scanner's source: the whole file is one block, up to a Ctrl-Z (or, while a
+  // field is probed, up to 255 bytes from its start).
+  Bytes unread() const {
+    const std::size_t end = std::min(viewEnd(), bound_.value_or(bytes_.size()));
+    return {reinterpret_cast<const Byte*>(bytes_.data()) + at_, end - at_};
   }
-  void giveBack() {
-    --at_;
-    commaLast_ = false;
+  void consume(std::size_t count) {
+    if (count > 0) commaLast_ = bytes_[at_ + count - 1] == ',';
+    at_ += count;
+  }
+  bool refill() {
+    if (bound_ && at_ == *bound_) cut_ = true;
+    return false;
   }
 
  private:
-  FieldText collect(FieldRules rules) {
-    FieldText text;
-    lastEnd_ = scanField(*this, rules, text);
-    return text;
-  }
+  std::size_t viewEnd() const { return std::min(bytes_.find('\x1A'), bytes_.size()); }
 
   std::string bytes_;
   std::size_t at_ = 0;
-  bool ended_ = false;
   std::optional<std::size_t> bound_;  // a probe takes at most 255 bytes
   bool cut_ = false;
-  bool commaLast_ = false;  // the byte taken last, not given back: a field ended at a comma
+  bool commaLast_ = false;  // the last byte consumed: a field that ended at a comma
   FieldEnd lastEnd_ = FieldEnd::SameLine;
 };
 

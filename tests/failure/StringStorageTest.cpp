@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "failure/RaiseError.h"
 #include "failure/String.h"
 
@@ -51,6 +57,88 @@ TEST_F(StringStorage, JoiningNeedsRoomForBothWhileTheNewOneIsBuilt) {
 TEST_F(StringStorage, NoStringIsLongerThan32767Bytes) {
   EXPECT_EQ(codeOf([] { String s{std::string(32767, 'x')}; }), 0);
   EXPECT_EQ(codeOf([] { String s{std::string(32768, 'x')}; }), error::OutOfStringSpace);
+}
+
+// A String made from text that itself lies in the storage, where making it compacts the
+// storage and moves that text: the copy must still be of the text.
+TEST_F(StringStorage, CompactionMovesTheTextBeingCopied) {
+  for (const bool join : {false, true}) {
+    // A gap of three bytes before the source and no room behind it for the new text.
+    setStringStorageCapacity(stringStorageInUse() + (join ? 12 : 10));
+    std::optional<String> gap{String{std::string_view{"gap"}}};
+    const String source{std::string_view{"abcd"}};
+    gap.reset();
+    const String made = join ? source.joined(source.bytes().first(2)) : source;
+    EXPECT_EQ(made.view(), join ? "abcdab" : "abcd");
+    EXPECT_EQ(source.view(), "abcd");
+  }
+}
+
+// Random makes, copies, joins, moves and releases in a small storage, against plain strings:
+// every live String keeps its bytes through every compaction, the storage charges exactly
+// the live lengths, and error 14 comes exactly when the live lengths leave no room.
+TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
+  constexpr std::size_t kRoom = 300;
+  const std::size_t base = stringStorageInUse();
+  setStringStorageCapacity(base + kRoom);
+  std::mt19937 random{60};
+  std::vector<String> strings(24);
+  std::vector<std::string> model(strings.size());
+  const auto modelInUse = [&] {
+    std::size_t sum = 0;
+    for (const auto& text : model) sum += text.size();
+    return sum;
+  };
+  std::uniform_int_distribution<std::size_t> which{0, strings.size() - 1};
+  std::uniform_int_distribution<int> action{0, 4};
+  std::uniform_int_distribution<std::size_t> length{0, 40};
+  for (int step = 0; step < 20000; ++step) {
+    const std::size_t a = which(random);
+    const std::size_t b = which(random);
+    std::string expected;
+    const int act = action(random);
+    switch (act) {
+      case 0: expected = std::string(length(random), static_cast<char>('a' + step % 26)); break;
+      case 1: expected = model[b]; break;
+      case 2: expected = model[a] + model[b].substr(0, model[b].size() / 2); break;
+      default: break;
+    }
+    // The old text of a lives while the new one is made, except where it is moved away.
+    const bool selfCopy = act == 1 && a == b;
+    const bool fits = act >= 3 || selfCopy || expected.size() <= kRoom - modelInUse();
+    const FailureCode code = [&]() -> FailureCode {
+      try {
+        switch (act) {
+          case 0: strings[a] = String{std::string_view{expected}}; break;
+          case 1: strings[a] = strings[b]; break;
+          case 2:
+            strings[a] = strings[a].joined(strings[b].bytes().first(strings[b].size() / 2));
+            break;
+          case 3: strings[a] = std::move(strings[b]); break;
+          default: strings[a] = String{}; break;
+        }
+      } catch (const RunEnd& end) {
+        resetFailureCode();
+        return end.code;
+      }
+      return 0;
+    }();
+    ASSERT_EQ(code, fits ? 0 : error::OutOfStringSpace) << "step " << step;
+    if (code == 0) {
+      if (act == 3 && a != b) {
+        model[a] = std::move(model[b]);
+        model[b].clear();
+      } else if (act == 4) {
+        model[a].clear();
+      } else if (act < 3) {
+        model[a] = expected;
+      }
+    }
+    for (std::size_t k = 0; k < strings.size(); ++k) {
+      ASSERT_EQ(std::string(strings[k].view()), model[k]) << "step " << step << ", string " << k;
+    }
+    ASSERT_EQ(stringStorageInUse(), base + modelInUse()) << "step " << step;
+  }
 }
 
 TEST(StringEquality, MeansSameLengthAndSameBytes) {

@@ -75,7 +75,22 @@ TEST_F(FileCallsTest, InterruptedCallsAreRetriedNotReported) {
   Byte into[8] = {};
   const CallResult got = call::read(static_cast<int>(opened.value), into);
   EXPECT_EQ(got.value, 6);
-  call::close(static_cast<int>(opened.value));
+  // An interrupted close has released the descriptor all the same: no retry, no error.
+  planFault({FileCall::Close, 2, EINTR});
+  EXPECT_TRUE(call::close(static_cast<int>(opened.value)).ok());
+  EXPECT_EQ(callsMade(FileCall::Close), 2u);
+}
+
+TEST_F(FileCallsTest, PositionedWriteAndCutLeaveThePositionWhereItIs) {
+  const int fd = openForWriting();
+  ASSERT_TRUE(call::write(fd, {kBytes, 6}).ok());
+  planFault({FileCall::Pwrite, 2, 0, 1});
+  EXPECT_EQ(call::pwrite(fd, {kBytes + 4, 2}, 0).value, 2);
+  EXPECT_EQ(call::pwrite(fd, {kBytes, 2}, 2).value, 1);
+  ASSERT_TRUE(call::ftruncate(fd, 5).ok());
+  ASSERT_TRUE(call::write(fd, {kBytes, 1}).ok());  // still at 6: the cut leaves a hole
+  call::close(fd);
+  EXPECT_EQ(dir.read("F"), std::string("EFAD") + "E" + '\0' + "A") << test::hex(dir.read("F"));
 }
 
 TEST_F(FileCallsTest, FailedCloseStillReleasesTheDescriptor) {

@@ -4,8 +4,11 @@
 // field runs past the end of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "failure/RaiseError.h"
@@ -15,26 +18,47 @@
 namespace qzx {
 namespace {
 
-// One byte of push-back and a sticky end, like a file open for reading; a Ctrl-Z ends it.
-class MemoryBytes {
+// The bytes handed out in blocks of a fixed size, cut at a Ctrl-Z, which ends them for good,
+// as a file open for reading hands out its blocks. Small blocks cut fields, line ends and
+// runs of blanks at every place.
+class MemoryBlocks {
  public:
-  explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
-  std::optional<Byte> take() {
-    if (at_ >= bytes_.size() || bytes_[at_] == '\x1A') return std::nullopt;
-    return static_cast<Byte>(bytes_[at_++]);
+  explicit MemoryBlocks(std::string_view bytes, std::size_t blockSize = 512)
+      : bytes_(bytes), blockSize_(blockSize) {}
+  Bytes unread() const {
+    return {reinterpret_cast<const Byte*>(bytes_.data()) + at_, viewEnd_ - at_};
   }
-  void giveBack() { --at_; }
+  void consume(std::size_t count) {
+    EXPECT_LE(count, viewEnd_ - at_) << "consumed more than was handed out";
+    at_ += count;
+  }
+  bool refill() {
+    EXPECT_EQ(at_, viewEnd_) << "refill asked for before the block was used up";
+    if (ended_ || at_ < blockEnd_ || at_ == bytes_.size()) {
+      ended_ = true;
+      return false;
+    }
+    blockEnd_ = std::min(bytes_.size(), at_ + blockSize_);
+    viewEnd_ = std::min(bytes_.find('\x1A', at_), blockEnd_);
+    ended_ = viewEnd_ == at_;
+    return !ended_;
+  }
   std::size_t position() const { return at_; }
 
  private:
   std::string_view bytes_;
+  std::size_t blockSize_;
   std::size_t at_ = 0;
+  std::size_t viewEnd_ = 0;
+  std::size_t blockEnd_ = 0;
+  bool ended_ = false;
 };
 
 std::string asText(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-std::vector<std::string> readItems(std::string_view file, std::string_view items) {
-  MemoryBytes source(file);
+std::vector<std::string> readItems(std::string_view file, std::string_view items,
+                                   std::size_t blockSize = 512) {
+  MemoryBlocks source(file, blockSize);
   std::vector<std::string> out;
   for (const char item : items) {
     FieldText text;
@@ -67,10 +91,12 @@ void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldScan : public testing::TestWithParam<ScanCase> {};
 
-TEST_P(FieldScan, GivesTheFieldsInOrder) {
+TEST_P(FieldScan, GivesTheFieldsInOrderWhereverTheBlocksAreCut) {
   const ScanCase& c = GetParam();
-  const auto actual = readItems(c.file, c.items);
-  EXPECT_EQ(joined(actual), joined(c.expected)) << c.name;
+  for (const std::size_t blockSize : {512u, 1u, 2u, 3u, 5u}) {
+    const auto actual = readItems(c.file, c.items, blockSize);
+    EXPECT_EQ(joined(actual), joined(c.expected)) << c.name << ", blocks of " << blockSize;
+  }
 }
 
 using V = std::vector<std::string>;
@@ -136,7 +162,7 @@ TEST(FieldScanLength, AFieldLongerThanTheAreaIsReadWhole) {
 TEST(FieldScanLength, AFieldBeyondTheStringStorageStopsWithError14) {
   setStringStorageCapacity(stringStorageInUse() + 4000);
   const std::string megabyte(1 << 20, 'x');
-  MemoryBytes source(megabyte);
+  MemoryBlocks source(megabyte);
   FieldText text;
   FailureCode code = 0;
   try {
@@ -153,7 +179,7 @@ TEST(FieldScanLength, AFieldBeyondTheStringStorageStopsWithError14) {
 // How each field ended: ',' another field follows on the same line, '/' a line end, '$' the
 // end of the file.
 std::string endingsOf(std::string_view file, FieldRules rules) {
-  MemoryBytes source(file);
+  MemoryBlocks source(file, 1);
   std::string endings;
   for (;;) {
     FieldText text;
@@ -177,6 +203,130 @@ TEST(FieldEnding, TellsWhereTheLinesEnd) {
   EXPECT_EQ(endingsOf("\"a\"  \r\n\"b\"", FieldRules::String), "/$");
   EXPECT_EQ(endingsOf("1 2,3\r\n4", FieldRules::Numeric), ",,/$");
   EXPECT_EQ(endingsOf("a\nb\r\n", FieldRules::String), "/");  // LF alone ends no line
+}
+
+// The rules as they read, one byte at a time with one byte of push-back: slow and plainly
+// right, the reference that the block scanner must match on any bytes.
+class ByteAtATimeReference {
+ public:
+  ByteAtATimeReference(std::string_view bytes, FieldRules rules) : bytes_(bytes), rules_(rules) {}
+
+  // The collected text and how the field ended, or nothing where error 62 is raised.
+  std::optional<std::pair<std::string, FieldEnd>> scan() {
+    std::optional<Byte> byte = take();
+    while (byte == ' ') byte = take();
+    if (!byte) return std::nullopt;
+    if (rules_ == FieldRules::String && *byte == '"') {
+      text_ = "\"";
+      for (byte = take(); byte && *byte != '"'; byte = take()) {
+        if (*byte != 0) text_ += static_cast<char>(*byte);
+      }
+      return std::pair{text_, afterField()};
+    }
+    while (byte) {
+      if (*byte == '\r') return std::pair{text_, lineEnd()};
+      if (*byte == '\n') {
+        while (byte == '\n') {
+          if (rules_ == FieldRules::Numeric) text_ += '\n';
+          byte = take();
+        }
+        if (byte == '\r') byte = take();
+        continue;
+      }
+      if (*byte == ',') return std::pair{text_, FieldEnd::SameLine};
+      if (*byte == ' ' && rules_ == FieldRules::Numeric) return std::pair{text_, afterField()};
+      if (*byte != 0) text_ += static_cast<char>(*byte);
+      byte = take();
+    }
+    return std::pair{text_, FieldEnd::EndOfFile};
+  }
+
+  void startField(FieldRules rules) {
+    rules_ = rules;
+    text_.clear();
+  }
+  std::size_t position() const { return at_; }
+
+ private:
+  std::optional<Byte> take() {
+    if (ended_ || at_ == bytes_.size() || bytes_[at_] == '\x1A') {
+      ended_ = true;
+      return std::nullopt;
+    }
+    return static_cast<Byte>(bytes_[at_++]);
+  }
+  FieldEnd afterField() {
+    std::optional<Byte> byte = take();
+    while (byte == ' ') byte = take();
+    if (!byte) return FieldEnd::EndOfFile;
+    if (*byte == ',') return FieldEnd::SameLine;
+    if (*byte == '\r') return lineEnd();
+    --at_;
+    return FieldEnd::SameLine;
+  }
+  FieldEnd lineEnd() {
+    const std::optional<Byte> byte = take();
+    if (byte && *byte != '\n') --at_;
+    return FieldEnd::LineEnd;
+  }
+
+  std::string_view bytes_;
+  FieldRules rules_;
+  std::string text_;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+};
+
+// Every field of the bytes as the scanner and the reference see them: the collected text,
+// how it ended, and the position after it; "<62>" at the end.
+std::string traceOf(std::string_view bytes, std::string_view items, std::size_t blockSize) {
+  MemoryBlocks source(bytes, blockSize);
+  std::string trace;
+  for (const char item : items) {
+    FieldText text;
+    try {
+      const FieldEnd end =
+          scanField(source, item == 'S' ? FieldRules::String : FieldRules::Numeric, text);
+      trace += "[" + test::hex(asText(text.bytes())) + "] " + std::to_string(int(end)) + " @" +
+               std::to_string(source.position()) + "\n";
+    } catch (const RunEnd& end) {
+      resetFailureCode();
+      return trace + "<" + std::to_string(end.code) + ">";
+    }
+  }
+  return trace;
+}
+
+std::string referenceTraceOf(std::string_view bytes, std::string_view items) {
+  ByteAtATimeReference reference(bytes, FieldRules::String);
+  std::string trace;
+  for (const char item : items) {
+    reference.startField(item == 'S' ? FieldRules::String : FieldRules::Numeric);
+    const auto field = reference.scan();
+    if (!field) return trace + "<62>";
+    trace += "[" + test::hex(field->first) + "] " + std::to_string(int(field->second)) + " @" +
+             std::to_string(reference.position()) + "\n";
+  }
+  return trace;
+}
+
+TEST(FieldScanReference, MatchesTheByteAtATimeRulesOnRandomBytesInRandomBlocks) {
+  std::mt19937 random{1717};
+  // Mostly the bytes the rules treat apart, so that every rule meets every other.
+  constexpr std::string_view kAlphabet{"ab1 ,\"\r\n\t\0\x1A ,\"\r\n", 16};
+  std::uniform_int_distribution<std::size_t> pick{0, kAlphabet.size() - 1};
+  std::uniform_int_distribution<std::size_t> length{0, 40};
+  std::uniform_int_distribution<std::size_t> block{1, 9};
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    for (std::size_t n = length(random); n > 0; --n) bytes += kAlphabet[pick(random)];
+    if (round % 50 == 0) bytes.insert(bytes.size() / 2, std::string(300, 'x'));  // a spill
+    std::string items;
+    for (int k = 0; k < 12; ++k) items += (random() & 1) ? 'S' : 'N';
+    const std::size_t blockSize = round % 4 == 0 ? 512 : block(random);
+    ASSERT_EQ(traceOf(bytes, items, blockSize), referenceTraceOf(bytes, items))
+        << "bytes " << test::hex(bytes) << ", items " << items << ", blocks of " << blockSize;
+  }
 }
 
 }  // namespace

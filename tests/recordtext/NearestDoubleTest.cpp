@@ -23,26 +23,25 @@ __extension__ using Unsigned128 = unsigned __int128;
 
 int digitCountOf(std::uint64_t digits) { return static_cast<int>(std::to_string(digits).size()); }
 
-// The reference: nothing where strtod overflows to infinity.
-std::optional<double> strtodOf(std::uint64_t digits, int exponent) {
+// The reference: infinity where the number rounds beyond the largest Double.
+double strtodOf(std::uint64_t digits, int exponent) {
   const std::string text = std::to_string(digits) + "e" + std::to_string(exponent);
-  const double value = std::strtod(text.c_str(), nullptr);
-  if (std::isinf(value)) return std::nullopt;
-  return value;
+  return std::strtod(text.c_str(), nullptr);
 }
 
 std::string bitsOf(std::optional<double> value) {
-  if (!value) return "too large";
+  if (!value) return "undecided";
+  if (std::isinf(*value)) return "too large";
   char text[24];
   std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(*value)));
   return text;
 }
 
 void expectNearest(std::uint64_t digits, int exponent) {
-  const std::optional<double> expected = strtodOf(digits, exponent);
-  const std::optional<double> actual = nearestDouble({digits, digitCountOf(digits), exponent});
-  const auto same = [](std::optional<double> a, std::optional<double> b) {
-    return a.has_value() == b.has_value() && (!a || std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b));
+  const double expected = strtodOf(digits, exponent);
+  const double actual = nearestDouble({digits, digitCountOf(digits), exponent});
+  const auto same = [](std::optional<double> a, double b) {
+    return a && std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(b);
   };
   ASSERT_TRUE(same(actual, expected)) << digits << "e" << exponent << ": expected " << bitsOf(expected)
                                       << ", got " << bitsOf(actual);
@@ -81,10 +80,10 @@ TEST(NearestDouble, RoundsExactHalfwayPointsToEven) {
       odd |= 1;
       if (odd * power <= twoTo53 || odd * power >= 2 * twoTo53) continue;
       expectNearest(odd, q);
-      const std::optional<double> value = nearestDouble({odd, digitCountOf(odd), q});
-      ASSERT_TRUE(value);
+      const double value = nearestDouble({odd, digitCountOf(odd), q});
+      ASSERT_TRUE(std::isfinite(value));
       // Even: the last bit of the significand is clear.
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(*value) & 1, 0u) << odd << "e" << q;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(value) & 1, 0u) << odd << "e" << q;
       // The power of five is exact here, so the product itself sees the tie.
       EXPECT_TRUE(nearestDoubleFromProduct(odd, q)) << odd << "e" << q;
     }

@@ -1,0 +1,97 @@
+#pragma once
+// A data file in a directory of its own and a state directory of its own, for the rewrite in
+// place and the recovery of its rollback copies.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "host/FileCalls.h"
+#include "host/HostFile.h"
+#include "host/InPlaceRewrite.h"
+#include "support/TempDir.h"
+
+namespace qzx::host {
+
+inline Bytes bytesOf(std::string_view text) {
+  return {reinterpret_cast<const Byte*>(text.data()), text.size()};
+}
+
+// Old contents longer than one block and than the new ones, so that a rewrite both overwrites
+// and cuts; new contents that differ from the old in every byte.
+inline const std::string kOldContents = std::string(700, 'o') + "\r\nend of old\r\n";
+inline const std::string kNewContents = std::string(600, 'N') + "\r\n";
+
+class InPlaceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clearFaults();
+    const char* before = std::getenv("XDG_STATE_HOME");
+    if (before != nullptr) savedStateHome = before;
+    hadStateHome = before != nullptr;
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    dir.write("DATA", kOldContents);
+    found = target();
+    read = identity();
+  }
+  void TearDown() override {
+    clearFaults();
+    if (hadStateHome) {
+      ::setenv("XDG_STATE_HOME", savedStateHome.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_STATE_HOME");
+    }
+  }
+
+  std::string path() const { return (dir / "DATA").string(); }
+
+  WriteTarget target() const {
+    const FoundTarget looked = findWriteTarget(path());
+    EXPECT_EQ(looked.error, HostErrorClass::None);
+    return looked.target;
+  }
+
+  FileIdentity identity() const {
+    FileFacts facts;
+    EXPECT_TRUE(call::stat(path(), facts).ok());
+    return identityOf(facts);
+  }
+
+  // Every name but the data file, beside it and in the state directory.
+  std::string leftovers() const {
+    std::string names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      if (entry.path().filename() != "DATA") names += entry.path().string() + "\n";
+    }
+    const std::filesystem::path ours = state / "qzxcnvt";
+    if (std::filesystem::exists(ours)) {
+      for (const auto& entry : std::filesystem::directory_iterator(ours)) {
+        names += entry.path().string() + "\n";
+      }
+    }
+    return names;
+  }
+
+  // The whole rewrite of the file as found at the start, in blocks of 512 bytes as file access
+  // hands them over; the first error. It makes no file call of its own beside the rewrite's.
+  HostErrorClass rewrite(InPlaceRewrite& file, std::string_view contents = kNewContents) {
+    HostErrorClass error = file.create(found, read, bytesOf(kOldContents));
+    for (std::size_t at = 0; error == HostErrorClass::None && at < contents.size(); at += 512) {
+      error = file.write(bytesOf(contents.substr(at, 512)));
+    }
+    if (error == HostErrorClass::None) error = file.seekToEnd();
+    if (error == HostErrorClass::None) error = file.commit();
+    return error;
+  }
+
+  test::TempDir dir;
+  test::TempDir state;
+  WriteTarget found;  // DATA as the rewrite finds it; writing DATA anew keeps it the same file
+  FileIdentity read;
+  std::string savedStateHome;
+  bool hadStateHome = false;
+};
+
+}  // namespace qzx::host

@@ -1,0 +1,275 @@
+// The rewrite in place: the new contents land in the same file (its links see them), the old
+// contents are safe on the disk before the first byte is overwritten, and every failure at
+// every step puts the old contents back byte for byte and leaves no rollback copy.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "host/InPlaceFixture.h"
+#include "host/RollbackFormat.h"
+
+namespace qzx::host {
+namespace {
+
+using State = InPlaceRewrite::State;
+
+class InPlaceRewriteTest : public InPlaceFixture {};
+
+TEST_F(InPlaceRewriteTest, NewContentsLandInTheSameFileSeenThroughEveryLink) {
+  ASSERT_EQ(::link(path().c_str(), (dir / "LINK").c_str()), 0);
+  const FileIdentity before = identity();
+  for (const std::string& contents : {kNewContents, kOldContents + "longer", std::string()}) {
+    SCOPED_TRACE(contents.size());
+    dir.write("DATA", kOldContents);  // in place: the link keeps sharing the file
+    InPlaceRewrite file;
+    ASSERT_EQ(rewrite(file, contents), HostErrorClass::None);
+    EXPECT_EQ(file.state(), State::Committed);
+    EXPECT_EQ(identity(), before);
+    EXPECT_EQ(dir.read("DATA"), contents) << test::hex(dir.read("DATA"));
+    EXPECT_EQ(dir.read("LINK"), contents);
+  }
+  std::filesystem::remove(dir / "LINK");
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(InPlaceRewriteTest, RollbackCopyIsWholeBesideTheFileBeforeTheFirstByteIsWritten) {
+  InPlaceRewrite file;
+  ASSERT_EQ(file.create(target(), identity(), bytesOf(kOldContents)), HostErrorClass::None);
+  const std::filesystem::path copy = file.rollbackCopyPath();
+  EXPECT_EQ(copy.parent_path(), dir.path());
+  EXPECT_EQ(copy.filename().string(), rollbackCopyName(identity().device, identity().inode, 0));
+  const std::string saved = test::readFile(copy);
+  EXPECT_TRUE(rollbackCopyIntact(bytesOf(saved)));
+  EXPECT_EQ(saved.substr(kRollbackHeaderSize), kOldContents);
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "the old contents are the user's alone";
+  ASSERT_EQ(file.write(bytesOf("NEW")), HostErrorClass::None);
+  EXPECT_EQ(dir.read("DATA"), "NEW" + kOldContents.substr(3)) << "overwritten, not cut yet";
+  file.discard();
+  EXPECT_EQ(file.state(), State::Removed);
+  file.discard();
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(InPlaceRewriteTest, DestroyingAnOpenRewritePutsTheOldContentsBack) {
+  {
+    InPlaceRewrite file;
+    ASSERT_EQ(file.create(target(), identity(), bytesOf(kOldContents)), HostErrorClass::None);
+    ASSERT_EQ(file.write(bytesOf(kOldContents + "and more")), HostErrorClass::None);
+  }
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(InPlaceRewriteTest, NameTakenByAUserFileIsPassedOverAndLeftAlone) {
+  const std::string taken = rollbackCopyName(identity().device, identity().inode, 0);
+  dir.write(taken, "the user's own");
+  InPlaceRewrite file;
+  ASSERT_EQ(file.create(target(), identity(), bytesOf(kOldContents)), HostErrorClass::None);
+  EXPECT_EQ(std::filesystem::path(file.rollbackCopyPath()).filename().string(),
+            rollbackCopyName(identity().device, identity().inode, 1));
+  ASSERT_EQ(file.commit(), HostErrorClass::None);
+  EXPECT_EQ(dir.read(taken), "the user's own");
+  EXPECT_EQ(dir.read("DATA"), "");
+}
+
+TEST_F(InPlaceRewriteTest, FileChangedSinceItWasReadIsRefusedAndUntouched) {
+  struct Case {
+    const char* what;
+    void (*change)(const test::TempDir&);
+  };
+  const std::array cases{
+      Case{"grown", [](const test::TempDir& d) { d.write("DATA", kOldContents + "x"); }},
+      Case{"replaced by another file",
+           [](const test::TempDir& d) {
+             d.write("OTHER", kOldContents);
+             std::filesystem::rename(d / "OTHER", d / "DATA");
+           }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(dir);
+    const std::string now = dir.read("DATA");
+    InPlaceRewrite file;
+    EXPECT_EQ(file.create(found, read, bytesOf(kOldContents)), HostErrorClass::SharingViolation);
+    EXPECT_EQ(file.state(), State::Removed);
+    EXPECT_EQ(file.write(bytesOf("x")), HostErrorClass::SharingViolation);
+    EXPECT_EQ(dir.read("DATA"), now);
+    EXPECT_EQ(leftovers(), "");
+  }
+}
+
+// The faults that the places for a copy meet, by the order of the calls: the data file's open
+// is the first open, the unnamed copy beside it the second, a named one the third.
+TEST_F(InPlaceRewriteTest, DirectoryThatTakesNoNewEntrySendsTheCopyToTheStateDirectory) {
+  planFault({FileCall::Open, 2, EACCES});
+  planFault({FileCall::Open, 3, EACCES});
+  InPlaceRewrite file;
+  ASSERT_EQ(file.create(target(), identity(), bytesOf(kOldContents)), HostErrorClass::None);
+  const std::filesystem::path copy = file.rollbackCopyPath();
+  EXPECT_EQ(copy.parent_path(), state / "qzxcnvt");
+  struct stat st {};
+  ASSERT_EQ(::stat((state / "qzxcnvt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(test::readFile(copy).substr(kRollbackHeaderSize), kOldContents);
+  ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
+  ASSERT_EQ(file.commit(), HostErrorClass::None);
+  EXPECT_EQ(dir.read("DATA"), kNewContents);
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(InPlaceRewriteTest, NoRoomForACopyAnywhereStillRewritesAndStillRollsBackAFailure) {
+  ::unsetenv("XDG_STATE_HOME");
+  ::setenv("HOME", "relative/is/no/home", 1);  // and so no state directory
+  for (const bool failWrite : {false, true}) {
+    SCOPED_TRACE(failWrite ? "a write fails" : "all goes well");
+    clearFaults();
+    planFault({FileCall::Open, 2, ENOSPC});
+    planFault({FileCall::Open, 3, ENOSPC});
+    if (failWrite) planFault({FileCall::Pwrite, 2, EIO});
+    InPlaceRewrite file;
+    const HostErrorClass error = rewrite(file);
+    EXPECT_EQ(file.rollbackCopyPath(), "");
+    EXPECT_EQ(error, failWrite ? HostErrorClass::OtherIo : HostErrorClass::None);
+    EXPECT_EQ(dir.read("DATA"), failWrite ? kOldContents : kNewContents);
+    dir.write("DATA", kOldContents);
+  }
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(InPlaceRewriteTest, DeviceErrorWhileSavingTheCopyChangesNothing) {
+  planFault({FileCall::Sync, 1, EIO});  // the copy beside the file
+  planFault({FileCall::Open, 3, EIO});  // the copy in the state directory, unnamed ...
+  planFault({FileCall::Open, 4, EIO});  // ... and named
+  InPlaceRewrite file;
+  EXPECT_EQ(rewrite(file), HostErrorClass::OtherIo);
+  EXPECT_EQ(file.state(), State::Removed);
+  EXPECT_EQ(callsMade(FileCall::Pwrite), 0u);
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(InPlaceRewriteTest, OldContentsThatCannotBePutBackKeepTheCopyForTheNextRun) {
+  InPlaceRewrite file;
+  ASSERT_EQ(file.create(target(), identity(), bytesOf(kOldContents)), HostErrorClass::None);
+  ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
+  const std::string copy = file.rollbackCopyPath();
+  const unsigned writes = callsMade(FileCall::Pwrite);
+  planFault({FileCall::Pwrite, writes + 1, ENOSPC});  // the next block
+  planFault({FileCall::Pwrite, writes + 2, EIO});     // putting the old bytes back
+  EXPECT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::DiskFull);
+  EXPECT_EQ(file.state(), State::Removed);
+  EXPECT_NE(dir.read("DATA"), kOldContents);
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  clearFaults();
+  EXPECT_EQ(recoverRollbackCopy(path(), identity()), HostErrorClass::None);
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  EXPECT_EQ(leftovers(), "");
+}
+
+// ---- Every step failed with every fault ----
+
+struct Fault {
+  const char* name;
+  int error;
+  std::optional<std::size_t> count;
+};
+
+constexpr std::array kFaults{
+    Fault{"EIO", EIO, {}},       Fault{"ENOSPC", ENOSPC, {}}, Fault{"EDQUOT", EDQUOT, {}},
+    Fault{"EACCES", EACCES, {}}, Fault{"EROFS", EROFS, {}},   Fault{"EINTR", EINTR, {}},
+    Fault{"short", 0, 7},
+};
+
+constexpr std::array kSteps{
+    FileCall::Open,  FileCall::Read,      FileCall::Write,  FileCall::Pwrite, FileCall::Seek,
+    FileCall::Sync,  FileCall::Stat,      FileCall::Lstat,  FileCall::Fstat,  FileCall::Unlink,
+    FileCall::Close, FileCall::Ftruncate, FileCall::Linkat, FileCall::Mkdir};
+
+TEST_F(InPlaceRewriteTest, EveryStepFailedWithEveryFaultLeavesOldOrNewAndNoCopy) {
+  std::array<unsigned, kFileCallKinds> callsOfARun{};
+  {
+    InPlaceRewrite file;
+    ASSERT_EQ(rewrite(file), HostErrorClass::None);
+    for (const FileCall kind : kSteps)
+      callsOfARun[static_cast<std::size_t>(kind)] = callsMade(kind);
+  }
+  unsigned failures = 0;
+  for (const FileCall kind : kSteps) {
+    for (unsigned nth = 1; nth <= callsOfARun[static_cast<std::size_t>(kind)]; ++nth) {
+      for (const Fault& fault : kFaults) {
+        SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + " #" +
+                     std::to_string(nth) + " " + fault.name);
+        dir.write("DATA", kOldContents);
+        clearFaults();
+        planFault({kind, nth, fault.error, fault.count});
+        InPlaceRewrite file;
+        const HostErrorClass error = rewrite(file);
+        const std::string left = dir.read("DATA");
+        if (file.state() == State::Committed) {
+          EXPECT_EQ(left, kNewContents) << test::hex(left);
+        } else {
+          ++failures;
+          EXPECT_NE(error, HostErrorClass::None);
+          EXPECT_EQ(file.state(), State::Removed);
+          EXPECT_EQ(left, kOldContents) << test::hex(left);
+        }
+        if (fault.error == EINTR) {
+          EXPECT_EQ(error, HostErrorClass::None) << "an interrupted call is retried";
+        }
+        EXPECT_EQ(leftovers(), "");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+          if (entry.path().filename() != "DATA") std::filesystem::remove(entry.path());
+        }
+      }
+    }
+  }
+  EXPECT_GT(failures, 0u) << "the faults reached the rewrite";
+}
+
+// ---- As an ordinary user ----
+
+// A writable file in a directory of another owner that takes no new entry from this user:
+// the copy goes to the user's state directory, and the file is rewritten where it is.
+TEST_F(InPlaceRewriteTest, OrdinaryUserRewritesAFileInADirectoryOfAnother) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  constexpr uid_t kUser = 65534;
+  ASSERT_EQ(::chmod(path().c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(state.path().c_str(), kUser, kUser), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(10);
+    InPlaceRewrite file;
+    if (file.create(target(), identity(), bytesOf(kOldContents)) != HostErrorClass::None) _exit(11);
+    if (std::filesystem::path(file.rollbackCopyPath()).parent_path() != state / "qzxcnvt") {
+      _exit(12);
+    }
+    if (file.write(bytesOf(kNewContents)) != HostErrorClass::None) _exit(13);
+    _exit(file.commit() == HostErrorClass::None ? 0 : 14);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.read("DATA"), kNewContents);
+  struct stat st {};
+  ASSERT_EQ(::stat(path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(leftovers(), "");
+}
+
+}  // namespace
+}  // namespace qzx::host

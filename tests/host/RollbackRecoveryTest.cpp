@@ -1,0 +1,234 @@
+// The next run after a killed rewrite in place: a hot rollback copy puts the old contents back
+// and goes; a file under a copy's name that is torn, foreign, of another file or of an
+// untrusted user is left as it is, and so is the data file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/InPlaceFixture.h"
+#include "host/RollbackFormat.h"
+#include "host/RollbackJournal.h"
+
+namespace qzx::host {
+namespace {
+
+constexpr std::array kSteps{FileCall::Open,      FileCall::Write,  FileCall::Pwrite,
+                            FileCall::Seek,      FileCall::Sync,   FileCall::Lstat,
+                            FileCall::Fstat,     FileCall::Unlink, FileCall::Close,
+                            FileCall::Ftruncate, FileCall::Linkat, FileCall::Mkdir};
+
+class RollbackRecoveryTest : public InPlaceFixture {
+ protected:
+  // Runs `body` in a child process and gives how it ended.
+  static int inChild(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      body();
+      _exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+  }
+
+  // A run that dies after writing the first block in place: a hot copy beside the file (or,
+  // with the places beside it refused, in the state directory) and a half-rewritten file.
+  std::string hotCopy(bool besideRefused = false) {
+    std::string copy;
+    int channel[2];
+    EXPECT_EQ(::pipe(channel), 0);
+    inChild([&] {
+      clearFaults();
+      if (besideRefused) {
+        planFault({FileCall::Open, 2, EACCES});
+        planFault({FileCall::Open, 3, EACCES});
+      }
+      InPlaceRewrite file;
+      if (file.create(found, read, bytesOf(kOldContents)) != HostErrorClass::None) _exit(1);
+      if (file.write(bytesOf(kNewContents.substr(0, 512))) != HostErrorClass::None) _exit(2);
+      const std::string& made = file.rollbackCopyPath();
+      [[maybe_unused]] const ssize_t put = ::write(channel[1], made.data(), made.size());
+      _exit(0);  // no discard: as if killed
+    });
+    ::close(channel[1]);
+    char text[4096];
+    const ssize_t got = ::read(channel[0], text, sizeof text);
+    ::close(channel[0]);
+    if (got > 0) copy.assign(text, static_cast<std::size_t>(got));
+    EXPECT_NE(copy, "");
+    EXPECT_NE(dir.read("DATA"), kOldContents) << "the run died mid-rewrite";
+    return copy;
+  }
+
+  std::array<unsigned, kFileCallKinds> callsOfARun(const std::vector<PlannedFault>& faults) {
+    std::array<unsigned, kFileCallKinds> calls{};
+    clearFaults();
+    for (const PlannedFault& fault : faults) planFault(fault);
+    {
+      InPlaceRewrite file;
+      rewrite(file);
+      for (const FileCall kind : kSteps) calls[static_cast<std::size_t>(kind)] = callsMade(kind);
+    }
+    clearFaults();
+    dir.write("DATA", kOldContents);
+    return calls;
+  }
+
+  // Kills a run before each call of each kind in turn, then lets the next run recover.
+  // `faults` are planned in the run as well; `commits` says whether it can ever finish.
+  void killAtEveryCall(const std::vector<PlannedFault>& faults, bool commits) {
+    const std::array<unsigned, kFileCallKinds> calls = callsOfARun(faults);
+    for (const FileCall kind : kSteps) {
+      for (unsigned nth = 1; nth <= calls[static_cast<std::size_t>(kind)]; ++nth) {
+        const bool planned = std::any_of(faults.begin(), faults.end(), [&](const PlannedFault& f) {
+          return f.call == kind && f.nth == nth;
+        });
+        if (planned) continue;  // that call fails instead
+        SCOPED_TRACE("killed before call kind " + std::to_string(static_cast<int>(kind)) + " #" +
+                     std::to_string(nth));
+        dir.write("DATA", kOldContents);
+        const int status = inChild([&] {
+          clearFaults();
+          for (const PlannedFault& fault : faults) planFault(fault);
+          planFault({kind, nth, 0, {}, SIGKILL});
+          InPlaceRewrite file;
+          rewrite(file);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+        const std::string left = dir.read("DATA");
+        if (commits) {
+          EXPECT_TRUE(left == kOldContents || left == kNewContents) << test::hex(left);
+        } else {
+          EXPECT_EQ(left, kOldContents) << test::hex(left);
+        }
+        EXPECT_EQ(leftovers(), "");
+      }
+    }
+  }
+};
+
+TEST_F(RollbackRecoveryTest, KilledAtAnyCallTheFileIsOldOrNewAndNoCopyIsLeft) {
+  killAtEveryCall({}, true);
+}
+
+TEST_F(RollbackRecoveryTest, KilledWhilePuttingTheOldContentsBackTheNextRunFinishesIt) {
+  killAtEveryCall({{FileCall::Pwrite, 2, EIO}}, false);
+}
+
+TEST_F(RollbackRecoveryTest, KilledWithTheCopyInTheStateDirectoryTheNextRunFindsItThere) {
+  killAtEveryCall({{FileCall::Open, 2, EACCES}, {FileCall::Open, 3, EACCES}}, true);
+}
+
+TEST_F(RollbackRecoveryTest, HotCopyPutsTheOldContentsBackAndGoes) {
+  for (const bool besideRefused : {false, true}) {
+    SCOPED_TRACE(besideRefused ? "in the state directory" : "beside the file");
+    dir.write("DATA", kOldContents);
+    const std::string copy = hotCopy(besideRefused);
+    EXPECT_EQ(std::filesystem::path(copy).parent_path(),
+              besideRefused ? state / "qzxcnvt" : dir.path());
+    EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+    EXPECT_EQ(dir.read("DATA"), kOldContents);
+    EXPECT_EQ(leftovers(), "");
+    EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);  // nothing more to do
+  }
+}
+
+TEST_F(RollbackRecoveryTest, RecoveryThatFailsKeepsTheCopyUntilItSucceeds) {
+  const std::string copy = hotCopy();
+  planFault({FileCall::Pwrite, 1, EIO});
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::OtherIo);
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  clearFaults();
+  planFault({FileCall::Unlink, 1, EROFS});
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::WriteProtected);
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  clearFaults();
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  EXPECT_EQ(leftovers(), "");
+}
+
+// Each case changes what lies under the copy's name; the data file and that name are then
+// left exactly as they are.
+TEST_F(RollbackRecoveryTest, NoCopyOfThisFileIsLeftAloneAndSoIsTheFile) {
+  using Change = std::function<void(const std::filesystem::path& copy)>;
+  struct Case {
+    const char* what;
+    Change change;
+  };
+  const auto flipByte = [](std::size_t at) {
+    return [at](const std::filesystem::path& copy) {
+      std::string bytes = test::readFile(copy);
+      bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+      test::writeFile(copy, bytes);
+    };
+  };
+  const Case cases[] = {
+      {"torn: an old byte changed", flipByte(kRollbackHeaderSize + 10)},
+      {"torn: the checksum changed", flipByte(35)},
+      {"torn: cut short",
+       [](const std::filesystem::path& copy) {
+         std::filesystem::resize_file(copy, kRollbackHeaderSize + 100);
+       }},
+      {"foreign: the user's own file",
+       [](const std::filesystem::path& copy) { test::writeFile(copy, "notes of the user\r\n"); }},
+      {"of another file: a whole copy naming another inode",
+       [this](const std::filesystem::path& copy) {
+         const Bytes old = bytesOf(kOldContents);
+         std::vector<Byte> bytes =
+             rollbackHeaderBytes({read.device, read.inode + 1, old.size()}, old);
+         bytes.insert(bytes.end(), old.begin(), old.end());
+         test::writeFile(copy, std::string(bytes.begin(), bytes.end()));
+       }},
+      {"a link to a whole copy",
+       [this](const std::filesystem::path& copy) {
+         const std::filesystem::path aside = state / "ASIDE";
+         std::filesystem::rename(copy, aside);
+         std::filesystem::create_symlink(aside, copy);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("DATA", kOldContents);
+    const std::string copy = hotCopy();
+    c.change(copy);
+    const std::string torn = dir.read("DATA");
+    const std::string underTheName = test::readFile(copy);
+    EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+    EXPECT_EQ(dir.read("DATA"), torn);
+    EXPECT_EQ(test::readFile(copy), underTheName);
+    std::filesystem::remove(copy);
+  }
+}
+
+// A copy that this run cannot read, or that another user could have forged, is neither
+// trusted nor passed over: the file may be half rewritten, so the run must not go on.
+TEST_F(RollbackRecoveryTest, CopyThatCannotBeTrustedStopsTheRunAndIsKept) {
+  const std::string copy = hotCopy();
+  const std::string torn = dir.read("DATA");
+  planFault({FileCall::Open, 1, EACCES});
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::SharingViolation);
+  clearFaults();
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(copy.c_str(), 4321, 4321), 0);
+    EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::SharingViolation);
+    ASSERT_EQ(::chown(path().c_str(), 4321, 4321), 0);  // the data file's owner may heal it
+    EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+    EXPECT_EQ(dir.read("DATA"), kOldContents);
+  } else {
+    EXPECT_EQ(dir.read("DATA"), torn);
+  }
+}
+
+}  // namespace
+}  // namespace qzx::host
