@@ -216,7 +216,8 @@ void openForWriting(FileBlock& block, const std::string& path) {
   }
   raiseOn(FileStep::OpenForWriting, host::checkWritable(found.target, writeRefusal));
   block.output = std::make_unique<host::ReplacementFile>();
-  raiseOn(FileStep::Creation, block.output->create(found.target));
+  raiseOn(FileStep::Creation,
+          block.output->create(found.target, block.held ? &block.held->file : nullptr));
   if (found.target.exists) block.identity = host::identityOf(found.target.facts);
   block.place = Place{found.target.directoryIdentity, found.target.fileName};
 }
