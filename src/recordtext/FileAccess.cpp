@@ -266,7 +266,7 @@ host::HostErrorClass rewriteInPlace(FileBlock& block) {
   const std::vector<Byte> old = oldContentsOf(*block.held);
   auto inPlace = std::make_unique<RewriteBy<host::InPlaceRewrite>>();
   const host::HostErrorClass failure =
-      inPlace->mechanism.create(block.target, block.held->file.identity(), old);
+      inPlace->mechanism.create(block.target, block.held->file.facts(), old);
   block.output = std::move(inPlace);
   return failure;
 }
