@@ -333,10 +333,11 @@ void openFile(const String& name, Integer fileNumber, OpenMode mode,
   if (openBlock(fileNumber) != nullptr) raiseError(error::FileAlreadyOpen);
   if (resolved.device) raiseError(error::DeviceUnavailable);
   std::unique_ptr<FileBlock> block = makeBlock(fileNumber, mode);
+  const std::string path = fileInAnyCase(resolved.path);
   if (mode == OpenMode::Input) {
-    openForReading(*block, resolved.path);
+    openForReading(*block, path);
   } else {
-    openForWriting(*block, resolved.path);
+    openForWriting(*block, path);
   }
   addOpen(std::move(block));
 }
