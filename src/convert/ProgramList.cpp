@@ -1,9 +1,8 @@
 #include "convert/ProgramList.h"
 
-#include <array>
-
 #include "console/TonePlayer.h"
-#include "failure/RaiseError.h"
+#include "convert/FileFields.h"
+#include "convert/ProgramListLayout.h"
 #include "recordtext/FileAccess.h"
 #include "recordtext/RecordText.h"
 
@@ -11,60 +10,23 @@ namespace qzx {
 namespace {
 
 constexpr std::string_view kProgramListName = "PROGRAMS.DAT";
-constexpr Integer kFileNumber = 1;
-constexpr int kMaxEntries = 40;
-constexpr int kVersion10Fields = 4;
-constexpr int kVersion11Fields = 5;
+constexpr Integer kFileNumber = FileFields::kFileNumber;
 
 constexpr Integer kEntryToneFrequency = 700;
 constexpr Single kEntryToneDuration = 0.07f;
 
-// Four String tables, one per field of a version 1.0 entry; entry k is element k of each,
-// element 0 is never used.
-struct EntryTable {
-  std::array<std::array<String, kMaxEntries + 1>, kVersion10Fields> fields;
-  int count = 0;
-};
-
-// A list already in version 1.1 is not empty and each of its lines holds exactly five
-// fields. Converting it again would shift every field of every entry, so it is left as it
-// is. Only the line structure is looked at; the values are read again afterwards.
 bool isVersion11List(const String& name) {
   openFile(name, kFileNumber, OpenMode::Input);
-  int lines = 0;
-  int fieldsInLine = 0;
-  bool fits = true;
-  while (fits && endOfFile(kFileNumber) == kFalse) {
-    String field;
-    beginInput(kFileNumber);
-    inputString(field);
-    endInput();
-    ++fieldsInLine;
-    if (lastFieldEnd() != FieldEnd::SameLine) {
-      fits = fieldsInLine == kVersion11Fields && ++lines <= kMaxEntries;
-      fieldsInLine = 0;
-    } else if (fieldsInLine > kVersion11Fields) {
-      fits = false;
-    }
-  }
+  FileFields fields;
+  const bool version11 = isVersion11List(fields);
   closeFile(kFileNumber);
-  return fits && lines > 0 && fieldsInLine == 0;
+  return version11;
 }
 
-// Entries are read until the file has no byte left after a complete one. A 41st entry does
-// not fit the table: error 9 before anything is written, and the list stays as it is.
 void readEntries(const String& name, EntryTable& table) {
   openFile(name, kFileNumber, OpenMode::Input);
-  table.count = 0;
-  while (endOfFile(kFileNumber) == kFalse) {
-    if (table.count == kMaxEntries) raiseError(error::SubscriptOutOfRange);
-    ++table.count;
-    beginInput(kFileNumber);
-    for (auto& column : table.fields) {
-      inputString(column[static_cast<std::size_t>(table.count)]);
-    }
-    endInput();
-  }
+  FileFields fields;
+  readEntries(fields, table);
   closeFile(kFileNumber);
 }
 
@@ -74,9 +36,11 @@ void writeEntries(const String& name, const EntryTable& table) {
   for (int index = 1; index <= table.count; ++index) {
     playTone(kEntryToneFrequency, kEntryToneDuration);
     beginWrite(kFileNumber);
-    for (const auto& column : table.fields) {
-      writeString(column[static_cast<std::size_t>(index)], false);
-    }
+    const auto at = static_cast<std::size_t>(index);
+    writeString(table.fields[0][at], false);
+    writeString(table.fields[1][at], false);
+    writeString(table.fields[2][at], false);
+    writeString(table.fields[3][at], false);
     writeString(fifthField, true);
   }
   closeFile(kFileNumber);

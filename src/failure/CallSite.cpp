@@ -8,34 +8,51 @@
 namespace qzx {
 namespace {
 
-// Main routine only: the tone player never raises. Kept as the location itself: every read
-// and write item notes its call, and the segment's hash is worked out only when a report
-// needs it.
-std::optional<std::source_location> lastNoted;
+// Main routine only: the tone player never raises. Kept as the place itself: every read and
+// write item notes its call, and the address is worked out only when a report needs it.
+std::optional<CallPlace> lastNoted;
 
 std::string_view baseName(std::string_view path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// FNV-1a, folded to 16 bits: a fixed value per file name, whatever the build directory.
-std::uint16_t hashOf(std::string_view text) {
-  std::uint32_t hash = 2166136261u;
-  for (const char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
+// FNV-1a over the file's own name (not the directory it was built in), the line, the
+// column and the field number: two calls differ in at least one of them, and 32 bits keep
+// the few hundred call sites of the program apart.
+class PlaceHash {
+ public:
+  void add(std::string_view text) {
+    for (const char c : text) addByte(static_cast<unsigned char>(c));
   }
-  return static_cast<std::uint16_t>((hash >> 16) ^ (hash & 0xFFFFu));
-}
+  void add(std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) addByte((value >> shift) & 0xFFu);
+  }
+  std::uint32_t value() const { return hash_; }
+
+ private:
+  void addByte(std::uint32_t byte) {
+    hash_ ^= byte;
+    hash_ *= 16777619u;
+  }
+  std::uint32_t hash_ = 2166136261u;
+};
 
 }  // namespace
 
-CallSite callSiteOf(const std::source_location& where) {
-  return CallSite{hashOf(baseName(where.file_name())), static_cast<std::uint16_t>(where.line())};
+CallSite callSiteOf(const CallPlace& place) {
+  PlaceHash hash;
+  hash.add(baseName(place.where().file_name()));
+  hash.add(place.where().line());
+  hash.add(place.where().column());
+  hash.add(place.fieldNumber());
+  const std::uint32_t address = hash.value();
+  return CallSite{static_cast<std::uint16_t>(address >> 16),
+                  static_cast<std::uint16_t>(address & 0xFFFFu)};
 }
 
-void noteCallSite(const std::source_location& where) {
-  lastNoted = where;
+void noteCallSite(const CallPlace& place) {
+  lastNoted = place;
   endRunIfSignalled();  // every step of the run is a safe point to stop at
 }
 

@@ -1,25 +1,47 @@
 #pragma once
-// Where a failing operation was called from. A located report shows it as segment:offset;
-// the values identify the call in the source and stay the same from run to run.
+// Where a failing operation was called from. A located report shows it as segment:offset.
+// Every call in the source that can fail has its own address, which depends only on where
+// the call stands in the source, so it is the same from run to run and from build to build.
 #include <cstdint>
 #include <source_location>
 
 namespace qzx {
 
 struct CallSite {
-  std::uint16_t segment = 0;  // identifies the source file of the call
-  std::uint16_t offset = 0;   // the line of the call in that file
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
 
   friend bool operator==(const CallSite&, const CallSite&) = default;
 };
 
-CallSite callSiteOf(const std::source_location& where);
+// A call in the source, and, where one helper makes the same call for every field of a
+// record, the field's number (from 1), so that each field is a call site of its own. As a
+// defaulted last argument it is the caller's own place; a helper passes its caller's place
+// on, with the field's number added.
+class CallPlace {
+ public:
+  // Implicit: a std::source_location, or nothing at all, is the caller's place.
+  CallPlace(const std::source_location& where = std::source_location::current(),  // NOLINT
+            std::uint16_t field = 0)
+      : where_(where), field_(field) {}
 
-// The operations that the conversion run and the conversions call take the caller's
-// location as a defaulted last argument and note it here first, so that a failure raised
-// anywhere below them is reported at the run's own call. It is also where the run stops
-// when a termination signal has arrived.
-void noteCallSite(const std::source_location& where);
+  CallPlace field(std::uint16_t number) const { return {where_, number}; }
+
+  const std::source_location& where() const { return where_; }
+  std::uint16_t fieldNumber() const { return field_; }
+
+ private:
+  std::source_location where_;
+  std::uint16_t field_;
+};
+
+CallSite callSiteOf(const CallPlace& place);
+
+// The operations that the conversion run and the conversions call take the caller's place
+// as a defaulted last argument and note it here first, so that a failure raised anywhere
+// below them is reported at the run's own call. It is also where the run stops when a
+// termination signal has arrived.
+void noteCallSite(const CallPlace& place);
 CallSite lastCallSite();
 
 }  // namespace qzx

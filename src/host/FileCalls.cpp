@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
@@ -12,8 +13,20 @@
 #include <string_view>
 #include <vector>
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+
 namespace qzx::host {
 namespace {
+
+constexpr const char* kMarkName = "user.qzxcnvt.replacement";
+constexpr std::string_view kMarkValue = "qzxcnvt replacement file";
+
+// Copies what attr_copy_fd copies by default (no ACL, which copyPermissions carries), less
+// the replacement mark.
+int copiedAttribute(const char* name, struct error_context* context) {
+  return std::string_view(name) != kMarkName && attr_copy_check_permissions(name, context);
+}
 
 // Main routine only: the tone player makes no file calls.
 std::array<unsigned, kFileCallKinds> counts{};
@@ -237,6 +250,46 @@ CallResult lock(int fd, LockKind kind) {
     // Some file systems answer a held lock with EACCES; it means the same.
     if (result < 0 && errno == EACCES) errno = EAGAIN;
     return result;
+  });
+}
+
+CallResult duplicate(int fd) {
+  return attempt(FileCall::Duplicate, 0,
+                 [&](std::size_t) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+}
+
+CallResult setReplacementMark(int fd) {
+  return attempt(FileCall::Marker, 0, [&](std::size_t) {
+    return ::fsetxattr(fd, kMarkName, kMarkValue.data(), kMarkValue.size(), XATTR_CREATE);
+  });
+}
+
+CallResult readReplacementMark(int fd) {
+  std::array<char, kMarkValue.size()> value{};
+  const CallResult result = attempt(FileCall::Marker, 0, [&](std::size_t) {
+    return ::fgetxattr(fd, kMarkName, value.data(), value.size());
+  });
+  if (!result.ok()) return result;
+  const bool marked = static_cast<std::size_t>(result.value) == value.size() &&
+                      std::string_view(value.data(), value.size()) == kMarkValue;
+  return {marked ? 1 : 0, 0};
+}
+
+CallResult removeReplacementMark(int fd) {
+  return attempt(FileCall::Marker, 0, [&](std::size_t) { return ::fremovexattr(fd, kMarkName); });
+}
+
+CallResult copyPermissions(const std::string& fromPath, int from, const std::string& toPath,
+                           int to) {
+  return attempt(FileCall::CopyPermissions, 0, [&](std::size_t) {
+    return ::perm_copy_fd(fromPath.c_str(), from, toPath.c_str(), to, nullptr);
+  });
+}
+
+CallResult copyExtendedAttributes(const std::string& fromPath, int from, const std::string& toPath,
+                                  int to) {
+  return attempt(FileCall::CopyExtendedAttributes, 0, [&](std::size_t) {
+    return ::attr_copy_fd(fromPath.c_str(), from, toPath.c_str(), to, copiedAttribute, nullptr);
   });
 }
 

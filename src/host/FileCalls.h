@@ -35,12 +35,16 @@ enum class FileCall {
   Fchown,
   ListDirectory,
   Lock,
+  Duplicate,
+  Marker,  // the replacement mark: set, read or removed
+  CopyPermissions,
+  CopyExtendedAttributes,
   Pwrite,
   Ftruncate,
   Linkat,
   Mkdir,
 };
-inline constexpr std::size_t kFileCallKinds = 20;
+inline constexpr std::size_t kFileCallKinds = 24;
 
 struct CallResult {
   std::int64_t value = 0;  // bytes transferred, or the new descriptor
@@ -100,6 +104,22 @@ CallResult listDirectory(const std::string& path, std::vector<std::string>& name
 // Takes the lock without waiting: EAGAIN when another open file description holds one
 // that conflicts.
 CallResult lock(int fd, LockKind kind);
+// A second descriptor of the same open file description (and so of its lock).
+CallResult duplicate(int fd);
+
+// The mark this program alone puts on a replacement file while it may be left behind: an
+// extended attribute of its own name. Reading it gives value 1 when the file carries it.
+CallResult setReplacementMark(int fd);
+CallResult readReplacementMark(int fd);
+CallResult removeReplacementMark(int fd);
+
+// The access rights of one file given to another (the permission bits and every ACL entry),
+// and every extended attribute but ACLs and the replacement mark, through libacl and
+// libattr. The paths only name the files in the libraries' messages.
+CallResult copyPermissions(const std::string& fromPath, int from, const std::string& toPath,
+                           int to);
+CallResult copyExtendedAttributes(const std::string& fromPath, int from, const std::string& toPath,
+                                  int to);
 
 }  // namespace call
 

@@ -62,6 +62,8 @@ class HeldFile {
   const FileFacts& facts() const { return facts_; }
   // Why the file is open for reading only (what opening it for writing met), or None.
   HostErrorClass writeRefusal() const { return writeRefusal_; }
+  // For the host's own calls on the held file (its rights and attributes copied).
+  int descriptor() const { return fd_; }
 
  private:
   enum class Outcome { Held, Moved, Failed };

@@ -9,17 +9,16 @@
 
 namespace qzx::host {
 
-HostErrorClass InPlaceRewrite::create(const WriteTarget& target, FileIdentity identity,
+HostErrorClass InPlaceRewrite::create(const WriteTarget& target, const FileFacts& asRead,
                                       Bytes oldContents) {
   assert(state_ == State::None && "a rewrite is created once");
   oldContents_.assign(oldContents.begin(), oldContents.end());
   state_ = State::Removed;  // until everything below has held
-  if (const HostErrorClass error = openTheFileRead(target, identity);
-      error != HostErrorClass::None) {
+  if (const HostErrorClass error = openTheFileRead(target, asRead); error != HostErrorClass::None) {
     firstError_ = error;
     return error;
   }
-  const SavedCopy saved = saveRollbackCopy(target, identity, oldContents_);
+  const SavedCopy saved = saveRollbackCopy(target, identityOf(asRead), oldContents_);
   if (saved.error != HostErrorClass::None) {
     closeFile();
     firstError_ = saved.error;
@@ -32,7 +31,7 @@ HostErrorClass InPlaceRewrite::create(const WriteTarget& target, FileIdentity id
 
 // The descriptor, once checked, holds the file itself: a name changed after this point no
 // longer matters.
-HostErrorClass InPlaceRewrite::openTheFileRead(const WriteTarget& target, FileIdentity identity) {
+HostErrorClass InPlaceRewrite::openTheFileRead(const WriteTarget& target, const FileFacts& asRead) {
   const CallResult opened = call::open(target.path, O_WRONLY | O_NONBLOCK | O_NOCTTY);
   if (!opened.ok()) return hostErrorClass(HostOp::Open, opened.error);
   fd_ = static_cast<int>(opened.value);
@@ -40,7 +39,7 @@ HostErrorClass InPlaceRewrite::openTheFileRead(const WriteTarget& target, FileId
   HostErrorClass error = HostErrorClass::None;
   if (const CallResult looked = call::fstat(fd_, facts); !looked.ok()) {
     error = hostErrorClass(HostOp::Open, looked.error);
-  } else if (facts.kind != FileKind::Regular || identityOf(facts) != identity ||
+  } else if (facts.kind != FileKind::Regular || !sameVersion(facts, asRead) ||
              facts.size != oldContents_.size()) {
     error = HostErrorClass::SharingViolation;  // another file, or changed since it was read
   }

@@ -10,9 +10,10 @@
 //                 +--- discard, or any failure --+-------------> removed
 //
 // - create opens the file for writing without cutting it and checks that it is still the
-//   file that was read (device, inode, length); then the old contents go to a rollback copy
-//   (RollbackJournal.h), whole and on the disk before the first byte is written in place.
-//   Where no place takes a copy for want of room or rights, the rewrite goes on without one.
+//   file that was read, unchanged since (device, inode, size, change time); then the old contents
+//   go to a rollback copy (RollbackJournal.h), whole and on the disk before the first byte is
+//   written in place. Where no place takes a copy for want of room or rights, the rewrite goes on
+//   without one.
 // - write puts bytes over the old ones from the start; nothing is cut yet, so the file never
 //   holds fewer bytes than it did.
 // - commit cuts the file to the new length and flushes it, and then removes the rollback
@@ -46,9 +47,9 @@ class InPlaceRewrite {
   InPlaceRewrite& operator=(const InPlaceRewrite&) = delete;
   ~InPlaceRewrite() { discard(); }
 
-  // The data file as findWriteTarget found it, its identity as read, and its old contents,
-  // read whole; they are kept here until the commit.
-  HostErrorClass create(const WriteTarget& target, FileIdentity identity, Bytes oldContents);
+  // The data file as findWriteTarget found it, its facts as it was read, and its old
+  // contents, read whole; they are kept here until the commit.
+  HostErrorClass create(const WriteTarget& target, const FileFacts& asRead, Bytes oldContents);
   // Every byte written, or the failure. A short count is a full disk.
   HostErrorClass write(Bytes bytes);
   // Asks for the position at the end of the file; changes nothing in it.
@@ -61,7 +62,7 @@ class InPlaceRewrite {
   const std::string& rollbackCopyPath() const { return copy_.path; }
 
  private:
-  HostErrorClass openTheFileRead(const WriteTarget& target, FileIdentity identity);
+  HostErrorClass openTheFileRead(const WriteTarget& target, const FileFacts& asRead);
   HostErrorClass fail(HostErrorClass error);
   void closeFile();
 

@@ -1,24 +1,39 @@
 #include "host/LeftoverFiles.h"
 
-#include <signal.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "host/FileCalls.h"
+#include "host/HostFile.h"
 #include "host/ReplacementName.h"
 
 namespace qzx::host {
 namespace {
 
-bool isOwnLeftover(const std::string& directory, const std::string& name) {
-  const auto maker = replacementMaker(name);
-  if (!maker || *maker == 0 || *maker == static_cast<std::uint32_t>(::getpid())) return false;
-  FileFacts facts;
-  if (!call::lstat(directory + "/" + name, facts).ok()) return false;
+// The checks made on the file itself, through a descriptor, so that the name cannot be
+// swapped between one check and the next. A shared lock is refused while the maker holds
+// its exclusive one.
+bool provenLeftover(int fd, FileFacts& facts) {
+  if (!call::fstat(fd, facts).ok()) return false;
   if (facts.kind != FileKind::Regular || facts.owner != ::geteuid()) return false;
-  return !processRunning(*maker);
+  const CallResult marked = call::readReplacementMark(fd);
+  if (!marked.ok() || marked.value != 1) return false;
+  return call::lock(fd, LockKind::Shared).ok();
+}
+
+void removeIfOwnLeftover(const std::string& path) {
+  const CallResult opened = call::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!opened.ok()) return;
+  const int fd = static_cast<int>(opened.value);
+  FileFacts checked;
+  FileFacts now;
+  if (provenLeftover(fd, checked) && call::lstat(path, now).ok() &&
+      identityOf(now) == identityOf(checked)) {
+    call::unlink(path);
+  }
+  call::close(fd);
 }
 
 }  // namespace
@@ -27,13 +42,8 @@ void removeLeftoverReplacements(const std::string& directory) {
   std::vector<std::string> names;
   call::listDirectory(directory, names);  // what could be read is tidied even after a failure
   for (const std::string& name : names) {
-    if (isOwnLeftover(directory, name)) call::unlink(directory + "/" + name);
+    if (replacementMaker(name)) removeIfOwnLeftover(directory + "/" + name);
   }
-}
-
-// Signal 0 only asks: no such process is the one answer that means none is running.
-bool processRunning(std::uint32_t processId) {
-  return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
 }
 
 }  // namespace qzx::host

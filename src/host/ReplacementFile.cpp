@@ -26,7 +26,7 @@ bool notOffered(HostErrorClass error) {
 
 }  // namespace
 
-HostErrorClass ReplacementFile::create(const WriteTarget& target) {
+HostErrorClass ReplacementFile::create(const WriteTarget& target, const HeldFile* old) {
   assert(state_ == State::None && "a replacement file is created once");
   targetPath_ = target.path;
   directory_ = target.directory;
@@ -39,7 +39,8 @@ HostErrorClass ReplacementFile::create(const WriteTarget& target) {
     return error;
   }
   state_ = State::Open;
-  if (const HostErrorClass error = copyAttributes(target); error != HostErrorClass::None) {
+  markAsOwn();
+  if (const HostErrorClass error = copyAttributes(target, old); error != HostErrorClass::None) {
     return fail(error);
   }
   return HostErrorClass::None;
@@ -63,18 +64,57 @@ HostErrorClass ReplacementFile::createExclusively(const WriteTarget& target) {
   return hostErrorClass(HostOp::Create, lastError);
 }
 
-// The owner first: changing it clears the set-user-id and set-group-id bits.
-HostErrorClass ReplacementFile::copyAttributes(const WriteTarget& target) {
+// The lock (on a second descriptor, so that it outlasts the checked close) and the mark are
+// what the tidy-up of a later run asks for before it removes a file of this name. Where the
+// file system offers neither, a file left behind is never removed: nothing proves it ours.
+void ReplacementFile::markAsOwn() {
+  const CallResult duplicated = call::duplicate(fd_);
+  if (!duplicated.ok()) return;
+  lockFd_ = static_cast<int>(duplicated.value);
+  if (!call::lock(lockFd_, LockKind::Exclusive).ok()) return;
+  call::setReplacementMark(fd_);
+}
+
+// The owner first: changing it clears the set-user-id and set-group-id bits. The ACL entries
+// set the permission bits too; fchmod then gives back the special bits.
+HostErrorClass ReplacementFile::copyAttributes(const WriteTarget& target, const HeldFile* old) {
   if (!target.exists) return HostErrorClass::None;
-  const CallResult owned = call::fchown(fd_, target.facts.owner, target.facts.group);
-  if (const HostErrorClass error = hostErrorClass(HostOp::Attributes, owned.error);
-      error != HostErrorClass::None && !notOffered(error)) {
+  if (const HostErrorClass error = copyOwner(target); error != HostErrorClass::None) {
     return error;
+  }
+  if (old != nullptr &&
+      !call::copyPermissions(target.path, old->descriptor(), newPath_, fd_).ok()) {
+    identityKept_ = false;
   }
   const CallResult moded = call::fchmod(fd_, target.facts.permissions);
   if (const HostErrorClass error = hostErrorClass(HostOp::Attributes, moded.error);
       error != HostErrorClass::None && !notOffered(error)) {
     return error;
+  }
+  if (old != nullptr &&
+      !call::copyExtendedAttributes(target.path, old->descriptor(), newPath_, fd_).ok()) {
+    identityKept_ = false;
+  }
+  return HostErrorClass::None;
+}
+
+// Root gives both; an ordinary user may give only a group it belongs to, and only to a file
+// of its own, so it keeps the owner it has. What the new file ends up with is what counts: a
+// file system without owners gives every file the same ones, and so nothing is lost.
+HostErrorClass ReplacementFile::copyOwner(const WriteTarget& target) {
+  constexpr std::uint32_t kUnchanged = static_cast<std::uint32_t>(-1);
+  const std::uint32_t owner = ::geteuid() == 0 ? target.facts.owner : kUnchanged;
+  const CallResult owned = call::fchown(fd_, owner, target.facts.group);
+  if (const HostErrorClass error = hostErrorClass(HostOp::Attributes, owned.error);
+      error != HostErrorClass::None && !notOffered(error)) {
+    return error;
+  }
+  FileFacts now;
+  if (const CallResult looked = call::fstat(fd_, now); !looked.ok()) {
+    return hostErrorClass(HostOp::Attributes, looked.error);
+  }
+  if (now.owner != target.facts.owner || now.group != target.facts.group) {
+    identityKept_ = false;
   }
   return HostErrorClass::None;
 }
@@ -109,6 +149,10 @@ HostErrorClass ReplacementFile::commit() {
   const CallResult renamed = call::rename(newPath_, targetPath_);
   if (!renamed.ok()) return fail(hostErrorClass(HostOp::Rename, renamed.error));
   state_ = State::Committed;
+  // A kill before this leaves the mark on the data file, where it does no harm: a data
+  // file's name is never a replacement's, and the mark is never copied to a new file.
+  if (lockFd_ >= 0) call::removeReplacementMark(lockFd_);
+  closeLock();
   return syncDirectory();
 }
 
@@ -139,6 +183,12 @@ HostErrorClass ReplacementFile::fail(HostErrorClass error) {
   return firstError_;
 }
 
+void ReplacementFile::closeLock() {
+  if (lockFd_ >= 0) call::close(lockFd_);
+  lockFd_ = -1;
+}
+
+// The name goes before the lock, so that no other run's tidy-up ever finds it unlocked.
 void ReplacementFile::discard() {
   if (state_ == State::Open) {
     call::close(fd_);
@@ -149,6 +199,7 @@ void ReplacementFile::discard() {
     call::unlink(newPath_);
     state_ = State::Removed;
   }
+  closeLock();
 }
 
 }  // namespace qzx::host

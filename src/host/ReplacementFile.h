@@ -9,15 +9,17 @@
 //
 // - create first removes what killed runs left behind in the target's directory
 //   (LeftoverFiles.h), then makes the new file there, exclusively, under a name of our own
-//   (ReplacementName.h), for example "QZ00A3F1.N00". An existing target's owner and group
-//   (where this process may set them) and its permission bits are given to the new file at
-//   once.
-// - The target must still be the file found (the version a run read) just before the
-//   rename; a file changed or replaced meanwhile fails the commit as a sharing violation.
+//   (ReplacementName.h), for example "QZ00A3F1.N00". The new file is locked by this run and
+//   carries the replacement mark until it stands in the target's place: together they prove
+//   it is this program's own and that its maker is alive. An existing target's owner and
+//   group, its permission bits, its ACL entries and its extended attributes are given to the
+//   new file at once; where one of them cannot be given, the replacement would not keep the
+//   file's identity, which identityKept() tells (the caller then rewrites in place).
 // - write hands bytes to the new file as they come.
 // - commit flushes the new file to the disk, closes it (both checked, neither skipped for the
-//   other's failure), renames it over the target and flushes the directory, so that the new
-//   directory entry survives a crash.
+//   other's failure), checks that the target is still the file found (the version a run
+//   read), renames it over the target, removes the mark and flushes the directory, so that
+//   the new directory entry survives a crash.
 // - Every failure before the rename closes and removes the new file and keeps the first error;
 //   later calls give that error again. Removing twice is harmless; so is destroying an open
 //   replacement, which removes it.
@@ -38,7 +40,8 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() { discard(); }
 
-  HostErrorClass create(const WriteTarget& target);
+  // old: the target as this run holds it, where it exists.
+  HostErrorClass create(const WriteTarget& target, const HeldFile* old = nullptr);
   // Every byte written, or the failure. A short count is a full disk.
   HostErrorClass write(Bytes bytes);
   // Asks for the position at the end of the new file; changes nothing in it.
@@ -50,22 +53,30 @@ class ReplacementFile {
 
   State state() const { return state_; }
   const std::string& newPath() const { return newPath_; }
+  // After a successful create: whether the new file has everything of the old one that a
+  // file's identity holds (owner, group, mode, ACL entries, extended attributes).
+  bool identityKept() const { return identityKept_; }
 
  private:
   HostErrorClass fail(HostErrorClass error);
   HostErrorClass createExclusively(const WriteTarget& target);
-  HostErrorClass copyAttributes(const WriteTarget& target);
+  void markAsOwn();
+  HostErrorClass copyAttributes(const WriteTarget& target, const HeldFile* old);
+  HostErrorClass copyOwner(const WriteTarget& target);
   HostErrorClass syncDirectory();
   HostErrorClass checkTargetUnchanged() const;
+  void closeLock();
 
   State state_ = State::None;
   int fd_ = -1;
+  int lockFd_ = -1;  // the same open file description: its lock lasts past the close
   HostErrorClass firstError_ = HostErrorClass::None;
   std::string newPath_;
   std::string targetPath_;
   std::string directory_;
   bool targetExisted_ = false;
   FileFacts targetFacts_;
+  bool identityKept_ = true;
 };
 
 }  // namespace qzx::host

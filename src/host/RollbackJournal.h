@@ -58,7 +58,8 @@ HostErrorClass putBackOldContents(int fd, Bytes oldContents, std::uint64_t overw
 // the file itself (links followed, as findWriteTarget gives it) and its identity. A hot copy
 // of this file puts the old contents back and is removed. A copy under this file's names that
 // cannot be read or does not belong to a user who may change the file is a sharing violation:
-// the run must not read a file that may be half rewritten.
+// the run must not read a file that may be half rewritten. A recovered file has a new change
+// time: its facts are to be taken after this.
 HostErrorClass recoverRollbackCopy(const std::string& dataFilePath, FileIdentity identity);
 
 }  // namespace qzx::host

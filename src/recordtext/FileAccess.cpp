@@ -216,7 +216,8 @@ void openForWriting(FileBlock& block, const std::string& path) {
   }
   raiseOn(FileStep::OpenForWriting, host::checkWritable(found.target, writeRefusal));
   block.output = std::make_unique<host::ReplacementFile>();
-  raiseOn(FileStep::Creation, block.output->create(found.target));
+  raiseOn(FileStep::Creation,
+          block.output->create(found.target, block.held ? &block.held->file : nullptr));
   if (found.target.exists) block.identity = host::identityOf(found.target.facts);
   block.place = Place{found.target.directoryIdentity, found.target.fileName};
 }
@@ -332,10 +333,11 @@ void openFile(const String& name, Integer fileNumber, OpenMode mode,
   if (openBlock(fileNumber) != nullptr) raiseError(error::FileAlreadyOpen);
   if (resolved.device) raiseError(error::DeviceUnavailable);
   std::unique_ptr<FileBlock> block = makeBlock(fileNumber, mode);
+  const std::string path = fileInAnyCase(resolved.path);
   if (mode == OpenMode::Input) {
-    openForReading(*block, resolved.path);
+    openForReading(*block, path);
   } else {
-    openForWriting(*block, resolved.path);
+    openForWriting(*block, path);
   }
   addOpen(std::move(block));
 }

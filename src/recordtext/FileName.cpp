@@ -1,9 +1,11 @@
 #include "recordtext/FileName.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "failure/RaiseError.h"
+#include "host/NameLookup.h"
 
 namespace qzx {
 namespace {
@@ -34,7 +36,30 @@ bool refused(Byte byte) {
          kRefusedBytes.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
+struct PathParts {
+  std::string directory;  // with its slash at the end; empty for the current directory
+  std::string name;
+};
+
+PathParts partsOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {{}, path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
 }  // namespace
+
+std::string fileInAnyCase(const std::string& path) {
+  const PathParts parts = partsOf(path);
+  if (parts.name.empty()) return path;
+  const host::NamesFound found =
+      host::namesInAnyCase(parts.directory.empty() ? "." : parts.directory, parts.name);
+  const auto& names = found.names;
+  if (found.error != host::HostErrorClass::None || names.empty()) return path;
+  if (std::find(names.begin(), names.end(), parts.name) != names.end()) return path;
+  if (names.size() > 1) raiseError(error::FileNotFound);
+  return parts.directory + names.front();
+}
 
 FileName resolveFileName(const String& name) {
   if (name.empty()) raiseError(error::BadFileNameOrNumber);

@@ -5,7 +5,7 @@
 // character is a colon after one of the old device names (KYBD, SCRN, CONS, COM1, COM2,
 // LPT1, LPT2, LPT3, PIPE, any letter case) names a device, which fails later with 68; the
 // wildcards, the control bytes, the bytes from 0x7F up and " + , : ; < = > [ ] | are error 64.
-// Letter case is kept: this host's names are case-sensitive.
+// This host's names have letter case and DOS names have none: see fileInAnyCase.
 #include <string>
 
 #include "failure/String.h"
@@ -19,5 +19,15 @@ struct FileName {
 
 // Raises 52 or 64 as above.
 FileName resolveFileName(const String& name);
+
+// The file a resolved path names, as DOS would find it. Where its directory holds an entry
+// under the exact name, that entry is the file. Where it holds none, the one entry whose
+// name equals the last part of the path in any letter case is the file, under its own name
+// (files copied from a DOS disk or an archive often arrive as qzx.dat or Programs.Dat).
+// Where several do, none of them is more the file than another: error 53, before anything
+// is opened. Where none does, or the directory cannot be listed, the path stays as it is,
+// and opening it tells what is wrong. A symbolic link is an entry like any other: one whose
+// name matches leads to its file as a link under the exact name would.
+std::string fileInAnyCase(const std::string& path);
 
 }  // namespace qzx

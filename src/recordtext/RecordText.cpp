@@ -66,7 +66,7 @@ void beginItem() { assert(currentOutput && "a write item outside a write stateme
 
 }  // namespace
 
-void beginInput(Integer fileNumber, const Here& where) {
+void beginInput(Integer fileNumber, CallPlace where) {
   noteCallSite(where);
   const std::optional<FileState> state = fileState(fileNumber);
   if (!state) raiseError(error::BadFileNameOrNumber);
@@ -74,21 +74,21 @@ void beginInput(Integer fileNumber, const Here& where) {
   currentInput = fileNumber;
 }
 
-void inputInteger(Integer& variable, const Here& where) {
+void inputInteger(Integer& variable, CallPlace where) {
   noteCallSite(where);
   FieldText text;
   collectField(FieldRules::Numeric, text);
   variable = parseInteger(text.bytes());
 }
 
-void inputSingle(Single& variable, const Here& where) {
+void inputSingle(Single& variable, CallPlace where) {
   noteCallSite(where);
   FieldText text;
   collectField(FieldRules::Numeric, text);
   variable = parseSingle(text.bytes());
 }
 
-void inputString(String& variable, const Here& where) {
+void inputString(String& variable, CallPlace where) {
   noteCallSite(where);
   FieldText text;
   collectField(FieldRules::String, text);
@@ -96,16 +96,20 @@ void inputString(String& variable, const Here& where) {
 }
 
 // The blocks of the current input file up to a bound, so that a probed field can neither
-// fill the string storage nor be read far into.
+// fill the string storage nor be read far into. It also notes whether the last byte
+// consumed is a comma: that tells a field that ended at a comma from one whose next byte
+// was left to start the next field.
 struct BoundedInputBlocks {
   InputFileBlocks file;
   std::size_t left;
   bool cut = false;
+  bool commaLast = false;
   Bytes unread() const {
     const Bytes bytes = file.unread();
     return bytes.first(std::min(bytes.size(), left));
   }
   void consume(std::size_t count) {
+    if (count > 0) commaLast = file.unread()[count - 1] == field_byte::Comma;
     left -= count;
     file.consume(count);
   }
@@ -118,7 +122,7 @@ struct BoundedInputBlocks {
   }
 };
 
-std::optional<Integer> tryInputInteger(const Here& where) {
+std::optional<ProbedField> tryInputNumericField(CallPlace where) {
   noteCallSite(where);
   assert(currentInput && "an input item outside a read statement");
   // Blanks before the end of the file are no field; taking them here keeps the scanner from
@@ -127,21 +131,34 @@ std::optional<Integer> tryInputInteger(const Here& where) {
   while (byte == field_byte::Blank) byte = readByte(*currentInput);
   if (!byte) return std::nullopt;
   unreadByte(*currentInput);
-  BoundedInputBlocks source{{*currentInput}, FieldText::kAreaSize};
+  BoundedInputBlocks source{{*currentInput}, FieldText::kAreaSize, false, false};
   FieldText text;
   lastEnd = scanField(source, FieldRules::Numeric, text);
   if (source.cut) return std::nullopt;
-  return integerFieldValue(text.bytes());
+  const Bytes collected = text.bytes();
+  return ProbedField{std::string(collected.begin(), collected.end()),
+                     lastEnd == FieldEnd::SameLine && source.commaLast};
+}
+
+bool onlyBlankTextLeft(CallPlace where) {
+  noteCallSite(where);
+  assert(currentInput && "an input item outside a read statement");
+  constexpr Byte kTab = 0x09;
+  for (std::optional<Byte> byte = readByte(*currentInput); byte; byte = readByte(*currentInput)) {
+    using namespace field_byte;
+    if (*byte != Blank && *byte != kTab && *byte != Cr && *byte != Lf) return false;
+  }
+  return true;
 }
 
 FieldEnd lastFieldEnd() { return lastEnd; }
 
-void endInput(const Here& where) {
+void endInput(CallPlace where) {
   noteCallSite(where);
   currentInput.reset();
 }
 
-Integer endOfFile(Integer fileNumber, const Here& where) {
+Integer endOfFile(Integer fileNumber, CallPlace where) {
   noteCallSite(where);
   const std::optional<FileState> state = fileState(fileNumber);
   if (!state) raiseError(error::BadFileNameOrNumber);
@@ -152,7 +169,7 @@ Integer endOfFile(Integer fileNumber, const Here& where) {
   return refillBlock(fileNumber) ? kFalse : kTrue;
 }
 
-void beginWrite(Integer fileNumber, const Here& where) {
+void beginWrite(Integer fileNumber, CallPlace where) {
   noteCallSite(where);
   if (fileNumber <= 0 || fileNumber > kHighestFileNumber) raiseError(error::BadFileNameOrNumber);
   const std::optional<FileState> state = fileState(fileNumber);
@@ -161,19 +178,19 @@ void beginWrite(Integer fileNumber, const Here& where) {
   currentOutput = fileNumber;
 }
 
-void writeInteger(Integer value, bool last, const Here& where) {
+void writeInteger(Integer value, bool last, CallPlace where) {
   noteCallSite(where);
   beginItem();
   putNumberItem(formatInteger(value).view(), last);
 }
 
-void writeSingle(Single value, bool last, const Here& where) {
+void writeSingle(Single value, bool last, CallPlace where) {
   noteCallSite(where);
   beginItem();
   putNumberItem(formatSingle(value).view(), last);
 }
 
-void writeString(const String& value, bool last, const Here& where) {
+void writeString(const String& value, bool last, CallPlace where) {
   noteCallSite(where);
   beginItem();
   static constexpr Byte kQuote[] = {field_byte::Quote};

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <source_location>
 
 #include "console/CommandTail.h"
 #include "console/Keyboard.h"
@@ -39,9 +40,15 @@ std::optional<Selection> resolveSwitch(const String& switchText) {
   return std::nullopt;
 }
 
-void print(std::string_view line, bool lineEnd = true) { printText(line, lineEnd); }
+// Each print is a call site of its own: the helpers pass their caller's place on.
+void print(std::string_view line, bool lineEnd = true,
+           const std::source_location& where = std::source_location::current()) {
+  printText(line, lineEnd, where);
+}
 
-void printBlankLine() { printText({}, true); }
+void printBlankLine(const std::source_location& where = std::source_location::current()) {
+  printText({}, true, where);
+}
 
 [[noreturn]] void reportInvalidSwitch() {
   printBlankLine();

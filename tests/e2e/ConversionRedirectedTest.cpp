@@ -152,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Input past end of file", true},
         FailureCase{"an empty line after the last entry", kSettings10, kList10 + "\r\n",
                     "Input past end of file", true},
+        FailureCase{"forty entries and an empty line", kSettings10, entries(40) + "\r\n",
+                    "Input past end of file", true},
         FailureCase{"a 41st entry", kSettings10, entries(41), "Subscript out of range", true}));
 
 TEST(ConversionFailure, TheLocationNamesTheCallAndStaysFromRunToRun) {
@@ -165,6 +167,75 @@ TEST(ConversionFailure, TheLocationNamesTheCallAndStaysFromRunToRun) {
   EXPECT_NE(locationIn(convert(noList).standardOutput), first);
   EXPECT_FALSE(first.empty());
 }
+
+// Two overflows in different records are two call sites, and each keeps its address.
+TEST(ConversionFailure, DifferentFailingFieldsReportDifferentAddresses) {
+  const auto overflowIn = [](int record) {
+    std::string settings = "1,2,3,4,5,6,\"a\",\"b\"\r\n";
+    for (int r = 2; r <= 5; ++r) {
+      settings += r == record ? "32768" : "0";
+      settings += r == 5 ? ",0,0,0,0,0,0,0\r\n" : ",0,0,0,0,0\r\n";
+    }
+    return settings;
+  };
+  TempDir record2;
+  record2.write("QZX.DAT", overflowIn(2));
+  TempDir record4;
+  record4.write("QZX.DAT", overflowIn(4));
+  const auto first = convert(record2, {"/M"});
+  EXPECT_BYTES(maskedLocation(first.standardOutput), failure("Overflow"));
+  const std::string inRecord2 = locationIn(first.standardOutput);
+  const std::string inRecord4 = locationIn(convert(record4, {"/M"}).standardOutput);
+  EXPECT_NE(inRecord2, inRecord4);
+  EXPECT_EQ(locationIn(convert(record2, {"/M"}).standardOutput), inRecord2);
+  EXPECT_EQ(locationIn(convert(record4, {"/M"}).standardOutput), inRecord4);
+  EXPECT_BYTES(record2.read("QZX.DAT"), overflowIn(2));
+}
+
+// What follows the 34 fields of a settings file: a sixth record of Integer number text and
+// then only blank text is version 1.1 and stays as it is; anything else is converted.
+struct SettingsTailCase {
+  const char* name;
+  std::string tail;
+  bool kept;
+};
+
+void PrintTo(const SettingsTailCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsFileTail : public testing::TestWithParam<SettingsTailCase> {};
+
+TEST_P(SettingsFileTail, DecidesWhetherTheFileIsConverted) {
+  const std::string fields34 =
+      "3,1,.5,1,12.75,100,\"a\",\"b\"\r\n7,1,15,0,14,4\r\n1,2,3,4,5,6\r\n0,0,1,1,0,-1\r\n"
+      "80,25,1,0,4,12,7,-5\r\n";
+  const SettingsTailCase& c = GetParam();
+  TempDir dir;
+  dir.write("QZX.DAT", fields34 + c.tail);
+  const auto result = convert(dir, {"/M"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_BYTES(result.standardOutput, success());
+  EXPECT_BYTES(dir.read("QZX.DAT"), c.kept ? fields34 + c.tail : fields34 + "11,1,7,1,0\r\n");
+  EXPECT_EQ(dir.listing(), "QZX.DAT\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFileTail,
+    testing::Values(SettingsTailCase{"nothing", "", false},
+                    SettingsTailCase{"a user's sixth record", "12,0,3,2,1\r\n", true},
+                    SettingsTailCase{"then an empty line", "12,0,3,2,1\r\n\r\n", true},
+                    SettingsTailCase{"then a blank", "12,0,3,2,1\r\n ", true},
+                    SettingsTailCase{"then a tab", "12,0,3,2,1\r\n\t", true},
+                    SettingsTailCase{"then a Ctrl-Z and more", "12,0,3,2,1\r\n\x1Ax,y", true},
+                    SettingsTailCase{"negative numbers", "-1,-32768,32767,0,-0\r\n", true},
+                    SettingsTailCase{"an empty line only", "\r\n", false},
+                    SettingsTailCase{"a sixth record of text", "a,b,c,d,e\r\n", false},
+                    SettingsTailCase{"numbers with marks", "12%,0,3,2,1#\r\n", false},
+                    SettingsTailCase{"a number with a point", "12,0,3.5,2,1\r\n", false},
+                    SettingsTailCase{"six fields", "12,0,3,2,1,9\r\n", false},
+                    SettingsTailCase{"four fields", "12,0,3,2\r\n", false},
+                    SettingsTailCase{"a comma after the fifth", "12,0,3,2,1,\r\n", false},
+                    SettingsTailCase{"a further line", "12,0,3,2,1\r\nx\r\n", false},
+                    SettingsTailCase{"beyond the Integer range", "12,0,3,2,32768\r\n", false}));
 
 struct ListCase {
   const char* name;

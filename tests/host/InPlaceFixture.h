@@ -3,6 +3,8 @@
 // place and the recovery of its rollback copies.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -35,6 +37,7 @@ class InPlaceFixture : public ::testing::Test {
     dir.write("DATA", kOldContents);
     found = target();
     read = identity();
+    readFacts = facts();
   }
   void TearDown() override {
     clearFaults();
@@ -59,6 +62,24 @@ class InPlaceFixture : public ::testing::Test {
     return identityOf(facts);
   }
 
+  // The data file's facts now, looked up without a call of the table, whose counts tests plan
+  // faults by.
+  FileFacts facts() const {
+    struct stat st {};
+    EXPECT_EQ(::stat(path().c_str(), &st), 0);
+    FileFacts now;
+    now.device = st.st_dev;
+    now.inode = st.st_ino;
+    now.size = static_cast<std::uint64_t>(st.st_size);
+    now.changeTime =
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    now.owner = st.st_uid;
+    now.group = st.st_gid;
+    now.permissions = st.st_mode & 07777;
+    now.links = st.st_nlink;
+    return now;
+  }
+
   // Every name but the data file, beside it and in the state directory.
   std::string leftovers() const {
     std::string names;
@@ -77,7 +98,7 @@ class InPlaceFixture : public ::testing::Test {
   // The whole rewrite of the file as found at the start, in blocks of 512 bytes as file access
   // hands them over; the first error. It makes no file call of its own beside the rewrite's.
   HostErrorClass rewrite(InPlaceRewrite& file, std::string_view contents = kNewContents) {
-    HostErrorClass error = file.create(found, read, bytesOf(kOldContents));
+    HostErrorClass error = file.create(found, facts(), bytesOf(kOldContents));
     for (std::size_t at = 0; error == HostErrorClass::None && at < contents.size(); at += 512) {
       error = file.write(bytesOf(contents.substr(at, 512)));
     }
@@ -90,6 +111,7 @@ class InPlaceFixture : public ::testing::Test {
   test::TempDir state;
   WriteTarget found;  // DATA as the rewrite finds it; writing DATA anew keeps it the same file
   FileIdentity read;
+  FileFacts readFacts;
   std::string savedStateHome;
   bool hadStateHome = false;
 };

@@ -11,8 +11,10 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "host/InPlaceFixture.h"
 #include "host/RollbackFormat.h"
@@ -43,7 +45,7 @@ TEST_F(InPlaceRewriteTest, NewContentsLandInTheSameFileSeenThroughEveryLink) {
 
 TEST_F(InPlaceRewriteTest, RollbackCopyIsWholeBesideTheFileBeforeTheFirstByteIsWritten) {
   InPlaceRewrite file;
-  ASSERT_EQ(file.create(target(), identity(), bytesOf(kOldContents)), HostErrorClass::None);
+  ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
   const std::filesystem::path copy = file.rollbackCopyPath();
   EXPECT_EQ(copy.parent_path(), dir.path());
   EXPECT_EQ(copy.filename().string(), rollbackCopyName(identity().device, identity().inode, 0));
@@ -65,7 +67,7 @@ TEST_F(InPlaceRewriteTest, RollbackCopyIsWholeBesideTheFileBeforeTheFirstByteIsW
 TEST_F(InPlaceRewriteTest, DestroyingAnOpenRewritePutsTheOldContentsBack) {
   {
     InPlaceRewrite file;
-    ASSERT_EQ(file.create(target(), identity(), bytesOf(kOldContents)), HostErrorClass::None);
+    ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
     ASSERT_EQ(file.write(bytesOf(kOldContents + "and more")), HostErrorClass::None);
   }
   EXPECT_EQ(dir.read("DATA"), kOldContents);
@@ -76,7 +78,7 @@ TEST_F(InPlaceRewriteTest, NameTakenByAUserFileIsPassedOverAndLeftAlone) {
   const std::string taken = rollbackCopyName(identity().device, identity().inode, 0);
   dir.write(taken, "the user's own");
   InPlaceRewrite file;
-  ASSERT_EQ(file.create(target(), identity(), bytesOf(kOldContents)), HostErrorClass::None);
+  ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
   EXPECT_EQ(std::filesystem::path(file.rollbackCopyPath()).filename().string(),
             rollbackCopyName(identity().device, identity().inode, 1));
   ASSERT_EQ(file.commit(), HostErrorClass::None);
@@ -90,6 +92,11 @@ TEST_F(InPlaceRewriteTest, FileChangedSinceItWasReadIsRefusedAndUntouched) {
     void (*change)(const test::TempDir&);
   };
   const std::array cases{
+      Case{"rewritten to the same length",
+           [](const test::TempDir& d) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a new change time
+             d.write("DATA", std::string(kOldContents.size(), 'x'));
+           }},
       Case{"grown", [](const test::TempDir& d) { d.write("DATA", kOldContents + "x"); }},
       Case{"replaced by another file",
            [](const test::TempDir& d) {
@@ -102,7 +109,8 @@ TEST_F(InPlaceRewriteTest, FileChangedSinceItWasReadIsRefusedAndUntouched) {
     c.change(dir);
     const std::string now = dir.read("DATA");
     InPlaceRewrite file;
-    EXPECT_EQ(file.create(found, read, bytesOf(kOldContents)), HostErrorClass::SharingViolation);
+    EXPECT_EQ(file.create(found, readFacts, bytesOf(kOldContents)),
+              HostErrorClass::SharingViolation);
     EXPECT_EQ(file.state(), State::Removed);
     EXPECT_EQ(file.write(bytesOf("x")), HostErrorClass::SharingViolation);
     EXPECT_EQ(dir.read("DATA"), now);
@@ -116,7 +124,7 @@ TEST_F(InPlaceRewriteTest, DirectoryThatTakesNoNewEntrySendsTheCopyToTheStateDir
   planFault({FileCall::Open, 2, EACCES});
   planFault({FileCall::Open, 3, EACCES});
   InPlaceRewrite file;
-  ASSERT_EQ(file.create(target(), identity(), bytesOf(kOldContents)), HostErrorClass::None);
+  ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
   const std::filesystem::path copy = file.rollbackCopyPath();
   EXPECT_EQ(copy.parent_path(), state / "qzxcnvt");
   struct stat st {};
@@ -162,7 +170,7 @@ TEST_F(InPlaceRewriteTest, DeviceErrorWhileSavingTheCopyChangesNothing) {
 
 TEST_F(InPlaceRewriteTest, OldContentsThatCannotBePutBackKeepTheCopyForTheNextRun) {
   InPlaceRewrite file;
-  ASSERT_EQ(file.create(target(), identity(), bytesOf(kOldContents)), HostErrorClass::None);
+  ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
   ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
   const std::string copy = file.rollbackCopyPath();
   const unsigned writes = callsMade(FileCall::Pwrite);
@@ -253,7 +261,7 @@ TEST_F(InPlaceRewriteTest, OrdinaryUserRewritesAFileInADirectoryOfAnother) {
   if (child == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(10);
     InPlaceRewrite file;
-    if (file.create(target(), identity(), bytesOf(kOldContents)) != HostErrorClass::None) _exit(11);
+    if (file.create(target(), facts(), bytesOf(kOldContents)) != HostErrorClass::None) _exit(11);
     if (std::filesystem::path(file.rollbackCopyPath()).parent_path() != state / "qzxcnvt") {
       _exit(12);
     }

@@ -53,85 +53,76 @@ TEST(ReplacementName, EveryNameMadeIsReadBackWithItsMaker) {
   }
 }
 
-// A process id that was a process a moment ago and is none now.
-std::uint32_t endedProcessId() {
+// A run killed while its new file was being written: the file stays, marked and unlocked.
+std::string killedRunsLeftover(const test::TempDir& dir) {
+  int names[2];
+  EXPECT_EQ(::pipe(names), 0);
   const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
+  if (pid == 0) {
+    const FoundTarget found = findWriteTarget((dir / "DATA").string());
+    auto* file = new ReplacementFile;  // never destroyed: the process dies with it
+    if (file->create(found.target) != HostErrorClass::None) ::_exit(1);
+    const std::string name = std::filesystem::path(file->newPath()).filename().string();
+    if (::write(names[1], name.data(), name.size()) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(names[1]);
+  char name[32] = {};
+  const ssize_t got = ::read(names[0], name, sizeof name - 1);
+  ::close(names[0]);
   ::waitpid(pid, nullptr, 0);
-  return static_cast<std::uint32_t>(pid);
+  EXPECT_GT(got, 0);
+  return name;
 }
-
-// A process that keeps running until the test ends.
-class RunningProcess {
- public:
-  RunningProcess() : pid_(::fork()) {
-    if (pid_ == 0) {
-      ::pause();
-      ::_exit(0);
-    }
-  }
-  ~RunningProcess() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  std::uint32_t id() const { return static_cast<std::uint32_t>(pid_); }
-
- private:
-  pid_t pid_;
-};
 
 class LeftoverTidyUp : public ::testing::Test {
  protected:
-  void SetUp() override { clearFaults(); }
+  void SetUp() override {
+    clearFaults();
+    dir.write("DATA", "data");
+  }
   void TearDown() override { clearFaults(); }
 
-  std::string leftoverOf(std::uint32_t pid, unsigned sequence = 0) const {
-    const std::string name = replacementName(pid, sequence);
-    dir.write(name, "half of a new file");
-    return name;
-  }
-
   test::TempDir dir;
-  RunningProcess running;
-  const std::uint32_t ended = endedProcessId();
 };
 
-TEST_F(LeftoverTidyUp, RemovesOnlyRegularFilesOfEndedRunsOfThisUser) {
-  dir.write("QZX.DAT", "data");
-  const std::string own1 = leftoverOf(ended, 0);
-  const std::string own2 = leftoverOf(ended, 0xA7);
-  const std::string runningRun = leftoverOf(running.id());
-  const std::string thisRun = leftoverOf(static_cast<std::uint32_t>(::getpid()));
-  const std::string processZero = leftoverOf(0);
-  char lowerCase[16];
-  std::snprintf(lowerCase, sizeof lowerCase, "QZ%06x.N00", ended);
-  dir.write(lowerCase, "alike");
-  dir.write(replacementName(ended, 1) + ".bak", "alike");
-  const std::string link = replacementName(ended, 2);
-  std::filesystem::create_symlink("QZX.DAT", dir / link);
-  const std::string directory = replacementName(ended, 3);
-  std::filesystem::create_directory(dir / directory);
-  const std::string before = dir.listing();
+// What only looks like this program's own is kept: the user's files of such names, links
+// and directories of such names, and a live run's new file.
+TEST_F(LeftoverTidyUp, RemovesOnlyWhatAKilledRunOfThisProgramLeft) {
+  dir.write("QZ0ABCDE.N00", "notes");
+  dir.write(replacementName(static_cast<std::uint32_t>(::getpid()), 7), "this process");
+  dir.write(replacementName(0, 0), "process zero");
+  dir.write(replacementName(0x7FFFFE, 0xA7), "no such process");
+  dir.write("QZ00a3f1.N00", "alike");
+  dir.write(replacementName(1, 1) + ".bak", "alike");
+  std::filesystem::create_directory(dir / replacementName(1, 3));
+  const FoundTarget found = findWriteTarget((dir / "DATA").string());
+  ReplacementFile live;  // a run writing now: its lock says so
+  ASSERT_EQ(live.create(found.target), HostErrorClass::None);
+  const std::string liveName = std::filesystem::path(live.newPath()).filename().string();
+  const std::string killed = killedRunsLeftover(dir);  // its run tidied first: all kept
+  std::filesystem::create_symlink(killed, dir / replacementName(1, 2));
+  std::string expected = dir.listing();
+  expected.erase(expected.find(killed + "\n"), killed.size() + 1);
 
   removeLeftoverReplacements(dir.path().string());
 
-  std::string expected = before;
-  for (const std::string& gone : {own1, own2}) expected.erase(expected.find(gone + "\n"), 13);
-  EXPECT_EQ(dir.listing(), expected);
-  EXPECT_EQ(dir.read("QZX.DAT"), "data");
+  EXPECT_EQ(dir.listing(), expected) << "the killed run's file alone is gone";
+  EXPECT_TRUE(dir.exists(liveName));
+  EXPECT_EQ(dir.read("QZ0ABCDE.N00"), "notes");
+  EXPECT_EQ(dir.read("DATA"), "data");
 }
 
 TEST_F(LeftoverTidyUp, LeavesAnotherUsersLeftoverAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
-  const std::string name = leftoverOf(ended);
+  const std::string name = killedRunsLeftover(dir);
   ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), 0);
   removeLeftoverReplacements(dir.path().string());
   EXPECT_TRUE(dir.exists(name));
 }
 
 TEST_F(LeftoverTidyUp, ADirectoryThatCannotBeListedOrANameThatStaysIsNoFailure) {
-  const std::string name = leftoverOf(ended);
-  dir.write("DATA", "old");
+  const std::string name = killedRunsLeftover(dir);
   for (const FileCall refused : {FileCall::ListDirectory, FileCall::Unlink}) {
     clearFaults();
     planFault({refused, 1, EACCES});
@@ -149,24 +140,15 @@ TEST_F(LeftoverTidyUp, ADirectoryThatCannotBeListedOrANameThatStaysIsNoFailure) 
 // and nowhere else.
 TEST_F(LeftoverTidyUp, OpeningForWritingTidiesThatDirectoryOnly) {
   test::TempDir other;
-  const std::string elsewhere = replacementName(ended, 0);
-  other.write(elsewhere, "another directory");
-  const std::string here = leftoverOf(ended);
-  dir.write("DATA", "old");
+  other.write("DATA", "elsewhere");
+  const std::string elsewhere = killedRunsLeftover(other);
+  const std::string here = killedRunsLeftover(dir);
   const FoundTarget found = findWriteTarget((dir / "DATA").string());
   ReplacementFile file;
   ASSERT_EQ(file.create(found.target), HostErrorClass::None);
   EXPECT_FALSE(dir.exists(here));
   EXPECT_TRUE(other.exists(elsewhere));
-  EXPECT_EQ(dir.read("DATA"), "old");
-}
-
-TEST(ProcessRunning, TellsARunningProcessFromAnEndedOne) {
-  const RunningProcess running;
-  EXPECT_TRUE(processRunning(running.id()));
-  EXPECT_TRUE(processRunning(static_cast<std::uint32_t>(::getpid())));
-  EXPECT_TRUE(processRunning(1));  // another user's process counts too
-  EXPECT_FALSE(processRunning(endedProcessId()));
+  EXPECT_EQ(dir.read("DATA"), "data");
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(ReplacementFileTest, FailedFlushStillClosesAndKeepsTheFirstError) {
   planFault({FileCall::Sync, callsMade(FileCall::Sync) + 1, ENOSPC});
   planFault({FileCall::Close, closesBefore + 1, EIO});
   EXPECT_EQ(file.commit(), HostErrorClass::DiskFull);
-  EXPECT_EQ(callsMade(FileCall::Close), closesBefore + 1);
+  EXPECT_EQ(callsMade(FileCall::Close), closesBefore + 2) << "the file, then its lock's";
   EXPECT_EQ(file.state(), State::Removed);
   EXPECT_EQ(file.write(bytesOf("more")), HostErrorClass::DiskFull);
   EXPECT_EQ(file.commit(), HostErrorClass::DiskFull);

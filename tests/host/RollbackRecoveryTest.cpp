@@ -53,7 +53,7 @@ class RollbackRecoveryTest : public InPlaceFixture {
         planFault({FileCall::Open, 3, EACCES});
       }
       InPlaceRewrite file;
-      if (file.create(found, read, bytesOf(kOldContents)) != HostErrorClass::None) _exit(1);
+      if (file.create(found, facts(), bytesOf(kOldContents)) != HostErrorClass::None) _exit(1);
       if (file.write(bytesOf(kNewContents.substr(0, 512))) != HostErrorClass::None) _exit(2);
       const std::string& made = file.rollbackCopyPath();
       [[maybe_unused]] const ssize_t put = ::write(channel[1], made.data(), made.size());

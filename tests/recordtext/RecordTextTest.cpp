@@ -159,22 +159,48 @@ TEST_F(RecordTextFile, StatementsRefuseFilesThatAreNotOpenOrOpenTheOtherWay) {
   EXPECT_EQ(codeOf([] { beginWrite(kFile); }), error::BadFileMode);
 }
 
-TEST_F(RecordTextFile, ProbingAFieldNeverFails) {
-  openForReading("11,x,40000,  ");
+TEST_F(RecordTextFile, ProbingAFieldNeverFailsAndGivesItsCollectedText) {
+  openForReading("11,x ,40000 \t-5\t\r\n  ");
   beginInput(kFile);
-  EXPECT_EQ(tryInputInteger(), std::optional<Integer>{11});
-  EXPECT_EQ(tryInputInteger(), std::optional<Integer>{0});  // text without a number reads as 0
-  EXPECT_EQ(tryInputInteger(), std::nullopt);               // would overflow
-  EXPECT_EQ(tryInputInteger(), std::nullopt);               // only blanks left
+  using Probed = std::optional<ProbedField>;
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"11", true}}));
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"x", true}}));
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"40000", false}}));  // no overflow here
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"\t-5\t", false}}));
+  EXPECT_EQ(lastFieldEnd(), FieldEnd::LineEnd);
+  EXPECT_EQ(tryInputNumericField(), std::nullopt);  // only blanks left
   endInput();
 }
 
 TEST_F(RecordTextFile, ProbingStopsInsideAFieldLongerThan255Bytes) {
   openForReading(std::string(100000, '1'));
   beginInput(kFile);
-  EXPECT_EQ(tryInputInteger(), std::nullopt);
+  EXPECT_EQ(tryInputNumericField(), std::nullopt);
   endInput();
   EXPECT_EQ(endOfFile(kFile), kFalse) << "the long field was not read to its end";
+}
+
+// Blanks, tabs and line ends are blank text; a Ctrl-Z ends the file; anything else is not.
+TEST_F(RecordTextFile, BlankTextToTheEnd) {
+  struct Row {
+    const char* file;  // each its own file: a run reads a file once
+    std::string rest;
+    bool blank;
+  };
+  const std::string ctrlZThenText =
+      "\r\n\x1A"
+      "abc";
+  for (const Row& row :
+       {Row{"A", "", true}, Row{"B", " \t\r\n\n\r", true}, Row{"C", ctrlZThenText, true},
+        Row{"D", "\r\nx", false}, Row{"E", std::string(" \0 ", 3), false}, Row{"F", "\x0C", false},
+        Row{"G", ",", false}}) {
+    dir_.write(row.file, row.rest);
+    openFile(name(row.file), kFile, OpenMode::Input);
+    beginInput(kFile);
+    EXPECT_EQ(onlyBlankTextLeft(), row.blank) << hex(row.rest);
+    endInput();
+    closeFile(kFile);
+  }
 }
 
 }  // namespace

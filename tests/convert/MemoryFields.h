@@ -1,0 +1,100 @@
+#pragma once
+// The fields of a file laid out in memory, for the conversions' reading rules: the same
+// field scanner, value rule and number parser as the read statements on a file, over plain
+// bytes that a Ctrl-Z ends. Every operation notes its call site, as the read statements do.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "failure/CallSite.h"
+#include "failure/String.h"
+#include "recordtext/FieldScan.h"
+#include "recordtext/NumberText.h"
+#include "recordtext/RecordText.h"
+
+namespace qzx::test {
+
+class MemoryFields {
+ public:
+  explicit MemoryFields(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  void beginInput(CallPlace where = {}) { noteCallSite(where); }
+  void endInput(CallPlace where = {}) { noteCallSite(where); }
+  bool atEnd(CallPlace where = {}) {
+    noteCallSite(where);
+    return unread().empty() && !refill();
+  }
+  void inputInteger(Integer& variable, CallPlace where = {}) {
+    noteCallSite(where);
+    FieldText text;
+    lastEnd_ = scanField(*this, FieldRules::Numeric, text);
+    variable = parseInteger(text.bytes());
+  }
+  void inputSingle(Single& variable, CallPlace where = {}) {
+    noteCallSite(where);
+    FieldText text;
+    lastEnd_ = scanField(*this, FieldRules::Numeric, text);
+    variable = parseSingle(text.bytes());
+  }
+  void inputString(String& variable, CallPlace where = {}) {
+    noteCallSite(where);
+    FieldText text;
+    lastEnd_ = scanField(*this, FieldRules::String, text);
+    variable = String{stringFieldValue(text.bytes())};
+  }
+  FieldEnd lastFieldEnd() const { return lastEnd_; }
+  std::optional<ProbedField> tryInputNumericField(CallPlace where = {}) {
+    noteCallSite(where);
+    while (!atEnd() && unread().front() == field_byte::Blank) consume(1);
+    if (atEnd()) return std::nullopt;
+    bound_ = at_ + FieldText::kAreaSize;
+    cut_ = false;
+    commaLast_ = false;
+    FieldText text;
+    lastEnd_ = scanField(*this, FieldRules::Numeric, text);
+    bound_.reset();
+    if (cut_) return std::nullopt;
+    const Bytes collected = text.bytes();
+    return ProbedField{std::string(collected.begin(), collected.end()),
+                       lastEnd_ == FieldEnd::SameLine && commaLast_};
+  }
+  bool onlyBlankTextLeft(CallPlace where = {}) {
+    noteCallSite(where);
+    while (!atEnd()) {
+      if (std::string_view(" \t\r\n").find(static_cast<char>(unread().front())) ==
+          std::string_view::npos) {
+        return false;
+      }
+      consume(1);
+    }
+    return true;
+  }
+
+  // The field scanner's source: the whole file is one block, up to a Ctrl-Z (or, while a
+  // field is probed, up to 255 bytes from its start).
+  Bytes unread() const {
+    const std::size_t end = std::min(viewEnd(), bound_.value_or(bytes_.size()));
+    return {reinterpret_cast<const Byte*>(bytes_.data()) + at_, end - at_};
+  }
+  void consume(std::size_t count) {
+    if (count > 0) commaLast_ = bytes_[at_ + count - 1] == ',';
+    at_ += count;
+  }
+  bool refill() {
+    if (bound_ && at_ == *bound_) cut_ = true;
+    return false;
+  }
+
+ private:
+  std::size_t viewEnd() const { return std::min(bytes_.find('\x1A'), bytes_.size()); }
+
+  std::string bytes_;
+  std::size_t at_ = 0;
+  std::optional<std::size_t> bound_;  // a probe takes at most 255 bytes
+  bool cut_ = false;
+  bool commaLast_ = false;  // the last byte consumed: a field that ended at a comma
+  FieldEnd lastEnd_ = FieldEnd::SameLine;
+};
+
+}  // namespace qzx::test
