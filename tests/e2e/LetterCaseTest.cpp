@@ -95,8 +95,8 @@ TEST(LetterCaseLink, ALinkUnderACaseVariantLeadsToItsFile) {
   test::TempDir dir;
   dir.write("settings.txt", kSettings10);
   std::filesystem::create_symlink("settings.txt", dir / "Qzx.dat");
-  const auto result = test::runRedirected(
-      {.arguments = {"/M"}, .standardInput = "x", .directory = dir.path()});
+  const auto result =
+      test::runRedirected({.arguments = {"/M"}, .standardInput = "x", .directory = dir.path()});
   EXPECT_EQ(hex(result.standardOutput), hex(test::success()));
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "Qzx.dat"));
   EXPECT_EQ(std::filesystem::read_symlink(dir / "Qzx.dat"), "settings.txt");
