@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/Cp437.h"
 #include "failure/CallSite.h"
 #include "host/StandardStreams.h"
 
@@ -25,7 +26,7 @@ String commandTail(const std::source_location& where) {
   const auto& arguments = host::commandArguments();
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) joined += ' ';
-    joined += arguments[i];
+    joined += cp437FromTyped(arguments[i]);
   }
   return normalisedTail(joined);
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "console/Utf8.h"
+
 namespace qzx {
 namespace {
 
@@ -68,6 +70,25 @@ std::optional<Byte> cp437HighByteOf(char32_t character) {
     if (kGlyphs[byte] == character) return static_cast<Byte>(byte);
   }
   return std::nullopt;
+}
+
+std::string cp437FromTyped(std::string_view typed) {
+  std::string bytes;
+  bytes.reserve(typed.size());
+  while (!typed.empty()) {
+    const Utf8Character character = utf8CharacterAt(typed);
+    const std::optional<Byte> byte = character.status == Utf8Character::Complete
+                                         ? cp437HighByteOf(character.value)
+                                         : std::nullopt;
+    const std::size_t length = character.status == Utf8Character::Complete ? character.length : 1;
+    if (byte) {
+      bytes += static_cast<char>(*byte);
+    } else {
+      bytes += typed.substr(0, length);
+    }
+    typed.remove_prefix(length);
+  }
+  return bytes;
 }
 
 }  // namespace qzx

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/Cp437.h"
+#include "console/Utf8.h"
 
 namespace qzx {
 namespace {
@@ -32,25 +33,14 @@ bool inRange(Byte byte, Byte low, Byte high) { return byte >= low && byte <= hig
 
 // A character typed on a UTF-8 terminal: its code page 437 byte, or ignored when it has none.
 Scan scanUtf8(std::string_view bytes) {
-  const Byte lead = at(bytes, 0);
-  std::size_t length = 0;
-  char32_t value = 0;
-  if (inRange(lead, 0xC2, 0xDF)) {
-    length = 2, value = lead & 0x1F;
-  } else if (inRange(lead, 0xE0, 0xEF)) {
-    length = 3, value = lead & 0x0F;
-  } else if (inRange(lead, 0xF0, 0xF4)) {
-    length = 4, value = lead & 0x07;
-  } else {
-    return broken(1);
+  const Utf8Character typed = utf8CharacterAt(bytes);
+  switch (typed.status) {
+    case Utf8Character::Incomplete: return incomplete();
+    case Utf8Character::Broken: return broken(typed.length);
+    case Utf8Character::Complete: break;
   }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return incomplete();
-    if (!inRange(at(bytes, i), 0x80, 0xBF)) return broken(i);
-    value = (value << 6) | (at(bytes, i) & 0x3F);
-  }
-  const std::optional<Byte> byte = cp437HighByteOf(value);
-  return complete(length, byte ? character(*byte) : ignored());
+  const std::optional<Byte> byte = cp437HighByteOf(typed.value);
+  return complete(typed.length, byte ? character(*byte) : ignored());
 }
 
 // The numbers of a parameter string "a;b"; absent numbers are 0.

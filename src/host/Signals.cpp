@@ -8,13 +8,30 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <vector>
 
-#include "failure/EndOfRun.h"
+#include "host/Terminal.h"
 
 namespace qzx::host {
 namespace {
 
-constexpr std::array kTerminationSignals{SIGHUP, SIGTERM, SIGQUIT};
+// Every signal whose default ends the process and that nobody sends to end a run in
+// particular is taken as a request to end it: the run ends in order and the process then
+// ends by that signal. The real-time signals join them at run time (their numbers are not
+// constants). An interrupt and a broken pipe are ignored instead, a file size limit is met as
+// a failing write, and the faults have their own handler.
+constexpr std::array kTerminationSignals{
+    SIGHUP,    SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT,
+};
+
+// A fault can strike anywhere, in the middle of any call: its handler may only use calls that
+// are safe at any moment.
+constexpr std::array kFaultSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+// The stop signals stop the process as their default does, with the user's terminal modes
+// given back while it is stopped.
+constexpr std::array kStopSignals{SIGTSTP, SIGTTIN, SIGTTOU};
 
 // Written by the signal handler, read by the main routine and the tone player: the
 // handler does nothing but these two async-signal-safe steps.
@@ -29,14 +46,80 @@ extern "C" void noteTerminationSignal(int signal) {
   errno = savedErrno;
 }
 
-void setDisposition(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  struct sigaction previous {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  if (::sigaction(signal, &action, &previous) != 0) return;
-  registerRestore([signal, previous] { ::sigaction(signal, &previous, nullptr); });
+// The disposition is already back to the default (SA_RESETHAND) and the signal blocked while
+// the handler runs: the raised signal ends the process as soon as the handler returns, and a
+// real fault, met again when its instruction runs again, ends it too.
+extern "C" void endAfterFault(int signal) {
+  giveKeyModesBack();
+  ::raise(signal);
 }
+
+struct sigaction actionOf(void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  // While a stop is handled, the continue waits for the handler to be done with the modes.
+  for (const int stop : kStopSignals) sigaddset(&action.sa_mask, stop);
+  sigaddset(&action.sa_mask, SIGCONT);
+  return action;
+}
+
+extern "C" void stopWithModesGivenBack(int signal) {
+  const int savedErrno = errno;
+  giveKeyModesBack();
+  // The default action stops the process (or, in a process group that no shell would ever
+  // continue, does nothing, as the default does there).
+  const struct sigaction defaultAction = actionOf(SIG_DFL, 0);
+  const struct sigaction thisHandler = actionOf(stopWithModesGivenBack, 0);
+  ::sigaction(signal, &defaultAction, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  ::sigprocmask(SIG_BLOCK, &only, nullptr);
+  ::sigaction(signal, &thisHandler, nullptr);
+  takeKeyModesAgain();
+  errno = savedErrno;
+}
+
+// Continued after a stop that this program did not see (SIGSTOP): the key modes again.
+extern "C" void takeKeyModesOnContinue(int) {
+  const int savedErrno = errno;
+  takeKeyModesAgain();
+  errno = savedErrno;
+}
+
+// The dispositions found, put back in the reverse order of the changes.
+class FoundDispositions {
+ public:
+  // Changes the signal's disposition; one that was ignored when the program started stays
+  // ignored (a run under nohup is not ended by a hang-up), unless the change is to take
+  // the signal whatever it was.
+  void change(int signal, const struct sigaction& action, bool evenIfIgnored = false) {
+    struct sigaction found {};
+    if (::sigaction(signal, nullptr, &found) != 0) return;
+    if (found.sa_handler == SIG_IGN && !evenIfIgnored) return;
+    if (::sigaction(signal, &action, nullptr) != 0) return;
+    changed_.push_back({signal, found});
+  }
+
+  std::function<void()> undo() && {
+    return [changed = std::move(changed_)] {
+      for (auto at = changed.rbegin(); at != changed.rend(); ++at) {
+        ::sigaction(at->signal, &at->found, nullptr);
+      }
+    };
+  }
+
+ private:
+  struct Found {
+    int signal;
+    struct sigaction found;
+  };
+  std::vector<Found> changed_;
+};
 
 void closeWakePipe() {
   for (int& fd : wakePipe) {
@@ -45,17 +128,68 @@ void closeWakePipe() {
   }
 }
 
-}  // namespace
+// A fault from a stack that has run over needs a stack of its own for its handler.
+alignas(16) char faultStack[64 * 1024];
 
-void ignoreInterrupts() {
-  setDisposition(SIGINT, SIG_IGN);
-  setDisposition(SIGPIPE, SIG_IGN);
+std::function<void()> useFaultStack() {
+  stack_t mine{};
+  stack_t found{};
+  mine.ss_sp = faultStack;
+  mine.ss_size = sizeof faultStack;
+  if (::sigaltstack(&mine, &found) != 0) return [] {};
+  return [found] { ::sigaltstack(&found, nullptr); };
 }
 
-void catchTerminationSignals() {
-  if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  registerRestore(closeWakePipe);
-  for (const int signal : kTerminationSignals) setDisposition(signal, noteTerminationSignal);
+}  // namespace
+
+std::function<void()> ignoreInterrupts() {
+  FoundDispositions dispositions;
+  const struct sigaction ignore = actionOf(SIG_IGN, 0);
+  dispositions.change(SIGINT, ignore);
+  dispositions.change(SIGPIPE, ignore);
+  return std::move(dispositions).undo();
+}
+
+std::function<void()> ignoreFileSizeLimit() {
+  FoundDispositions dispositions;
+  dispositions.change(SIGXFSZ, actionOf(SIG_IGN, 0));
+  return std::move(dispositions).undo();
+}
+
+std::function<void()> catchTerminationSignals() {
+  if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return [] {};
+  FoundDispositions dispositions;
+  const struct sigaction note = actionOf(noteTerminationSignal, 0);
+  for (const int signal : kTerminationSignals) dispositions.change(signal, note);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) dispositions.change(signal, note);
+  return [undoDispositions = std::move(dispositions).undo()] {
+    undoDispositions();
+    closeWakePipe();
+  };
+}
+
+std::function<void()> catchFaultSignals() {
+  std::function<void()> undoStack = useFaultStack();
+  FoundDispositions dispositions;
+  const struct sigaction end = actionOf(endAfterFault, static_cast<int>(SA_RESETHAND) | SA_ONSTACK);
+  for (const int signal : kFaultSignals) dispositions.change(signal, end);
+  return [undoDispositions = std::move(dispositions).undo(), undoStack] {
+    undoDispositions();
+    undoStack();
+  };
+}
+
+std::function<void()> catchStopSignals() {
+  FoundDispositions dispositions;
+  const struct sigaction stop = actionOf(stopWithModesGivenBack, 0);
+  for (const int signal : kStopSignals) dispositions.change(signal, stop);
+  // A continue never ends the process: it is taken whatever its disposition was.
+  dispositions.change(SIGCONT, actionOf(takeKeyModesOnContinue, 0), true);
+  return std::move(dispositions).undo();
+}
+
+void allowFaultSignals(sigset_t* blocked) {
+  for (const int signal : kFaultSignals) sigdelset(blocked, signal);
 }
 
 int terminationSignal() { return pendingSignal; }

@@ -1,15 +1,45 @@
 #include "host/StandardStreams.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "host/Signals.h"
 
 namespace qzx::host {
 namespace {
+
 std::vector<std::string> arguments;
+
+bool isClosed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+// One end of a pipe whose other end is closed: nothing to read, and whatever is written is
+// refused. Only for a host without /dev/null.
+int endOfAnEmptyPipe(bool forReading) {
+  int ends[2] = {-1, -1};
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[forReading ? 1 : 0]);
+  return ends[forReading ? 0 : 1];
+}
+
+void fillStandardHandle(int fd) {
+  const bool forReading = fd == STDIN_FILENO;
+  int source = ::open("/dev/null", forReading ? O_RDONLY : O_WRONLY);
+  if (source < 0) source = endOfAnEmptyPipe(forReading);
+  if (source < 0 || source == fd) return;
+  ::dup2(source, fd);
+  ::close(source);
+}
+
+}  // namespace
+
+void openClosedStandardHandles() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (isClosed(fd)) fillStandardHandle(fd);
+  }
 }
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }

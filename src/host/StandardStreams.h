@@ -7,6 +7,13 @@
 
 namespace qzx::host {
 
+// A standard handle that the program was started without would be taken by the next
+// descriptor the program opens, and what is meant for the user would go there. Each of
+// standard input, output and error that is closed is opened on /dev/null: a closed input
+// has no byte, a closed output takes the text and drops it. Before anything else opens a
+// descriptor.
+void openClosedStandardHandles();
+
 bool isTerminal(int fd);
 
 // Writes all bytes to standard output. A standard output that has gone away (a closed pipe)

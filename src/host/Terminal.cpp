@@ -7,6 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -68,6 +71,31 @@ int registerClose(int fd) {
   return fd;
 }
 
+// The terminals in key mode, for the signal handlers that give the user's modes back while the
+// process is stopped or before it dies. Written by the main routine, read by handlers that
+// can interrupt it at any point: an entry is complete before it is held, and it is no longer
+// held before the modes found are put back for good.
+struct KeyModeTerminal {
+  int fd = -1;
+  termios found{};
+  termios keys{};
+  std::atomic<bool> held{false};
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+std::array<KeyModeTerminal, 2> keyModeTerminals;  // standard input and output at most
+
+// Only the process group that has the terminal may set its modes: one in the background
+// would change them under the job that the user is working with.
+bool holdsTheTerminal(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+
+void setModesFromHandler(const termios KeyModeTerminal::*modes) {
+  for (const KeyModeTerminal& terminal : keyModeTerminals) {
+    if (!terminal.held.load() || !holdsTheTerminal(terminal.fd)) continue;
+    while (::tcsetattr(terminal.fd, TCSANOW, &(terminal.*modes)) != 0 && errno == EINTR) {
+    }
+  }
+}
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The number at bytes[at], advancing at; nothing without digits.
@@ -101,24 +129,41 @@ bool sameTerminal(int first, int second) {
 }
 
 bool enterKeyMode(int fd) {
+  const auto free = std::find_if(keyModeTerminals.begin(), keyModeTerminals.end(),
+                                 [](const KeyModeTerminal& entry) { return !entry.held.load(); });
   termios found{};
-  if (calls.getModes(fd, &found) != 0) return false;
+  if (free == keyModeTerminals.end() || calls.getModes(fd, &found) != 0) return false;
   termios keys = found;
   keys.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
   keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
+  // Held before the change: a stop that comes while the modes are being set gives the
+  // user's modes back all the same.
+  KeyModeTerminal& terminal = *free;
+  terminal.fd = fd;
+  terminal.found = found;
+  terminal.keys = keys;
+  terminal.held.store(true);
   int result = 0;
   do {
     result = calls.setModes(fd, TCSANOW, &keys);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) return false;
-  registerRestore([fd, found] {
+  if (result != 0) {
+    terminal.held.store(false);
+    return false;
+  }
+  registerRestore([fd, found, &terminal] {
+    terminal.held.store(false);
     while (calls.setModes(fd, TCSANOW, &found) != 0 && errno == EINTR) {
     }
   });
   return true;
 }
+
+void giveKeyModesBack() noexcept { setModesFromHandler(&KeyModeTerminal::found); }
+
+void takeKeyModesAgain() noexcept { setModesFromHandler(&KeyModeTerminal::keys); }
 
 int openControllingTerminal() {
   return registerClose(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));

@@ -63,6 +63,13 @@ bool sameTerminal(int first, int second);
 // modes found are put back at every end (registered restore, safe to run twice).
 bool enterKeyMode(int fd);
 
+// For the signal handlers, async-signal-safe: the modes found put back on every terminal in
+// key mode (a stop, a fault), and the key modes set again (the continue). Each acts only
+// while this process's group has the terminal, and not once the end of the run has put the
+// modes back for good.
+void giveKeyModesBack() noexcept;
+void takeKeyModesAgain() noexcept;
+
 // The controlling terminal, or the terminal device of fd, opened for reading and writing;
 // -1 when there is none. The descriptor is closed at every end (registered restore).
 int openControllingTerminal();

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "host/Signals.h"
+
 namespace qzx::host {
 
 struct Thread::State {
@@ -18,14 +20,17 @@ Thread::~Thread() { join(); }
 
 namespace {
 
-// A new thread inherits the signal mask of the one that starts it: every signal is blocked
-// for the moment of the start, so the routine beside the main routine never takes one. A
-// termination signal then always interrupts the main routine, at whatever it waits for.
+// A new thread inherits the signal mask of the one that starts it: every signal but the
+// faults is blocked for the moment of the start, so the routine beside the main routine never
+// takes one. A termination signal then always interrupts the main routine, at whatever it
+// waits for; a fault of the routine itself still reaches the handler that puts the terminal
+// back.
 class SignalsBlocked {
  public:
   SignalsBlocked() {
     sigset_t all;
     sigfillset(&all);
+    allowFaultSignals(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
   }
   ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

@@ -44,5 +44,33 @@ TEST(Cp437, TypedCharactersMapBackToTheirHighBytes) {
   EXPECT_EQ(cp437HighByteOf(U'\u20AC'), std::nullopt);
 }
 
+// A text typed on a UTF-8 host becomes the bytes the user meant; whatever is not a well-formed
+// character with a byte of 128 to 255 passes byte for byte.
+TEST(Cp437, TypedTextBecomesTheBytesOfItsCharacters) {
+  struct Case {
+    std::string_view typed;
+    std::string_view bytes;
+  };
+  for (const Case c : {
+           Case{"/\xC3\xA9", "/\x82"},                // e acute
+           Case{"\xC3\x89t\xC3\xA9", "\x90t\x82"},    // E acute, t, e acute
+           Case{"\xE2\x96\x92\xC3\x9F", "\xB1\xE1"},  // a shade block and sharp s: three bytes, two
+           Case{"\xC2\xA0", "\xFF"},                  // no-break space, the last byte
+           Case{"/abc ~\x7F", "/abc ~\x7F"},          // ASCII as it is
+           Case{"\xE2\x98\xBA", "\xE2\x98\xBA"},      // a smiley: only a glyph of a byte below 128
+           Case{"\xE2\x82\xAC", "\xE2\x82\xAC"},      // the euro sign: no byte at all
+           Case{"\xC3", "\xC3"},                      // cut short at the end
+           Case{"\xC3/", "\xC3/"},                    // cut short by the next character
+           Case{"\xA9\xC3\xA9", "\xA9\x82"},          // a stray continuation byte, then e acute
+           Case{"\xC1\xA9", "\xC1\xA9"},              // e acute's overlong form
+           Case{"\xE0\x83\x87", "\xE0\x83\x87"},      // C cedilla's overlong form
+           Case{"\xED\xA0\x80", "\xED\xA0\x80"},      // a surrogate
+           Case{"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},  // above U+10FFFF
+           Case{"", ""},
+       }) {
+    EXPECT_EQ(hex(cp437FromTyped(c.typed)), hex(c.bytes)) << hex(c.typed);
+  }
+}
+
 }  // namespace
 }  // namespace qzx

@@ -160,9 +160,11 @@ TEST(KeyDecoder, BrokenSequenceIsDroppedAndTheNextKeyComesThrough) {
     std::string_view bytes;
     DecodedKey next;
   };
-  for (const Case c : {Case{"\x1B[1\x03", character(3)}, Case{"\x1BO\rx", character(13)},
-                       Case{"\x80q", character('q')}, Case{"\xC3q", character('q')},
-                       Case{"\xFFq", character('q')}}) {
+  for (const Case c :
+       {Case{"\x1B[1\x03", character(3)}, Case{"\x1BO\rx", character(13)},
+        Case{"\x80q", character('q')}, Case{"\xC3q", character('q')}, Case{"\xFFq", character('q')},
+        Case{"\xE0\x83\x87q", character('q')},     // an overlong C cedilla
+        Case{"\xED\xA0\x80q", character('q')}}) {  // a surrogate
     KeyDecoder decoder;
     decoder.feed(c.bytes);
     EXPECT_EQ(decoder.next(), c.next) << hex(c.bytes);

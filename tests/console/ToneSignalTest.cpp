@@ -32,7 +32,7 @@ constexpr int kNoSignalSeen = 2;
 
 // In the child: the wait, then what ended it.
 int waitThroughASignal(void (*wait)(ToneService&)) {
-  host::catchTerminationSignals();
+  [[maybe_unused]] const auto undo = host::catchTerminationSignals();
   auto rendezvous = host::makeRendezvous();
   ToneService service{host::monotonicClock(), *rendezvous};
   host::Thread player;

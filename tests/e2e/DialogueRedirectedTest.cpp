@@ -58,7 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
     Tails, InvalidSwitchRun,
     testing::Values(InvalidSwitch{{"/x"}, "/X"}, InvalidSwitch{{"/M "}, "/M "},
                     InvalidSwitch{{"/m", "/p"}, "/M /P"}, InvalidSwitch{{"/MP"}, "/MP"},
-                    InvalidSwitch{{"\t/m"}, "\t/M"}));
+                    InvalidSwitch{{"\t/m"}, "\t/M"},
+                    // Typed in UTF-8: e acute is its byte; the euro sign has none.
+                    InvalidSwitch{{"/\xC3\xA9", "\xE2\x82\xAC"}, "/\x82 \xE2\x82\xAC"}));
 
 TEST(RedirectedDialogue, CoprocessorNoticeComesBeforeEverything) {
   test::TempDir dir;
@@ -66,6 +68,15 @@ TEST(RedirectedDialogue, CoprocessorNoticeComesBeforeEverything) {
   EXPECT_EQ(hex(result.standardOutput), hex("abc\r\n" + banner() + "\r\n>>> ABORTED <<<\r\n"));
   const auto blank = run({}, "q", dir, {"NO87=   "});
   EXPECT_EQ(hex(blank.standardOutput), hex(banner() + "\r\n>>> ABORTED <<<\r\n"));
+}
+
+// Redirected, the value's bytes go out exactly as they are: sequences, line ends, tabs and
+// UTF-8 alike.
+TEST(RedirectedDialogue, CoprocessorNoticeKeepsItsBytes) {
+  test::TempDir dir;
+  const std::string value = "\x1B]2;PWNED\x07\x1B[?1049h\r\n\tx\n\xC3\xA9\xFF ";
+  const auto result = run({}, "q", dir, {"NO87= " + value});
+  EXPECT_EQ(hex(result.standardOutput), hex(value + "\r\n" + banner() + "\r\n>>> ABORTED <<<\r\n"));
 }
 
 }  // namespace

@@ -181,6 +181,57 @@ TEST(TerminalDialogue, CommandTailIsShownAsGlyphsNeverAsSequences) {
   }
 }
 
+// A tail typed in UTF-8 is shown as the user typed it: each character that code page 437
+// has is its byte, drawn as its glyph, as a key typed at the prompt would be.
+TEST(TerminalDialogue, TailTypedInUtf8IsShownAsTyped) {
+  test::TempDir dir;
+  test::putVersion10Examples(dir);
+  PtyRun run({.arguments = {"/\u00E9", "\u00DF\u2592\u00C9"}, .directory = dir.path()});
+  EXPECT_EQ(run.waitForExit(), 0);
+  EXPECT_EQ(joined(run.screen().text()),
+            joined(padded({"", "Invalid parameter: /\u00E9 \u00DF\u2592\u00C9"})));
+}
+
+// The NO87 value on the console is a text like every other: its control bytes are glyphs or
+// screen commands (the bell rings), nothing of it reaches the terminal as a sequence, and it
+// follows the fit rule. It comes before anything else the run shows.
+TEST(TerminalDialogue, CoprocessorNoticeGoesThroughTheScreenRules) {
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string screenBefore;
+    std::vector<std::string> rows;
+    int bells;
+  };
+  const std::string wide(75, 'n');
+  for (const Case& c : {
+           Case{"sequences",
+                "\x1B]2;PWNED\x07\x1B[?1049h\u00E9",
+                "$ qzxcnvt\r\n",
+                {"$ qzxcnvt", "\u2190]2;PWNED\u2190[?1049h\u00E9", "", "Invalid parameter: /X"},
+                1},
+           Case{"fit rule",
+                "  " + wide,
+                "$ qzxcnvt",
+                {"$ qzxcnvt", wide, "", "Invalid parameter: /X"},
+                0},
+       }) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::putVersion10Examples(dir);
+    PtyRun run({.arguments = {"/x"},
+                .directory = dir.path(),
+                .environment = {"NO87=" + c.value},
+                .screenBefore = c.screenBefore});
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_EQ(joined(run.screen().text()), joined(padded(c.rows)));
+    EXPECT_EQ(run.screen().bells(), c.bells);
+    for (const std::string_view raw : {"\x1B]", "\x1B[?"}) {
+      EXPECT_EQ(run.output().find(raw), std::string::npos) << hex(run.output());
+    }
+  }
+}
+
 TEST(TerminalDialogue, LongTailWrapsAtTheRowEndWithoutAnEmptyRow) {
   test::TempDir dir;
   test::putVersion10Examples(dir);

@@ -141,10 +141,27 @@ bool expectOnlyGlyphsReachTheTerminal(const std::string& tail,
   return reported;
 }
 
+// The glyph of code page 437's byte 128 to 255 whose UTF-8 starts the bytes, or "": such a
+// character is what the user typed, and the program shows it as that glyph.
+std::string typedGlyphAt(std::string_view bytes) {
+  for (int byte = 128; byte < 256; ++byte) {
+    const std::string glyph = cp437Utf8(static_cast<Byte>(byte));
+    if (bytes.substr(0, glyph.size()) == glyph) return glyph;
+  }
+  return "";
+}
+
 // The row of the invalid parameter message for a tail of glyph bytes that fits beside it.
 std::string shownAsGlyphs(const std::string& tail) {
   std::string row = "Invalid parameter: ";
-  for (const char c : tail) {
+  for (std::size_t at = 0; at < tail.size();) {
+    const std::string typed = typedGlyphAt(std::string_view(tail).substr(at));
+    if (!typed.empty()) {
+      row += typed;
+      at += typed.size();
+      continue;
+    }
+    const char c = tail[at++];
     row += cp437Utf8(static_cast<Byte>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
   }
   return row.substr(0, row.find_last_not_of(' ') + 1);
@@ -177,7 +194,8 @@ TEST(HostileTail, SequencesAndControlBytesAreShownAsGlyphs) {
 }
 
 // Tails of the bytes that are drawn as glyphs (every byte but the screen commands: bell, tab,
-// line feed, home, clear, carriage return and the four cursor moves): the row shows them.
+// line feed, home, clear, carriage return and the four cursor moves): the row shows them, a
+// character of code page 437 in UTF-8 as that character.
 TEST(HostileTail, RandomTailsOfGlyphBytesAreShownByteForByte) {
   static const std::string_view kScreenCommands = "\x07\t\n\x0B\x0C\r\x1C\x1D\x1E\x1F";
   std::mt19937 random(2024);

@@ -218,6 +218,128 @@ TEST(SignalDuringTheConversion, TerminationDuringTheTonesStopsTheSoundInOrder) {
   EXPECT_EQ(dataSize, played.size() - data - 8) << "the device was not closed";
 }
 
+// Signals nobody sends on purpose, at the prompt on a terminal: each ends the run by itself,
+// with the terminal modes as they were found and the data files untouched. A fault signal
+// puts the modes back from its handler.
+struct StraySignal {
+  const char* name;
+  int number;
+};
+
+void PrintTo(const StraySignal& row, std::ostream* out) { *out << row.name; }
+
+class StraySignalAtThePrompt : public testing::TestWithParam<StraySignal> {};
+
+TEST_P(StraySignalAtThePrompt, EndsTheRunByTheSignalWithTheModesPutBack) {
+  const int signal = GetParam().number;
+  const test::DataFiles old = test::version10Examples();
+  test::TempDir dir;
+  test::putDataFiles(dir, old);
+  test::PtyRun run({.directory = dir.path()});
+  ASSERT_TRUE(run.waitForText(kPromptKey));
+  ASSERT_FALSE(modesRestored(run)) << "the prompt waits in key mode";
+  run.signal(signal);
+  EXPECT_EQ(run.waitForExit(), -1) << "the run did not end by a signal";
+  EXPECT_EQ(run.endingSignal(), signal);
+  EXPECT_TRUE(modesRestored(run));
+  EXPECT_TRUE(endsOutsideAnEscapeSequence(run.output()));
+  EXPECT_EQ(test::dataFilesIn(dir), old);
+  EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndingByDefault, StraySignalAtThePrompt,
+    testing::Values(StraySignal{"USR1", SIGUSR1}, StraySignal{"USR2", SIGUSR2},
+                    StraySignal{"ALRM", SIGALRM}, StraySignal{"XCPU", SIGXCPU},
+                    StraySignal{"VTALRM", SIGVTALRM}, StraySignal{"PROF", SIGPROF},
+                    StraySignal{"IO", SIGIO}, StraySignal{"PWR", SIGPWR},
+                    StraySignal{"STKFLT", SIGSTKFLT}, StraySignal{"RTMIN", SIGRTMIN},
+                    StraySignal{"RTMAX", SIGRTMAX}),
+    [](const testing::TestParamInfo<StraySignal>& row) { return row.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(Faults, StraySignalAtThePrompt,
+                         testing::Values(StraySignal{"SEGV", SIGSEGV}, StraySignal{"BUS", SIGBUS},
+                                         StraySignal{"FPE", SIGFPE}, StraySignal{"ILL", SIGILL},
+                                         StraySignal{"ABRT", SIGABRT}, StraySignal{"SYS", SIGSYS},
+                                         StraySignal{"TRAP", SIGTRAP}),
+                         [](const testing::TestParamInfo<StraySignal>& row) {
+                           return row.param.name;
+                         });
+
+// Under nohup: a signal that was ignored when the program started stays ignored, and the run
+// goes on to answer its key.
+TEST(SignalIgnoredAtStart, StaysIgnoredAndTheRunGoesOn) {
+  for (const int signal : {SIGHUP, SIGTERM, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    test::TempDir dir;
+    test::putVersion10Examples(dir);
+    test::PtyRun run({.directory = dir.path(), .ignoredSignals = {signal}});
+    ASSERT_TRUE(run.waitForText(kPromptKey));
+    run.signal(signal);
+    EXPECT_EQ(run.waitForExit(300ms), std::nullopt) << "the ignored signal ended the run";
+    run.send("q");
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(run.waitForText(">>> ABORTED <<<"));
+    EXPECT_TRUE(modesRestored(run));
+  }
+}
+
+// Stop and continue under job control: while stopped, the terminal has the user's modes; once
+// continued, the key modes are back and the key read answers as before. A SIGSTOP cannot be
+// seen, so only the continue after it can be checked.
+TEST(StopAndContinue, TheModesAreTheUsersWhileStoppedAndTheKeyReadWorksAfter) {
+  for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) {
+    SCOPED_TRACE("signal " + std::to_string(stop));
+    test::TempDir dir;
+    test::putVersion10Examples(dir);
+    test::PtyRun run({.directory = dir.path(), .asAJob = true});
+    ASSERT_TRUE(run.waitForText(kPromptKey));
+    for (int round = 0; round < 2; ++round) {
+      run.signal(stop);
+      ASSERT_TRUE(run.waitUntilStopped());
+      if (stop != SIGSTOP) {
+        EXPECT_TRUE(modesRestored(run)) << "while stopped";
+      }
+      run.signal(SIGCONT);
+      ASSERT_TRUE(run.waitUntilStopped(false));
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (modesRestored(run) && std::chrono::steady_clock::now() < deadline) run.pumpFor(10ms);
+      EXPECT_EQ(run.modes().c_lflag & (ICANON | ECHO | ISIG), 0u) << "the key modes again";
+    }
+    run.send("q");
+    EXPECT_EQ(run.waitForExit(), 0);
+    EXPECT_TRUE(run.waitForText(">>> ABORTED <<<"));
+    EXPECT_TRUE(modesRestored(run));
+    EXPECT_EQ(dir.read("QZX.DAT"), test::readFile(QZX_SOURCE_DIR "/examples/version-1.0/QZX.DAT"));
+  }
+}
+
+// A file size limit (ulimit -f) makes the write of a new file fail: "Disk full", the old file
+// byte for byte, and nothing left beside it. The limit stops the first block or cuts it.
+TEST(FileSizeLimit, IsAFullDiskWithTheOldFileKeptAndNothingLeft) {
+  const test::DataFiles old = test::version10FullList();
+  struct Case {
+    const char* selection;
+    unsigned long limit;
+  };
+  for (const Case c :
+       {Case{"/M", 0}, Case{"/M", 100}, Case{"/P", 0}, Case{"/P", 512}, Case{"/P", 1000}}) {
+    SCOPED_TRACE(std::string(c.selection) + " limit " + std::to_string(c.limit));
+    test::TempDir dir;
+    test::putDataFiles(dir, old);
+    const test::RunResult result = test::runRedirected({.arguments = {c.selection},
+                                                        .standardInput = "x",
+                                                        .directory = dir.path(),
+                                                        .fileSizeLimit = c.limit});
+    EXPECT_EQ(result.exitCode, 0) << "the run did not end by itself";
+    EXPECT_NE(result.standardOutput.find("\r\nDisk full in module QZXCNVT  at address "),
+              std::string::npos)
+        << result.standardOutput;
+    EXPECT_EQ(test::dataFilesIn(dir), old);
+    EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n");
+  }
+}
+
 // Standard output a pipe whose reader has gone, before the run or in the middle of it: the
 // run goes on to its normal end, and the data files are converted whole.
 TEST(ClosedStandardOutput, TheRunEndsNormallyAndConvertsBothFiles) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,11 @@ RunResult runRedirected(const RunRequest& request) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     if (::chdir(request.directory.c_str()) != 0) ::_exit(126);
+    if (request.fileSizeLimit) {
+      const rlimit limit{*request.fileSizeLimit, *request.fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    for (const int fd : request.closedHandles) ::close(fd);
     ::execve(argp[0], argp.data(), envp.data());
     ::_exit(127);
   }

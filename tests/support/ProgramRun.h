@@ -23,6 +23,10 @@ struct RunRequest {
   std::function<void(pid_t)> beforeStart = {};
   // Set: the program is started from a small process that measures its peak memory.
   bool measureMemory = false;
+  // Standard handles (0, 1, 2) the program is started without.
+  std::vector<int> closedHandles = {};
+  // Set: the largest file the program may write, in bytes (ulimit -f).
+  std::optional<unsigned long> fileSizeLimit = {};
 };
 
 struct RunResult {

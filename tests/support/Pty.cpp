@@ -5,10 +5,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <stdexcept>
 
 #include "support/ProgramRun.h"
@@ -25,8 +27,49 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
+// A child that ended by a signal ends its shell by the same signal, so that the status the
+// test sees is the program's.
+[[noreturn]] void endAsTheProgramDid(int status) {
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  const int signal = WTERMSIG(status);
+  ::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::kill(::getpid(), signal);
+  ::_exit(128 + signal);
+}
+
+// In the shell of a job: the program in a process group of its own that has the terminal;
+// its process id goes to the test through report.
+[[noreturn]] void runAsAJob(int slave, int report, std::vector<char*>& argv,
+                            std::vector<char*>& envp) {
+  int go[2];
+  if (::pipe2(go, O_CLOEXEC) != 0) ::_exit(124);
+  const pid_t program = ::fork();
+  if (program == 0) {
+    ::setpgid(0, 0);
+    ::close(go[1]);
+    char byte = 0;
+    while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::setpgid(program, program);
+  ::signal(SIGTTOU, SIG_IGN);
+  ::tcsetpgrp(slave, program);
+  [[maybe_unused]] const ssize_t sent = ::write(report, &program, sizeof program);
+  ::close(go[1]);
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  }
+  endAsTheProgramDid(status);
+}
+
 // In the child: make the pty slave the controlling terminal and the standard handles.
-[[noreturn]] void startChild(const PtyRequest& request, int slave, int stdinPipe,
+[[noreturn]] void startChild(const PtyRequest& request, int slave, int stdinPipe, int report,
                              std::vector<char*>& argv, std::vector<char*>& envp) {
   ::setsid();
   ::ioctl(slave, TIOCSCTTY, 0);
@@ -40,8 +83,22 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   }
   ::dup2(slave, 2);
   if (::chdir(request.directory.c_str()) != 0) ::_exit(126);
+  // A program ended by a fault signal leaves no core file in the run's directory.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  for (const int signal : request.ignoredSignals) ::signal(signal, SIG_IGN);
+  if (request.asAJob) runAsAJob(slave, report, argv, envp);
   ::execve(argv[0], argv.data(), envp.data());
   ::_exit(127);
+}
+
+// The state letter of /proc/PID/stat: R, S, T (stopped), ...
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
 }
 
 }  // namespace
@@ -71,9 +128,17 @@ PtyRun::PtyRun(const PtyRequest& request)
   std::vector<char*> argv = pointersTo(arguments);
   std::vector<char*> envp = pointersTo(environment);
 
+  int report[2] = {-1, -1};
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) startChild(request, slave_, input[0], argv, envp);
+  if (pid_ == 0) startChild(request, slave_, input[0], report[1], argv, envp);
+  ::close(report[1]);
+  programPid_ = pid_;
+  if (request.asAJob && ::read(report[0], &programPid_, sizeof programPid_) != sizeof programPid_) {
+    programPid_ = -1;
+  }
+  ::close(report[0]);
   if (request.standardInput) {
     ::close(input[0]);
     // Small enough for the pipe's buffer: written at once, then the end of input.
@@ -84,6 +149,7 @@ PtyRun::PtyRun(const PtyRequest& request)
 }
 
 PtyRun::~PtyRun() {
+  if (programPid_ > 0 && programPid_ != pid_ && !exitCode_) ::kill(programPid_, SIGKILL);
   if (pid_ > 0 && !exitCode_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -102,7 +168,16 @@ void PtyRun::send(std::string_view bytes) {
 }
 
 void PtyRun::signal(int number) {
-  if (pid_ > 0 && !exitCode_) ::kill(pid_, number);
+  if (programPid_ > 0 && !exitCode_) ::kill(programPid_, number);
+}
+
+bool PtyRun::waitUntilStopped(bool stopped, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while ((processState(programPid_) == 'T') != stopped) {
+    if (Clock::now() >= deadline) return false;
+    pumpOnce(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // Reads what the program wrote, draws it, and sends back the terminal's answers. False when

@@ -30,6 +30,13 @@ struct PtyRequest {
   std::optional<std::filesystem::path> standardOutputFile = {};
   // Set: standard input is a pipe with these bytes, then its end, instead of the terminal.
   std::optional<std::string> standardInput = {};
+  // Signals ignored when the program starts (as nohup ignores a hang-up).
+  std::vector<int> ignoredSignals = {};
+  // True: the program runs as a job under a small stand-in for a shell, in a process group
+  // of its own that has the terminal, so that a stop signal stops it as under job control.
+  // (The program alone, leading its session, would be a group that no shell can continue,
+  // which the stop signals leave running.)
+  bool asAJob = false;
 };
 
 class PtyRun {
@@ -53,6 +60,10 @@ class PtyRun {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The signal that ended the program, or 0.
   int endingSignal() const { return endingSignal_; }
+  // Pumps the terminal until the program is stopped (or, with false, running again); false
+  // after the timeout.
+  bool waitUntilStopped(bool stopped = true,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   const VtermScreen& screen() const { return screen_; }
   // Everything the program wrote to the terminal.
@@ -70,7 +81,8 @@ class PtyRun {
   int master_ = -1;
   int slave_ = -1;  // kept open, so output written just before the end is never lost
   termios modesBefore_{};
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;         // the process waited for: the program, or its shell
+  pid_t programPid_ = -1;  // the program itself
   std::optional<int> exitCode_;
   int endingSignal_ = 0;
   std::string output_;
