@@ -21,7 +21,16 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kStrace = "/usr/bin/strace";
-constexpr const char* kTracedCalls = "read,write,lseek,fsync,fdatasync,close,rename,openat,unlink,fchmod,fchown";
+constexpr const char* kTracedCalls =
+    "read,write,pwrite64,lseek,ftruncate,fsync,fdatasync,close,rename,linkat,openat,unlink,fchmod,"
+    "fchown";
+
+// The faulted call is traced too, where it is not among the usual ones.
+std::string tracedCalls(const std::string& faulted) {
+  const std::string usual = kTracedCalls;
+  if (("," + usual + ",").find("," + faulted + ",") != std::string::npos) return usual;
+  return usual + "," + faulted;
+}
 
 std::string fileNameFor(const std::string& pattern, pid_t pid) {
   if (pattern.find("%06X") == std::string::npos) return pattern;
@@ -121,17 +130,20 @@ FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fau
   request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   request.beforeStart = [&](pid_t pid) {
     std::string inject = fault.call + ":";
-    inject += fault.returnValue ? "retval=" + std::to_string(*fault.returnValue)
-                                : "error=" + fault.error;
+    if (!fault.signal.empty()) {
+      inject += "signal=" + fault.signal;
+    } else {
+      inject += fault.returnValue ? "retval=" + std::to_string(*fault.returnValue)
+                                  : "error=" + fault.error;
+    }
     inject += ":when=" + std::to_string(fault.nth);
     std::vector<std::string> arguments{kStrace, "-f", "-qq", "-o", trace.string(),
                                        "-p", std::to_string(pid)};
     for (const std::string& argument : pathArguments(directory, fileNameFor(fault.file, pid))) {
       arguments.push_back(argument);
     }
-    for (const std::string& argument :
-         {std::string("-e"), "trace=" + std::string(kTracedCalls), std::string("-e"),
-          "inject=" + inject}) {
+    for (const std::string& argument : {std::string("-e"), "trace=" + tracedCalls(fault.call),
+                                        std::string("-e"), "inject=" + inject}) {
       arguments.push_back(argument);
     }
     tracer = startStrace(arguments, logs / "strace.log");

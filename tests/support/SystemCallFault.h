@@ -24,6 +24,9 @@ struct SystemCallFault {
   std::string error = "EIO";
   // Set: the call is not made and gives this count instead of an error (a short write).
   std::optional<long> returnValue = {};
+  // Set ("KILL", "TERM" ...): the process gets this signal as the call begins, instead of
+  // any error.
+  std::string signal = {};
 };
 
 struct FaultedRun {
