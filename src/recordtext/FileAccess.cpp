@@ -337,7 +337,7 @@ void makeRoom(Integer fileNumber, FileBlock& block) {
 
 void openFile(const String& name, Integer fileNumber, OpenMode mode,
               const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   const FileName resolved = resolveFileName(name);
   if (fileNumber < kLowestFileNumber || fileNumber > kHighestFileNumber) {
     raiseError(error::BadFileNameOrNumber);
@@ -418,7 +418,7 @@ void putBytes(Integer fileNumber, Bytes bytes) {
 }
 
 void closeFile(Integer fileNumber, const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   closeAndRelease(fileNumber);
 }
 
