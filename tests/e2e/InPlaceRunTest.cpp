@@ -63,15 +63,15 @@ struct StepFault {
 TEST_F(InPlaceRun, AFailureAtAnyStepPutsTheOldContentsBack) {
   const StepFault faults[] = {
       {"settings written over", {"pwrite64", "QZX.DAT", 1}, "Device I/O error", false},
-      {"settings written over, no room", {"pwrite64", "QZX.DAT", 1, "ENOSPC"}, "Disk full",
-       false},
-      {"settings cut to their new length", {"ftruncate", "QZX.DAT", 1}, "Device I/O error",
-       false},
+      {"settings written over, no room", {"pwrite64", "QZX.DAT", 1, "ENOSPC"}, "Disk full", false},
+      {"settings cut to their new length", {"ftruncate", "QZX.DAT", 1}, "Device I/O error", false},
       {"settings flushed", {"fsync", "QZX.DAT", 1}, "Device I/O error", false},
       {"settings flushed, no room", {"fsync", "QZX.DAT", 1, "ENOSPC"}, "Disk full", false},
       {"list written over", {"pwrite64", "PROGRAMS.DAT", 1}, "Device I/O error", true},
-      {"list cut to its new length", {"ftruncate", "PROGRAMS.DAT", 1, "EROFS"},
-       "Permission denied", true},
+      {"list cut to its new length",
+       {"ftruncate", "PROGRAMS.DAT", 1, "EROFS"},
+       "Permission denied",
+       true},
   };
   for (const StepFault& c : faults) {
     SCOPED_TRACE(c.step);
@@ -87,8 +87,8 @@ TEST_F(InPlaceRun, AFailureAtAnyStepPutsTheOldContentsBack) {
 
 TEST_F(InPlaceRun, ARunKilledAtAnyStepIsHealedAndConvertedByTheNext) {
   const SystemCallFault kills[] = {
-      {"pwrite64", "QZX.DAT", 1},     {"ftruncate", "QZX.DAT", 1},
-      {"fsync", "QZX.DAT", 1},        {"pwrite64", "PROGRAMS.DAT", 1},
+      {"pwrite64", "QZX.DAT", 1},       {"ftruncate", "QZX.DAT", 1},
+      {"fsync", "QZX.DAT", 1},          {"pwrite64", "PROGRAMS.DAT", 1},
       {"ftruncate", "PROGRAMS.DAT", 1}, {"fsync", "PROGRAMS.DAT", 1},
   };
   for (SystemCallFault kill : kills) {
