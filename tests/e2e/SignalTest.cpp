@@ -314,6 +314,22 @@ TEST(StopAndContinue, TheModesAreTheUsersWhileStoppedAndTheKeyReadWorksAfter) {
   }
 }
 
+// A process group that no shell could continue is not stopped by a stop signal: the run goes
+// on at its prompt, in key mode, as if nothing had come.
+TEST(StopAndContinue, OutsideJobControlAStopLeavesTheRunAsItWas) {
+  test::TempDir dir;
+  test::putVersion10Examples(dir);
+  test::PtyRun run({.directory = dir.path()});
+  ASSERT_TRUE(run.waitForText(kPromptKey));
+  run.signal(SIGTSTP);
+  EXPECT_FALSE(run.waitUntilStopped(true, 300ms));
+  EXPECT_EQ(run.modes().c_lflag & (ICANON | ECHO | ISIG), 0u) << "the key modes";
+  run.send("q");
+  EXPECT_EQ(run.waitForExit(), 0);
+  EXPECT_TRUE(run.waitForText(">>> ABORTED <<<"));
+  EXPECT_TRUE(modesRestored(run));
+}
+
 // A file size limit (ulimit -f) makes the write of a new file fail: "Disk full", the old file
 // byte for byte, and nothing left beside it. The limit stops the first block or cuts it.
 TEST(FileSizeLimit, IsAFullDiskWithTheOldFileKeptAndNothingLeft) {

@@ -1,0 +1,98 @@
+// Real faults, not signals sent from outside: a bad address, a stack that runs over, an abort,
+// and a bad address in the routine beside the main routine. Each ends the process by its
+// signal after the handler has put the terminal's modes back. Each runs in a child process
+// with a pseudo-terminal in key mode.
+#include "host/Signals.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "host/Terminal.h"
+#include "host/Thread.h"
+#include "support/ProgramRun.h"
+
+namespace qzx {
+namespace {
+
+using namespace std::chrono_literals;
+
+volatile int* volatile nowhere = nullptr;
+
+__attribute__((no_sanitize("address", "undefined"))) void writeToNowhere() { *nowhere = 1; }
+
+// Deeper than any stack, and never a loop: the volatile frame must stay.
+volatile int stopDepth = 1 << 30;
+
+__attribute__((no_sanitize("address", "undefined"), noinline)) int runOverTheStack(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth == stopDepth) return frame[0];
+  return runOverTheStack(depth + 1) + frame[0];
+}
+
+void faultInTheOtherRoutine() {
+  host::Thread beside;
+  beside.start(&writeToNowhere);
+  beside.join();
+}
+
+struct Fault {
+  const char* name;
+  void (*strike)();
+  int signal;
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+class RealFault : public testing::TestWithParam<Fault> {};
+
+TEST_P(RealFault, EndsTheProcessByItsSignalWithTheModesPutBack) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ::tcgetattr(slave, &before);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The terminal is the child's own, so that its process group has it.
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const rlimit smallStack{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_STACK, &smallStack);
+    [[maybe_unused]] const auto undo = host::catchFaultSignals();
+    if (!host::enterKeyMode(slave)) ::_exit(3);
+    GetParam().strike();
+    ::_exit(4);
+  }
+  const std::optional<int> status = test::waitForChild(child, 10s);
+  ASSERT_TRUE(status.has_value()) << "the child did not end";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam().signal)
+      << "status " << std::hex << *status;
+  termios after{};
+  ::tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << std::hex << after.c_lflag << " " << before.c_lflag;
+  EXPECT_EQ(after.c_iflag, before.c_iflag) << std::hex << after.c_iflag << " " << before.c_iflag;
+  ::close(master);
+  ::close(slave);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RealFault,
+    testing::Values(Fault{"BadAddress", &writeToNowhere, SIGSEGV},
+                    Fault{"StackOverflow", [] { runOverTheStack(0); }, SIGSEGV},
+                    Fault{"Abort", &std::abort, SIGABRT},
+                    Fault{"BadAddressBeside", &faultInTheOtherRoutine, SIGSEGV}),
+    [](const testing::TestParamInfo<Fault>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace qzx
