@@ -13,8 +13,8 @@
 
 namespace {
 
-// One comparison: the median real time of the measured benchmark over that of its
-// reference, against the limit the ratio must stay within.
+// One comparison: the median time of the measured benchmark over that of its reference,
+// against the limit the ratio must stay within. Both sides of a pair use the same clock.
 struct Comparison {
   const char* measured;
   const char* reference;
@@ -46,7 +46,12 @@ class ComparingReporter : public benchmark::ConsoleReporter {
     for (const Run& run : reports) {
       if (run.error_occurred || run.run_type != Run::RT_Aggregate) continue;
       if (run.aggregate_name != "median") continue;
-      medians_[nameOf(run)] = run.GetAdjustedRealTime() * multiplierOf(run.time_unit);
+      // The time each benchmark reports: real time where it asks for it (writing, which
+      // waits for the disk), else the process's processor time, which counts the kernel's
+      // work for its reads but not the time other processes take the processor away.
+      const double time =
+          run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+      medians_[nameOf(run)] = time * multiplierOf(run.time_unit);
     }
   }
 

@@ -328,8 +328,8 @@ BENCHMARK(BM_PlainBlockRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordTextReadStrings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainBlockReadStrings)->Unit(benchmark::kMillisecond);
 // A gigabyte takes a second or more: one pass a repetition is enough.
-BENCHMARK(BM_NulProgramListRefused)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_PlainBlockReadNul)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_NulProgramListRefused)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainBlockReadNul)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RecordTextWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainBlockWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainBlockWriteCommitted)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -22,29 +22,24 @@ class StringStorage {
   // together cannot hold it. The texts still to be copied may lie in the storage
   // themselves: if a compaction moves them, the spans are moved with them.
   static Byte* place(String& owner, std::size_t length, std::array<Bytes*, 2> texts) {
-    if (length > kMaxStringLength || length > capacity_ - inUse_) {
-      raiseError(error::OutOfStringSpace);
-    }
-    if (length > capacity_ - end_) compact(texts);
-    const std::size_t at = end_;
-    slots_[slotCount_] =
-        Slot{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), &owner};
-    owner.bytes_ = area_.data() + at;
-    owner.length_ = length;
-    owner.slot_ = slotCount_++;
-    end_ += length;
-    inUse_ += length;
-    return area_.data() + at;
+    makeRoom(length, texts);
+    return newSlot(owner, length);
+  }
+
+  // The text of owner becomes a copy of bytes, placed while its old text still lives (the
+  // room for both is needed, as for a new String assigned to it); then the old one is
+  // given back. On error 14 owner keeps its old text. Domain: bytes is not empty.
+  static void replace(String& owner, Bytes bytes) {
+    makeRoom(bytes.size(), {&bytes, nullptr});
+    const bool hadText = owner.length_ != 0;
+    const std::size_t oldSlot = owner.slot_;
+    std::copy(bytes.begin(), bytes.end(), newSlot(owner, bytes.size()));
+    if (hadText) freeSlot(oldSlot);
   }
 
   static void giveBack(const String& owner) noexcept {
-    Slot& slot = slots_[owner.slot_];
-    assert(slot.owner == &owner && slot.length == owner.length_);
-    inUse_ -= slot.length;
-    slot.owner = nullptr;
-    while (slotCount_ > 0 && slots_[slotCount_ - 1].owner == nullptr) {
-      end_ = slots_[--slotCount_].offset;
-    }
+    assert(slots_[owner.slot_].owner == &owner && slots_[owner.slot_].length == owner.length_);
+    freeSlot(owner.slot_);
   }
 
   static void moved(const String& to) noexcept {
@@ -64,11 +59,42 @@ class StringStorage {
     String* owner;  // none: given back
   };
 
+  static void makeRoom(std::size_t length, std::array<Bytes*, 2> texts) {
+    if (length > kMaxStringLength || length > capacity_ - inUse_) {
+      raiseError(error::OutOfStringSpace);
+    }
+    if (length > capacity_ - end_) compact(texts);
+  }
+
+  static Byte* newSlot(String& owner, std::size_t length) {
+    const std::size_t at = end_;
+    slots_[slotCount_] =
+        Slot{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), &owner};
+    owner.bytes_ = area_.data() + at;
+    owner.length_ = length;
+    owner.slot_ = slotCount_++;
+    end_ += length;
+    inUse_ += length;
+    return area_.data() + at;
+  }
+
+  // A free slot at the end, and the room behind it, is taken back at once.
+  static void freeSlot(std::size_t index) noexcept {
+    Slot& slot = slots_[index];
+    inUse_ -= slot.length;
+    slot.owner = nullptr;
+    while (slotCount_ > 0 && slots_[slotCount_ - 1].owner == nullptr) {
+      end_ = slots_[--slotCount_].offset;
+    }
+  }
+
   // Domain: a text that the gaps would hold does not fit behind the last one. One pass,
   // front to back.
   static void compact(std::array<Bytes*, 2> texts) {
     std::array<std::ptrdiff_t, 2> textAt{};
-    for (std::size_t k = 0; k < texts.size(); ++k) textAt[k] = offsetInArea(*texts[k]);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      textAt[k] = texts[k] == nullptr ? -1 : offsetInArea(*texts[k]);
+    }
     std::size_t to = 0;
     std::size_t kept = 0;
     for (std::size_t k = 0; k < slotCount_; ++k) {
@@ -109,18 +135,15 @@ class StringStorage {
   static inline std::size_t capacity_ = kStringStorageCapacity;
 };
 
-String::String(Bytes bytes) { assign(bytes, {}); }
+String::String(Bytes bytes) { make(bytes, {}); }
 
 String::String(std::string_view text)
     : String(Bytes{reinterpret_cast<const Byte*>(text.data()), text.size()}) {}
 
-String::String(const String& other) { assign(other.bytes(), {}); }
+String::String(const String& other) { make(other.bytes(), {}); }
 
 String& String::operator=(const String& other) {
-  if (this != &other) {
-    String copy(other);
-    *this = std::move(copy);
-  }
+  if (this != &other) assign(other.bytes());
   return *this;
 }
 
@@ -138,11 +161,19 @@ String::~String() { release(); }
 
 String String::joined(Bytes more) const {
   String result;
-  result.assign(bytes(), more);
+  result.make(bytes(), more);
   return result;
 }
 
-void String::assign(Bytes first, Bytes second) {
+void String::assign(Bytes bytes) {
+  if (bytes.empty()) {
+    release();
+    return;
+  }
+  StringStorage::replace(*this, bytes);
+}
+
+void String::make(Bytes first, Bytes second) {
   assert(length_ == 0 && "only a String that holds no text");
   const std::size_t length = first.size() + second.size();
   if (length == 0) return;

@@ -42,6 +42,10 @@ class String {
   // A new String of this one's bytes followed by more; both live while it is built.
   String joined(Bytes more) const;
 
+  // Takes the bytes as this String's text, as assigning a String of them would: the old
+  // text lives while the new one is placed, so both need room at once.
+  void assign(Bytes bytes);
+
   // String equality: the same length and the same bytes.
   friend bool operator==(const String& a, const String& b) noexcept {
     return a.view() == b.view();
@@ -50,7 +54,7 @@ class String {
  private:
   friend class StringStorage;
 
-  void assign(Bytes first, Bytes second);
+  void make(Bytes first, Bytes second);
   void release() noexcept;
   void takeOver(String& other) noexcept;
 

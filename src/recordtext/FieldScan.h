@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "failure/RaiseError.h"
 #include "failure/String.h"
@@ -182,6 +183,16 @@ class FieldScanner {
     text_.append(Bytes{runStart, static_cast<std::size_t>(at_ - runStart)});
   }
 
+  // NUL bytes come in long runs where a file is damaged: passed over eight at a time.
+  void skipNulBytes() {
+    constexpr std::size_t kWord = sizeof(std::uint64_t);
+    for (std::uint64_t word = 0; end_ - at_ >= static_cast<std::ptrdiff_t>(kWord); at_ += kWord) {
+      std::memcpy(&word, at_, kWord);
+      if (word != 0) break;
+    }
+    while (at_ != end_ && *at_ == Nul) ++at_;
+  }
+
   FieldEnd scanQuoted() {
     text_.append(Quote);  // the opening quote stays: the value rule recognises it
     while (available()) {
@@ -204,9 +215,7 @@ class FieldScanner {
         case ByteClass::Terminator:
           if (byte == Comma) return FieldEnd::SameLine;
           return afterField();
-        case ByteClass::Ignored:
-          while (at_ != end_ && *at_ == Nul) ++at_;  // NUL bytes come in long runs
-          break;
+        case ByteClass::Ignored: skipNulBytes(); break;
         case ByteClass::Ordinary:
         case ByteClass::Closing: break;
       }

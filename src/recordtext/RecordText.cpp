@@ -92,7 +92,7 @@ void inputString(String& variable, CallPlace where) {
   noteCallSite(where);
   FieldText text;
   collectField(FieldRules::String, text);
-  variable = String{stringFieldValue(text.bytes())};
+  variable.assign(stringFieldValue(text.bytes()));
 }
 
 // The blocks of the current input file up to a bound, so that a probed field can neither
@@ -164,9 +164,9 @@ Integer endOfFile(Integer fileNumber, CallPlace where) {
   if (!state) raiseError(error::BadFileNameOrNumber);
   if (state->mode == OpenMode::Output) raiseError(error::BadFileMode);
   if (!state->moreData) return kTrue;
-  if (!readByte(fileNumber)) return kTrue;
-  unreadByte(fileNumber);
-  return kFalse;
+  // A byte still unread in the block, or the first of the next block, which stays unread.
+  if (!unreadBytes(fileNumber).empty()) return kFalse;
+  return refillBlock(fileNumber) ? kFalse : kTrue;
 }
 
 void beginWrite(Integer fileNumber, CallPlace where) {

@@ -74,7 +74,8 @@ TEST_F(StringStorage, CompactionMovesTheTextBeingCopied) {
   }
 }
 
-// Random makes, copies, joins, moves and releases in a small storage, against plain strings:
+// Random makes, copies, joins, moves, releases and assignments of bytes (from the same String
+// too) in a small storage, against plain strings:
 // every live String keeps its bytes through every compaction, the storage charges exactly
 // the live lengths, and error 14 comes exactly when the live lengths leave no room.
 TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
@@ -90,7 +91,7 @@ TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
     return sum;
   };
   std::uniform_int_distribution<std::size_t> which{0, strings.size() - 1};
-  std::uniform_int_distribution<int> action{0, 4};
+  std::uniform_int_distribution<int> action{0, 5};
   std::uniform_int_distribution<std::size_t> length{0, 40};
   for (int step = 0; step < 20000; ++step) {
     const std::size_t a = which(random);
@@ -101,11 +102,12 @@ TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
       case 0: expected = std::string(length(random), static_cast<char>('a' + step % 26)); break;
       case 1: expected = model[b]; break;
       case 2: expected = model[a] + model[b].substr(0, model[b].size() / 2); break;
+      case 5: expected = model[b].substr(model[b].size() / 3); break;
       default: break;
     }
     // The old text of a lives while the new one is made, except where it is moved away.
     const bool selfCopy = act == 1 && a == b;
-    const bool fits = act >= 3 || selfCopy || expected.size() <= kRoom - modelInUse();
+    const bool fits = (act == 3 || act == 4) || selfCopy || expected.size() <= kRoom - modelInUse();
     const FailureCode code = [&]() -> FailureCode {
       try {
         switch (act) {
@@ -115,7 +117,8 @@ TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
             strings[a] = strings[a].joined(strings[b].bytes().first(strings[b].size() / 2));
             break;
           case 3: strings[a] = std::move(strings[b]); break;
-          default: strings[a] = String{}; break;
+          case 4: strings[a] = String{}; break;
+          default: strings[a].assign(strings[b].bytes().subspan(strings[b].size() / 3)); break;
         }
       } catch (const RunEnd& end) {
         resetFailureCode();
@@ -130,7 +133,7 @@ TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
         model[b].clear();
       } else if (act == 4) {
         model[a].clear();
-      } else if (act < 3) {
+      } else if (act < 3 || act == 5) {
         model[a] = expected;
       }
     }
