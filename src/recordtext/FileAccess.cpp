@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <vector>
@@ -74,6 +75,10 @@ std::vector<std::unique_ptr<FileBlock>> openFiles;
 std::array<FileBlock*, kHighestFileNumber + 1> blockOfNumber{};
 // Main routine only: every file held, in the order first held.
 std::vector<std::unique_ptr<Hold>> holds;
+// Main routine only: the entry each name found at its first open in the run, in any letter
+// case. Later opens of the name take the same entry, so that a file that appears under
+// another case-variant in the meantime is never the one read or replaced.
+std::map<std::string, std::string> namesFound;
 
 auto findOpen(Integer fileNumber) {
   return std::find_if(openFiles.begin(), openFiles.end(),
@@ -95,6 +100,7 @@ void releaseEveryFile() {
   blockOfNumber.fill(nullptr);
   openFiles.clear();
   holds.clear();
+  namesFound.clear();
 }
 
 // Its rewrite is over (or it is no longer needed): the lock goes with the descriptor. Its
@@ -150,6 +156,12 @@ bool sameFileOpen(const host::WriteTarget& target) {
     return (target.exists && block->identity == host::identityOf(target.facts)) ||
            block->place == place;
   });
+}
+
+const std::string& fileFoundBy(const std::string& path) {
+  auto found = namesFound.find(path);
+  if (found == namesFound.end()) found = namesFound.emplace(path, fileInAnyCase(path)).first;
+  return found->second;
 }
 
 void raiseOn(FileStep step, host::HostErrorClass failure) {
@@ -325,7 +337,7 @@ void makeRoom(Integer fileNumber, FileBlock& block) {
 
 void openFile(const String& name, Integer fileNumber, OpenMode mode,
               const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   const FileName resolved = resolveFileName(name);
   if (fileNumber < kLowestFileNumber || fileNumber > kHighestFileNumber) {
     raiseError(error::BadFileNameOrNumber);
@@ -333,7 +345,7 @@ void openFile(const String& name, Integer fileNumber, OpenMode mode,
   if (openBlock(fileNumber) != nullptr) raiseError(error::FileAlreadyOpen);
   if (resolved.device) raiseError(error::DeviceUnavailable);
   std::unique_ptr<FileBlock> block = makeBlock(fileNumber, mode);
-  const std::string path = fileInAnyCase(resolved.path);
+  const std::string path = fileFoundBy(resolved.path);
   if (mode == OpenMode::Input) {
     openForReading(*block, path);
   } else {
@@ -406,7 +418,7 @@ void putBytes(Integer fileNumber, Bytes bytes) {
 }
 
 void closeFile(Integer fileNumber, const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   closeAndRelease(fileNumber);
 }
 
