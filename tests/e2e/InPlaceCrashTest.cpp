@@ -24,16 +24,17 @@ namespace {
 
 constexpr const char* kLink = "LINK.DAT";
 
-// How often the run made each call, from a trace: "PID name(arguments) = result" lines, where
-// a call that another thread interrupted shows once more as "<... name resumed>".
+// How often the run made each call, from a trace: "PID name(arguments) = result" lines (a
+// call that another thread interrupted shows once more as "<... name resumed>", not counted).
 std::map<std::string, unsigned> callsIn(const std::string& trace) {
   std::map<std::string, unsigned> counts;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
-    const std::size_t space = line.find(' ');
+    // strace pads the process id to a width of its own.
+    const std::size_t start = line.find_first_not_of(' ', line.find(' '));
     const std::size_t open = line.find('(');
-    if (space == std::string::npos || open == std::string::npos || open < space) continue;
-    const std::string name = line.substr(space + 1, open - space - 1);
+    if (start == std::string::npos || open == std::string::npos || open < start) continue;
+    const std::string name = line.substr(start, open - start);
     if (name.empty() ||
         name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
       continue;
@@ -90,6 +91,7 @@ TEST_F(InPlaceCrash, KilledAtAnyCallTheNextRunLeavesTheNewListUnderBothNames) {
       ASSERT_EQ(whole.run.exitCode, 0) << whole.run.standardOutput;
       ASSERT_EQ(test::readFile(dir / kLink), converted.programs) << "rewritten in place";
       calls = callsIn(whole.trace);
+      ASSERT_FALSE(calls.empty()) << "no call traced on " << which << ":\n" << whole.trace;
     }
     for (const auto& [call, count] : calls) {
       for (unsigned nth = 1; nth <= count; ++nth) {
