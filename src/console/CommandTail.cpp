@@ -4,6 +4,7 @@
 
 #include "console/Cp437.h"
 #include "failure/CallSite.h"
+#include "failure/RaiseError.h"
 #include "host/StandardStreams.h"
 
 namespace qzx {
@@ -21,7 +22,7 @@ String normalisedTail(std::string_view rawTail) {
 }
 
 String commandTail(const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   std::string joined;
   const auto& arguments = host::commandArguments();
   for (std::size_t i = 0; i < arguments.size(); ++i) {

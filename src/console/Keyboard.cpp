@@ -8,7 +8,7 @@
 namespace qzx {
 
 String readKey(const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   ConsoleState& console = consoleState();
   // From a standard input that is not the console: its next byte, untranslated.
   const std::optional<Byte> key = console.keys

@@ -2,11 +2,12 @@
 
 #include "console/ConsoleState.h"
 #include "failure/CallSite.h"
+#include "failure/RaiseError.h"
 
 namespace qzx {
 
 void clearScreen(const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   ConsoleState& console = consoleState();
   if (console.screen) {
     console.screen->clear();
@@ -20,12 +21,12 @@ void clearScreen(const std::source_location& where) {
 }
 
 void printString(const String& text, bool lineEnd, const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   printItem(consoleState().sink(), text.bytes(), lineEnd);
 }
 
 void printText(std::string_view text, bool lineEnd, const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   printItem(consoleState().sink(), {reinterpret_cast<const Byte*>(text.data()), text.size()},
             lineEnd);
 }

@@ -7,7 +7,7 @@
 namespace qzx {
 
 String upperCase(const String& text, const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   std::vector<Byte> bytes(text.bytes().begin(), text.bytes().end());
   for (Byte& byte : bytes) {
     if (byte >= 'a' && byte <= 'z') byte = static_cast<Byte>(byte - 'a' + 'A');
@@ -16,7 +16,7 @@ String upperCase(const String& text, const std::source_location& where) {
 }
 
 String repeatChar(int count, Byte code, const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   if (count < 0) raiseError(error::IllegalFunctionCall);
   // No String is that long: refused before the bytes are gathered, not after.
   if (static_cast<std::size_t>(count) > kMaxStringLength) raiseError(error::OutOfStringSpace);

@@ -8,6 +8,7 @@
 #include "console/ToneService.h"
 #include "failure/CallSite.h"
 #include "failure/EndOfRun.h"
+#include "failure/RaiseError.h"
 #include "host/Rendezvous.h"
 #include "host/Thread.h"
 
@@ -46,7 +47,7 @@ void setUpTonePlayer() {
 }
 
 void playTone(Integer frequency, Single duration, const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   runningService().play(frequency, duration);
 }
 

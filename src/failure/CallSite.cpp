@@ -3,8 +3,6 @@
 #include <optional>
 #include <string_view>
 
-#include "failure/RaiseError.h"
-
 namespace qzx {
 namespace {
 
@@ -51,10 +49,7 @@ CallSite callSiteOf(const CallPlace& place) {
                   static_cast<std::uint16_t>(address & 0xFFFFu)};
 }
 
-void noteCallSite(const CallPlace& place) {
-  lastNoted = place;
-  endRunIfSignalled();  // every step of the run is a safe point to stop at
-}
+void noteCallSite(const CallPlace& place) { lastNoted = place; }
 
 CallSite lastCallSite() { return lastNoted ? callSiteOf(*lastNoted) : CallSite{}; }
 

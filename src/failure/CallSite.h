@@ -37,10 +37,7 @@ class CallPlace {
 
 CallSite callSiteOf(const CallPlace& place);
 
-// The operations that the conversion run and the conversions call take the caller's place
-// as a defaulted last argument and note it here first, so that a failure raised anywhere
-// below them is reported at the run's own call. It is also where the run stops when a
-// termination signal has arrived.
+// The place of the run's call that a failure raised from now on is reported at.
 void noteCallSite(const CallPlace& place);
 CallSite lastCallSite();
 

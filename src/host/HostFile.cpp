@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <filesystem>
 
+#include "host/RollbackJournal.h"
+
 namespace qzx::host {
 namespace {
 
@@ -153,9 +155,9 @@ HeldFile::Outcome HeldFile::openOnce(const std::string& path, Purpose purpose,
   }
   fd_ = static_cast<int>(opened.value);
   error = lock();
-  if (error == HostErrorClass::None) {
-    const CallResult checked = call::fstat(fd_, facts_);
-    error = checked.ok() ? refusedKind(facts_.kind) : hostErrorClass(HostOp::Open, checked.error);
+  if (error == HostErrorClass::None) error = takeFacts();
+  if (error == HostErrorClass::None && writeRefusal_ == HostErrorClass::None) {
+    error = recover(path);
   }
   if (error == HostErrorClass::None) {
     const CallResult looked = call::stat(path, facts);
@@ -170,6 +172,21 @@ HeldFile::Outcome HeldFile::openOnce(const std::string& path, Purpose purpose,
     return Outcome::Failed;
   }
   return Outcome::Held;
+}
+
+HostErrorClass HeldFile::takeFacts() {
+  const CallResult checked = call::fstat(fd_, facts_);
+  return checked.ok() ? refusedKind(facts_.kind) : hostErrorClass(HostOp::Open, checked.error);
+}
+
+// Under the exclusive lock, before the first byte is read: a run killed while it rewrote
+// this file in place left its rollback copy, and the file's old contents come back first.
+// The facts are taken again, since putting them back changes the file.
+HostErrorClass HeldFile::recover(const std::string& path) {
+  const Followed followed = followLinks(path);
+  if (followed.error != HostErrorClass::None || !followed.exists) return HostErrorClass::None;
+  const HostErrorClass error = recoverRollbackCopy(followed.path, identity());
+  return error == HostErrorClass::None ? takeFacts() : error;
 }
 
 HostErrorClass HeldFile::lock() {

@@ -42,7 +42,9 @@ bool sameVersion(const FileFacts& now, const FileFacts& held);
 // written, shared otherwise), so that a second run finds it locked and stays away. The lock
 // lasts until the descriptor is closed; a file system without such locks is used unlocked.
 // After the lock the name must still lead to the file locked: a run that replaced it in the
-// meantime has left a new file there, which is opened and locked in its turn.
+// meantime has left a new file there, which is opened and locked in its turn. A file held
+// exclusively is first healed from the rollback copy that a run killed while it rewrote the
+// file in place left behind (RollbackJournal.h).
 class HeldFile {
  public:
   HeldFile() = default;
@@ -69,6 +71,8 @@ class HeldFile {
   enum class Outcome { Held, Moved, Failed };
   Outcome openOnce(const std::string& path, Purpose purpose, HostErrorClass& error);
   HostErrorClass lock();
+  HostErrorClass takeFacts();
+  HostErrorClass recover(const std::string& path);
 
   int fd_ = -1;
   FileFacts facts_;

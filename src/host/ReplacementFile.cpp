@@ -24,6 +24,23 @@ bool notOffered(HostErrorClass error) {
   return error == HostErrorClass::AccessDenied || error == HostErrorClass::Other;
 }
 
+// A sticky directory's file of another user, a bind-mounted file, another file system, a
+// directory without room or rights: the name cannot take a new file, though the file itself
+// may take new bytes.
+bool refusedByThePlace(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EXDEV:
+    case ENOSPC:
+    case EDQUOT:
+    case EMLINK:
+    case EROFS: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 HostErrorClass ReplacementFile::create(const WriteTarget& target, const HeldFile* old) {
@@ -147,7 +164,10 @@ HostErrorClass ReplacementFile::commit() {
     return fail(moved);
   }
   const CallResult renamed = call::rename(newPath_, targetPath_);
-  if (!renamed.ok()) return fail(hostErrorClass(HostOp::Rename, renamed.error));
+  if (!renamed.ok()) {
+    renameRefused_ = refusedByThePlace(renamed.error);
+    return fail(hostErrorClass(HostOp::Rename, renamed.error));
+  }
   state_ = State::Committed;
   // A kill before this leaves the mark on the data file, where it does no harm: a data
   // file's name is never a replacement's, and the mark is never copied to a new file.

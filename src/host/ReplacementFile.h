@@ -56,6 +56,10 @@ class ReplacementFile {
   // After a successful create: whether the new file has everything of the old one that a
   // file's identity holds (owner, group, mode, ACL entries, extended attributes).
   bool identityKept() const { return identityKept_; }
+  // After a failed commit: whether the rename itself was refused for reasons of the place
+  // (a directory or name that takes no new file, a mount point, no room), where writing the
+  // file in place may still succeed.
+  bool renameRefused() const { return renameRefused_; }
 
  private:
   HostErrorClass fail(HostErrorClass error);
@@ -77,6 +81,7 @@ class ReplacementFile {
   bool targetExisted_ = false;
   FileFacts targetFacts_;
   bool identityKept_ = true;
+  bool renameRefused_ = false;
 };
 
 }  // namespace qzx::host

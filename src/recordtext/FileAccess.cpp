@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "failure/EndOfRun.h"
 #include "failure/RaiseError.h"
 #include "host/HostFile.h"
+#include "host/InPlaceRewrite.h"
 #include "host/ReplacementFile.h"
 #include "recordtext/FileErrors.h"
 #include "recordtext/FileName.h"
@@ -47,16 +49,43 @@ struct Hold {
   bool readToEnd = false;
 };
 
-// The record of one open file. A file open for writing never touches the old file: its
-// bytes go to the replacement, which takes the old file's place at a successful close.
+// The new contents of a file on their way in: through a replacement beside the old file,
+// or written over it in place. Destroying one before its commit leaves the old contents.
+class Rewrite {
+ public:
+  virtual ~Rewrite() = default;
+  virtual host::HostErrorClass write(Bytes bytes) = 0;
+  virtual host::HostErrorClass seekToEnd() = 0;
+  virtual host::HostErrorClass commit() = 0;
+  virtual bool committed() const = 0;
+};
+
+template <typename Mechanism>
+class RewriteBy final : public Rewrite {
+ public:
+  host::HostErrorClass write(Bytes bytes) override { return mechanism.write(bytes); }
+  host::HostErrorClass seekToEnd() override { return mechanism.seekToEnd(); }
+  host::HostErrorClass commit() override { return mechanism.commit(); }
+  bool committed() const override { return mechanism.state() == Mechanism::State::Committed; }
+
+  Mechanism mechanism;
+};
+
+// The record of one open file. A file open for writing keeps its old contents until a
+// successful close: its bytes go to a replacement, which then takes the old file's place,
+// or, where a replacement cannot keep the file what it is, over the old bytes in place with
+// a rollback copy, committed only at the close.
 struct FileBlock {
   FileBlock(Integer number, OpenMode openMode) : fileNumber(number), mode(openMode) {}
 
   Integer fileNumber;
   OpenMode mode;
-  Hold* held = nullptr;        // Input: the file read; Output: the file replaced, if it exists
-  std::size_t readOffset = 0;  // Input: bytes of the held file taken
-  std::unique_ptr<host::ReplacementFile> output;  // Output
+  Hold* held = nullptr;             // Input: the file read; Output: the file replaced, if it exists
+  std::size_t readOffset = 0;       // Input: bytes of the held file taken
+  std::unique_ptr<Rewrite> output;  // Output
+  host::ReplacementFile* replacement = nullptr;  // Output: the rewrite, while a replacement
+  std::vector<Byte> bytesOut;                    // Output: every byte written, while a replacement
+  host::WriteTarget target;                      // Output: where the new contents go
   std::array<Byte, kFileBufferSize> buffer{};
   std::size_t fillCount = 0;  // reading: valid bytes in the buffer
   std::size_t position = 0;   // reading: the next byte to take; writing: bytes waiting
@@ -74,6 +103,10 @@ std::vector<std::unique_ptr<FileBlock>> openFiles;
 std::array<FileBlock*, kHighestFileNumber + 1> blockOfNumber{};
 // Main routine only: every file held, in the order first held.
 std::vector<std::unique_ptr<Hold>> holds;
+// Main routine only: the entry each name found at its first open in the run, in any letter
+// case. Later opens of the name take the same entry, so that a file that appears under
+// another case-variant in the meantime is never the one read or replaced.
+std::map<std::string, std::string> namesFound;
 
 auto findOpen(Integer fileNumber) {
   return std::find_if(openFiles.begin(), openFiles.end(),
@@ -95,6 +128,7 @@ void releaseEveryFile() {
   blockOfNumber.fill(nullptr);
   openFiles.clear();
   holds.clear();
+  namesFound.clear();
 }
 
 // Its rewrite is over (or it is no longer needed): the lock goes with the descriptor. Its
@@ -152,6 +186,12 @@ bool sameFileOpen(const host::WriteTarget& target) {
   });
 }
 
+const std::string& fileFoundBy(const std::string& path) {
+  auto found = namesFound.find(path);
+  if (found == namesFound.end()) found = namesFound.emplace(path, fileInAnyCase(path)).first;
+  return found->second;
+}
+
 void raiseOn(FileStep step, host::HostErrorClass failure) {
   if (failure != host::HostErrorClass::None) raiseError(fileError(step, failure));
 }
@@ -203,7 +243,82 @@ void checkNameStillHeld(const std::string& path, const host::WriteTarget& target
   }
 }
 
-// The old file is only looked at: the new contents go to a new file beside it.
+// What a replacement's making or writing met that writing in place may still get past: a
+// directory that takes no new file, no room for a second copy, a read-only place for it.
+bool placeRefused(host::HostErrorClass failure) {
+  using host::HostErrorClass;
+  return failure == HostErrorClass::AccessDenied || failure == HostErrorClass::NoDirectoryEntry ||
+         failure == HostErrorClass::DiskFull || failure == HostErrorClass::WriteProtected;
+}
+
+// The old contents whole, as the in-place rewrite needs them to put them back.
+std::vector<Byte> oldContentsOf(Hold& held) {
+  std::vector<Byte> old;
+  std::array<Byte, kFileBufferSize> block{};
+  for (;;) {
+    const host::Transfer got = held.file.readAt(block, old.size());
+    raiseOn(FileStep::Creation, got.error);
+    if (got.count == 0) return old;
+    try {
+      old.insert(old.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got.count));
+    } catch (const std::bad_alloc&) {
+      raiseError(error::OutOfMemory);
+    }
+  }
+}
+
+// The in-place path: the replacement (if any) goes first, so that its room is free again.
+host::HostErrorClass rewriteInPlace(FileBlock& block) {
+  block.output.reset();
+  block.replacement = nullptr;
+  if (const auto changed = host::checkStillHeld(block.target.path, block.held->file.facts());
+      changed != host::HostErrorClass::None) {
+    return changed;
+  }
+  const std::vector<Byte> old = oldContentsOf(*block.held);
+  auto inPlace = std::make_unique<RewriteBy<host::InPlaceRewrite>>();
+  const host::HostErrorClass failure =
+      inPlace->mechanism.create(block.target, block.held->file.facts(), old);
+  block.output = std::move(inPlace);
+  return failure;
+}
+
+// A replacement that met a refusal of its place hands what it was given to the in-place path.
+host::HostErrorClass switchToInPlace(FileBlock& block) {
+  if (const auto failure = rewriteInPlace(block); failure != host::HostErrorClass::None) {
+    return failure;
+  }
+  std::vector<Byte> written = std::move(block.bytesOut);
+  block.bytesOut.clear();
+  return block.output->write(written);
+}
+
+bool maySwitch(const FileBlock& block, bool refused) {
+  return block.replacement != nullptr && block.held != nullptr && refused;
+}
+
+// The rename keeps the file what it is only for a file of one link whose owner, group,
+// rights and attributes all came across; everywhere else the file is written in place.
+void startRewrite(FileBlock& block) {
+  if (block.held != nullptr && block.held->file.facts().links > 1) {
+    raiseOn(FileStep::Creation, rewriteInPlace(block));
+    return;
+  }
+  auto replacement = std::make_unique<RewriteBy<host::ReplacementFile>>();
+  block.replacement = &replacement->mechanism;
+  block.output = std::move(replacement);
+  const host::HostErrorClass failure =
+      block.replacement->create(block.target, block.held ? &block.held->file : nullptr);
+  if (maySwitch(block, placeRefused(failure)) ||
+      (failure == host::HostErrorClass::None && block.held != nullptr &&
+       !block.replacement->identityKept())) {
+    raiseOn(FileStep::Creation, rewriteInPlace(block));
+    return;
+  }
+  raiseOn(FileStep::Creation, failure);
+}
+
+// The old file is only looked at here; the new contents go in at the close.
 void openForWriting(FileBlock& block, const std::string& path) {
   host::FoundTarget found = host::findWriteTarget(path);
   raiseOn(FileStep::OpenForWriting, found.error);
@@ -215,9 +330,8 @@ void openForWriting(FileBlock& block, const std::string& path) {
     writeRefusal = block.held->file.writeRefusal();
   }
   raiseOn(FileStep::OpenForWriting, host::checkWritable(found.target, writeRefusal));
-  block.output = std::make_unique<host::ReplacementFile>();
-  raiseOn(FileStep::Creation,
-          block.output->create(found.target, block.held ? &block.held->file : nullptr));
+  block.target = found.target;
+  startRewrite(block);
   if (found.target.exists) block.identity = host::identityOf(found.target.facts);
   block.place = Place{found.target.directoryIdentity, found.target.fileName};
 }
@@ -251,12 +365,44 @@ host::Transfer nextBlock(Hold& held, std::size_t offset, std::span<Byte> into) {
   return got;
 }
 
-// What the host wrote, or the failure. Waiting bytes stay in the buffer on a failure.
+void keepWritten(FileBlock& block, Bytes bytes) {
+  if (block.replacement == nullptr || block.held == nullptr) return;
+  try {
+    block.bytesOut.insert(block.bytesOut.end(), bytes.begin(), bytes.end());
+  } catch (const std::bad_alloc&) {
+    raiseError(error::OutOfMemory);
+  }
+}
+
+// What the host wrote, or the failure. Waiting bytes stay in the buffer on a failure. A
+// replacement that finds no room hands over to the in-place path, which takes the bytes.
 host::HostErrorClass writeOut(FileBlock& block) {
   if (block.position == 0) return host::HostErrorClass::None;
-  const host::HostErrorClass failure = block.output->write({block.buffer.data(), block.position});
+  const Bytes waiting{block.buffer.data(), block.position};
+  host::HostErrorClass failure = block.output->write(waiting);
+  if (maySwitch(block, failure == host::HostErrorClass::DiskFull)) {
+    failure = switchToInPlace(block);
+    if (failure == host::HostErrorClass::None) failure = block.output->write(waiting);
+  } else if (failure == host::HostErrorClass::None) {
+    keepWritten(block, waiting);
+  }
   if (failure == host::HostErrorClass::None) block.position = 0;
   return failure;
+}
+
+// The replacement's commit, or, where its flush found no room or its rename was refused by
+// the place, the same contents written in place.
+host::HostErrorClass commitOutput(FileBlock& block) {
+  const host::HostErrorClass failure = block.output->commit();
+  const bool switchable =
+      maySwitch(block, failure == host::HostErrorClass::DiskFull ||
+                           (block.replacement != nullptr && block.replacement->renameRefused()));
+  if (block.output->committed() || !switchable) return failure;
+  if (const auto switched = switchToInPlace(block); switched != host::HostErrorClass::None) {
+    return switched;
+  }
+  if (block.output->seekToEnd() != host::HostErrorClass::None) return failure;
+  return block.output->commit();
 }
 
 // The steps of a successful close, in order; the first failure is the error raised.
@@ -265,8 +411,8 @@ FailureCode closeOutput(FileBlock& block) {
     return fileError(FileStep::Transfer, failure);
   }
   if (block.output->seekToEnd() != host::HostErrorClass::None) return error::BadRecordNumber;
-  const auto failure = block.output->commit();
-  if (block.output->state() == host::ReplacementFile::State::Committed) {
+  const auto failure = commitOutput(block);
+  if (block.output->committed()) {
     releaseHold(block.held);
     block.held = nullptr;
   }
@@ -325,7 +471,7 @@ void makeRoom(Integer fileNumber, FileBlock& block) {
 
 void openFile(const String& name, Integer fileNumber, OpenMode mode,
               const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   const FileName resolved = resolveFileName(name);
   if (fileNumber < kLowestFileNumber || fileNumber > kHighestFileNumber) {
     raiseError(error::BadFileNameOrNumber);
@@ -333,7 +479,7 @@ void openFile(const String& name, Integer fileNumber, OpenMode mode,
   if (openBlock(fileNumber) != nullptr) raiseError(error::FileAlreadyOpen);
   if (resolved.device) raiseError(error::DeviceUnavailable);
   std::unique_ptr<FileBlock> block = makeBlock(fileNumber, mode);
-  const std::string path = fileInAnyCase(resolved.path);
+  const std::string path = fileFoundBy(resolved.path);
   if (mode == OpenMode::Input) {
     openForReading(*block, path);
   } else {
@@ -406,7 +552,7 @@ void putBytes(Integer fileNumber, Bytes bytes) {
 }
 
 void closeFile(Integer fileNumber, const std::source_location& where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   closeAndRelease(fileNumber);
 }
 

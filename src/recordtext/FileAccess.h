@@ -4,8 +4,16 @@
 // closed. Every host failure on these paths becomes a numbered error.
 //
 // Writing never cuts the old file: the new contents go to a new file beside it, which a
-// successful closeFile puts in the old file's place in one step. Until then, and after any
-// failure, the old file stays byte for byte as it was.
+// successful closeFile puts in the old file's place in one step. Where a new file cannot
+// keep the file what it is (a second link, an owner, group, ACL entry or attribute the new
+// file cannot get, a directory that takes no new file, a mount point, no room for a second
+// copy), they are written over the old bytes in place instead, behind a rollback copy, and
+// the file is cut to its new length only at the close. Until then, and after any failure,
+// the old file holds exactly its old contents.
+//
+// Every data file is held from its first open to the end of its rewrite (or of the run):
+// locked against other runs, read once, and replaced only while the name still leads to
+// the very file read, unchanged.
 #include <optional>
 #include <source_location>
 

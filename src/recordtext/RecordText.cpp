@@ -67,7 +67,7 @@ void beginItem() { assert(currentOutput && "a write item outside a write stateme
 }  // namespace
 
 void beginInput(Integer fileNumber, CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   const std::optional<FileState> state = fileState(fileNumber);
   if (!state) raiseError(error::BadFileNameOrNumber);
   if (state->mode == OpenMode::Output) raiseError(error::InputPastEndOfFile);
@@ -75,21 +75,21 @@ void beginInput(Integer fileNumber, CallPlace where) {
 }
 
 void inputInteger(Integer& variable, CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   FieldText text;
   collectField(FieldRules::Numeric, text);
   variable = parseInteger(text.bytes());
 }
 
 void inputSingle(Single& variable, CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   FieldText text;
   collectField(FieldRules::Numeric, text);
   variable = parseSingle(text.bytes());
 }
 
 void inputString(String& variable, CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   FieldText text;
   collectField(FieldRules::String, text);
   variable.assign(stringFieldValue(text.bytes()));
@@ -123,7 +123,7 @@ struct BoundedInputBlocks {
 };
 
 std::optional<ProbedField> tryInputNumericField(CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   assert(currentInput && "an input item outside a read statement");
   // Blanks before the end of the file are no field; taking them here keeps the scanner from
   // running past the end.
@@ -141,7 +141,7 @@ std::optional<ProbedField> tryInputNumericField(CallPlace where) {
 }
 
 bool onlyBlankTextLeft(CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   assert(currentInput && "an input item outside a read statement");
   constexpr Byte kTab = 0x09;
   for (std::optional<Byte> byte = readByte(*currentInput); byte; byte = readByte(*currentInput)) {
@@ -154,12 +154,12 @@ bool onlyBlankTextLeft(CallPlace where) {
 FieldEnd lastFieldEnd() { return lastEnd; }
 
 void endInput(CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   currentInput.reset();
 }
 
 Integer endOfFile(Integer fileNumber, CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   const std::optional<FileState> state = fileState(fileNumber);
   if (!state) raiseError(error::BadFileNameOrNumber);
   if (state->mode == OpenMode::Output) raiseError(error::BadFileMode);
@@ -170,7 +170,7 @@ Integer endOfFile(Integer fileNumber, CallPlace where) {
 }
 
 void beginWrite(Integer fileNumber, CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   if (fileNumber <= 0 || fileNumber > kHighestFileNumber) raiseError(error::BadFileNameOrNumber);
   const std::optional<FileState> state = fileState(fileNumber);
   if (!state) raiseError(error::BadFileNameOrNumber);
@@ -179,19 +179,19 @@ void beginWrite(Integer fileNumber, CallPlace where) {
 }
 
 void writeInteger(Integer value, bool last, CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   beginItem();
   putNumberItem(formatInteger(value).view(), last);
 }
 
 void writeSingle(Single value, bool last, CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   beginItem();
   putNumberItem(formatSingle(value).view(), last);
 }
 
 void writeString(const String& value, bool last, CallPlace where) {
-  noteCallSite(where);
+  noteCallSiteAndEndRunIfSignalled(where);
   beginItem();
   static constexpr Byte kQuote[] = {field_byte::Quote};
   putBytes(*currentOutput, Bytes{kQuote});

@@ -1,6 +1,8 @@
 // A converted file is the same file as before: its owner, group, permission bits, ACL
-// entries and extended attributes are all kept, for root and for an ordinary user of the
-// file's group (setpriv), and the run converts it.
+// entries, extended attributes and links are all kept, for root and for ordinary users of
+// the file's group (setpriv), and the run converts it; where a new file could not keep them
+// (another owner, a second link) or could not be put in the file's place (a read-only or
+// sticky directory, a bind-mounted file), the file is written in place.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,8 +10,10 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 
 #include "e2e/RedirectedRunTexts.h"
+#include "support/FileSystemFaults.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
@@ -20,6 +24,7 @@ using test::hex;
 using test::TempDir;
 
 constexpr unsigned kOwner = 2000;
+constexpr unsigned kGroupMember = 2001;  // in the group, not the owner
 constexpr unsigned kGroup = 3000;
 
 std::string example(const char* version, const char* name) {
@@ -55,16 +60,20 @@ struct Runner {
   std::vector<std::string> runUnder;  // empty: as root
 };
 
+std::vector<std::string> asUser(unsigned user) {
+  const std::string id = std::to_string(user);
+  return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
+          "--groups=" + std::to_string(kGroup), "--"};
+}
+
 TEST(FileIdentity, OwnerGroupModeAclAndAttributesAreKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
   if (!succeeds("command -v setfacl >/dev/null && command -v setfattr >/dev/null")) {
     GTEST_SKIP() << "the acl and attr tools are not installed";
   }
-  const std::string user = std::to_string(kOwner);
   for (const Runner& runner :
-       {Runner{"root", {}}, Runner{"the owner, in the file's group",
-                                   {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
-                                    "--groups=" + std::to_string(kGroup), "--"}}}) {
+       {Runner{"root", {}}, Runner{"the owner, in the file's group", asUser(kOwner)},
+        Runner{"a user of the file's group", asUser(kGroupMember)}}) {
     SCOPED_TRACE(runner.label);
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
@@ -95,6 +104,83 @@ TEST(FileIdentity, OwnerGroupModeAclAndAttributesAreKept) {
     EXPECT_EQ(identityOf(dir / "QZX.DAT"), settingsBefore);
     EXPECT_EQ(identityOf(dir / "PROGRAMS.DAT"), listBefore);
     EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n");
+  }
+}
+
+// Where the file stands decides whether a new file could take its place: here none can.
+struct Place {
+  const char* label;
+  std::function<std::string(const TempDir&, test::ScopedMount&)> make;  // why not, or ""
+  std::vector<std::string> runUnder;
+};
+
+TEST(FileIdentity, WhereNoNewFileCanTakeItsPlaceTheFileIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set the places up";
+  const Place places[] = {
+      {"a second hard link",
+       [](const TempDir& dir, test::ScopedMount&) {
+         for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"}) {
+           std::filesystem::create_hard_link(dir / name, dir / (std::string("LINK.") + name));
+         }
+         return std::string{};
+       },
+       {}},
+      {"a read-only directory",
+       [](const TempDir& dir, test::ScopedMount&) {
+         return std::string(::chmod(dir.path().c_str(), 0555) == 0 ? "" : "chmod");
+       },
+       asUser(kGroupMember)},
+      {"a sticky directory, the files another user's",
+       [](const TempDir& dir, test::ScopedMount&) {
+         return std::string(::chmod(dir.path().c_str(), 01777) == 0 ? "" : "chmod");
+       },
+       asUser(kGroupMember)},
+      {"a bind-mounted settings file",
+       [](const TempDir& dir, test::ScopedMount& mount) {
+         dir.write("elsewhere", test::readFile(dir / "QZX.DAT"));
+         return mount.bind(dir / "elsewhere", dir / "QZX.DAT");
+       },
+       {}},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.label);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    test::putVersion10Examples(dir);
+    test::ScopedMount mount;
+    if (const std::string why = place.make(dir, mount); !why.empty()) {
+      GTEST_SKIP() << "cannot set the place up: " << why;
+    }
+    for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"}) {
+      ASSERT_EQ(::chown((dir / name).c_str(), kOwner, kGroup), 0);
+      ASSERT_EQ(::chmod((dir / name).c_str(), 0666), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "QZX.DAT").c_str(), &before), 0);
+    const std::string listing = dir.listing();
+
+    const test::RunResult result = test::runRedirected({.arguments = {},
+                                                        .standardInput = "x",
+                                                        .directory = dir.path(),
+                                                        .runUnder = place.runUnder});
+
+    EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)), hex(test::success()))
+        << result.standardError;
+    EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example("version-1.1", "QZX.DAT")));
+    EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(example("version-1.1", "PROGRAMS.DAT")));
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / "QZX.DAT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
+    EXPECT_EQ(after.st_uid, kOwner);
+    EXPECT_EQ(after.st_gid, kGroup);
+    if (dir.exists("LINK.PROGRAMS.DAT")) {
+      EXPECT_EQ(hex(dir.read("LINK.PROGRAMS.DAT")), hex(dir.read("PROGRAMS.DAT")));
+      EXPECT_EQ(hex(dir.read("LINK.QZX.DAT")), hex(dir.read("QZX.DAT")));
+    }
+    if (dir.exists("elsewhere")) {
+      EXPECT_EQ(hex(dir.read("elsewhere")), hex(dir.read("QZX.DAT")));
+    }
+    EXPECT_EQ(dir.listing(), listing) << "no rollback copy or new file left";
   }
 }
 

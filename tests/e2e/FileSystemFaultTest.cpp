@@ -153,12 +153,13 @@ TEST(RefusedWrite, AnImmutableFileIsAnAccessError) {
   expectRun(convert(dir.path()), dir.path(), {"Path/File access error", kSettings10, kList10});
 }
 
-TEST(RefusedWrite, AnImmutableDirectoryRefusesTheNewFileAsAnAccessError) {
+// The directory takes no new file, but the files in it may be written: in place.
+TEST(RefusedWrite, AnImmutableDirectorysWritableFilesAreConvertedInPlace) {
   TempDir dir;
   test::putVersion10Examples(dir);
   const test::ImmutableFlag flag(dir.path());
   if (!flag.failure().empty()) GTEST_SKIP() << "no immutable flag here: " << flag.failure();
-  expectRun(convert(dir.path()), dir.path(), {"Path/File access error", kSettings10, kList10});
+  expectRun(convert(dir.path()), dir.path(), {nullptr, kSettings11, kList11});
 }
 
 // The owner's write bit is the read-only attribute: it holds for root too.
@@ -182,7 +183,8 @@ std::string longList() {
   return list;
 }
 
-TEST(FullDisk, TheDiskFillingWhileTheListIsWrittenKeepsTheOldList) {
+// Room for the new contents, not for a second copy of them: the list is written in place.
+TEST(FullDisk, TheDiskFillingWhileTheListIsWrittenIsMetInPlace) {
   TempDir at;
   test::ScopedMount mount;
   if (const std::string why = mount.mountTmpfs(at.path(), "size=64k"); !why.empty()) {
@@ -192,7 +194,8 @@ TEST(FullDisk, TheDiskFillingWhileTheListIsWrittenKeepsTheOldList) {
   ASSERT_GT(list.size(), 2u * 4096u);
   at.write("QZX.DAT", kSettings10);
   at.write("PROGRAMS.DAT", list);
-  // What is left: room for the new settings file beside the old one, not for a new list.
+  // What is left: room for the new settings file beside the old one, not for a new list
+  // beside the old one, but for the few bytes the list grows by.
   struct statvfs room {};
   ASSERT_EQ(::statvfs(at.path().c_str(), &room), 0);
   ASSERT_GT(room.f_bavail, 2u);
@@ -200,7 +203,12 @@ TEST(FullDisk, TheDiskFillingWhileTheListIsWrittenKeepsTheOldList) {
 
   const test::RunResult result = convert(at.path());
   std::filesystem::remove(at / "filler");
-  expectRun(result, at.path(), {"Disk full", kSettings11, list});
+  std::string converted = list;
+  for (std::size_t end = converted.find("\r\n"); end != std::string::npos;
+       end = converted.find("\r\n", end + 5)) {
+    converted.insert(end, ",\"\"");
+  }
+  expectRun(result, at.path(), {nullptr, kSettings11, converted});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // changed. Every file of the directory is compared byte for byte afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -87,6 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"QZX.BAK", kSettings10}, {"PROGRAMS.DAT", kList10}},
                  test::failure("File not found"),
                  {{"PROGRAMS.DAT", kList10}, {"QZX.BAK", kSettings10}}}));
+
+// A link is matched by its own name, like any entry, and leads to its file as a link under
+// the exact name does: the link stays, and the file behind it gets the new contents.
+TEST(LetterCaseLink, ALinkUnderACaseVariantLeadsToItsFile) {
+  test::TempDir dir;
+  dir.write("settings.txt", kSettings10);
+  std::filesystem::create_symlink("settings.txt", dir / "Qzx.dat");
+  const auto result =
+      test::runRedirected({.arguments = {"/M"}, .standardInput = "x", .directory = dir.path()});
+  EXPECT_EQ(hex(result.standardOutput), hex(test::success()));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "Qzx.dat"));
+  EXPECT_EQ(std::filesystem::read_symlink(dir / "Qzx.dat"), "settings.txt");
+  EXPECT_EQ(hex(dir.read("settings.txt")), hex(kSettings11));
+  EXPECT_EQ(dir.listing(), "Qzx.dat\nsettings.txt\n");
+}
 
 }  // namespace
 }  // namespace qzx

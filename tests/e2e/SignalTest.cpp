@@ -14,11 +14,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <chrono>
+#include <sstream>
 #include <thread>
 
+#include "host/ReplacementName.h"
 #include "support/DataFiles.h"
 #include "support/ProgramRun.h"
 #include "support/Pty.h"
@@ -107,6 +109,18 @@ testing::AssertionResult endsOutsideAnEscapeSequence(const std::string& output) 
   return testing::AssertionFailure() << "ends in " << test::hex(output.substr(escape));
 }
 
+// Every name but the data files must be a replacement file's.
+std::string namesThatAreNotReplacements(const test::TempDir& dir) {
+  std::istringstream listing(dir.listing());
+  std::string strangers;
+  for (std::string name; std::getline(listing, name);) {
+    if (name != "QZX.DAT" && name != "PROGRAMS.DAT" && !host::replacementMaker(name)) {
+      strangers += name + "\n";
+    }
+  }
+  return strangers;
+}
+
 // How long a whole run takes on the terminal, from the key.
 std::chrono::milliseconds runTimeFromTheKey(const test::DataFiles& old) {
   test::TempDir dir;
@@ -147,6 +161,41 @@ TEST(SignalDuringTheConversion, TerminationAtAnyMomentEndsTheRunInOrder) {
     EXPECT_TRUE(test::eachOldOrNewAndNothingElse(dir, old, converted));
     EXPECT_TRUE(modesRestored(run));
     EXPECT_TRUE(endsOutsideAnEscapeSequence(run.output()));
+  }
+}
+
+// A fault ends the process where it strikes, with no orderly end of the run: the handler
+// puts the terminal modes back, and each data file still holds its old or its new contents.
+// Beside them there can be only what a killed run leaves, a replacement file, which no run
+// takes for a data file. Stray signals that end the run in order are mixed in.
+TEST(SignalDuringTheConversion, FaultsAndStraySignalsAtAnyMomentKeepEachFileOldOrNew) {
+  const test::DataFiles old = test::version10FullList();
+  const test::DataFiles converted = test::convertedByARun(old);
+  const auto span = runTimeFromTheKey(old);
+  constexpr std::array kSignals{SIGSEGV, SIGUSR1, SIGBUS, SIGALRM, SIGABRT, SIGXCPU};
+  constexpr int kFaultMoments = 12;
+  for (int moment = 0; moment <= kFaultMoments; ++moment) {
+    const int signal = kSignals[static_cast<std::size_t>(moment) % kSignals.size()];
+    const auto delay = span * moment / kFaultMoments;
+    SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay.count()) +
+                 " ms");
+    test::TempDir dir;
+    test::putDataFiles(dir, old);
+    test::PtyRun run({.directory = dir.path()});
+    ASSERT_TRUE(run.waitForText(kPromptKey));
+    run.send("x");
+    run.pumpFor(delay);
+    run.signal(signal);
+    const auto exitCode = run.waitForExit();
+    ASSERT_TRUE(exitCode.has_value()) << "the run did not end";
+    if (*exitCode != 0) {
+      EXPECT_EQ(run.endingSignal(), signal);
+    }
+    const test::DataFiles left = test::dataFilesIn(dir);
+    EXPECT_TRUE(left.settings == old.settings || left.settings == converted.settings);
+    EXPECT_TRUE(left.programs == old.programs || left.programs == converted.programs);
+    EXPECT_EQ(namesThatAreNotReplacements(dir), "");
+    EXPECT_TRUE(modesRestored(run));
   }
 }
 

@@ -269,48 +269,64 @@ const FaultCase kFaults[] = {
     {OpenMode::Output, FileCall::Open, 1, EMEDIUMTYPE, {}, 72},
     {OpenMode::Output, FileCall::Open, 1, EINVAL, {}, 67},
     // Making the new file.
-    {OpenMode::Output, FileCall::Open, kCreation, ENOSPC, {}, 67},
-    {OpenMode::Output, FileCall::Open, kCreation, EDQUOT, {}, 67},
-    {OpenMode::Output, FileCall::Open, kCreation, EMLINK, {}, 67},
     {OpenMode::Output, FileCall::Open, kCreation, EMFILE, {}, 67},
     {OpenMode::Output, FileCall::Open, kCreation, ENOENT, {}, 67},
-    {OpenMode::Output, FileCall::Open, kCreation, EACCES, {}, 75},
-    {OpenMode::Output, FileCall::Open, kCreation, EPERM, {}, 75},
     {OpenMode::Output, FileCall::Open, kCreation, ETXTBSY, {}, 75},
-    {OpenMode::Output, FileCall::Open, kCreation, EROFS, {}, 70},
     {OpenMode::Output, FileCall::Open, kCreation, EIO, {}, 57},
     {OpenMode::Output, FileCall::Fchown, 1, EIO, {}, 57},
-    {OpenMode::Output, FileCall::Fchmod, 1, EROFS, {}, 70},
-    // Writing out a full buffer: a short or refused write is a full disk and releases the
-    // file at once; other failures leave it open for the end of the run.
-    {OpenMode::Output, FileCall::Write, 1, 0, 100, 61},
-    {OpenMode::Output, FileCall::Write, 1, 0, 0, 61},
-    {OpenMode::Output, FileCall::Write, 1, ENOSPC, {}, 61},
-    {OpenMode::Output, FileCall::Write, 1, EDQUOT, {}, 61},
-    {OpenMode::Output, FileCall::Write, 1, EFBIG, {}, 61},
+    // Writing out a full buffer: failures other than a full disk (which the in-place path
+    // meets) leave the file open for the end of the run.
     {OpenMode::Output, FileCall::Write, 1, EIO, {}, 57, true},
     {OpenMode::Output, FileCall::Write, 1, EAGAIN, {}, 70, true},
     {OpenMode::Output, FileCall::Write, 1, EBADF, {}, 75, true},
     // Closing: the rest of the buffer, the position, the flush, the close, the rename.
-    {OpenMode::Output, FileCall::Write, 2, 0, 10, 61},
-    {OpenMode::Output, FileCall::Write, 2, ENOSPC, {}, 61},
     {OpenMode::Output, FileCall::Write, 2, EIO, {}, 57},
     {OpenMode::Output, FileCall::Write, 2, EACCES, {}, 75},
     {OpenMode::Output, FileCall::Seek, 1, EIO, {}, 63},
     {OpenMode::Output, FileCall::Sync, 1, EIO, {}, 57},
-    {OpenMode::Output, FileCall::Sync, 1, ENOSPC, {}, 61},
-    {OpenMode::Output, FileCall::Sync, 1, EDQUOT, {}, 61},
     {OpenMode::Output, FileCall::Sync, 1, EROFS, {}, 70},
     {OpenMode::Output, FileCall::Close, kNewClose, EIO, {}, 57},
-    {OpenMode::Output, FileCall::Close, kNewClose, EDQUOT, {}, 61},
-    {OpenMode::Output, FileCall::Rename, 1, EACCES, {}, 75},
-    {OpenMode::Output, FileCall::Rename, 1, EPERM, {}, 75},
-    {OpenMode::Output, FileCall::Rename, 1, EBUSY, {}, 70},
-    {OpenMode::Output, FileCall::Rename, 1, ENOSPC, {}, 61},
-    {OpenMode::Output, FileCall::Rename, 1, EROFS, {}, 70},
     {OpenMode::Output, FileCall::Rename, 1, ENOENT, {}, 75},
     {OpenMode::Output, FileCall::Rename, 1, EIO, {}, 57},
 };
+
+// A refusal of the new file's place (a directory that takes no new file, a disk without room
+// for a second copy, a name that takes no rename): the same contents go in place instead,
+// and nothing is left beside the file.
+struct InPlaceCase {
+  FileCall call;
+  unsigned nth;
+  int error;
+  std::optional<std::size_t> count = {};
+};
+const InPlaceCase kMetInPlace[] = {
+    {FileCall::Open, kCreation, ENOSPC}, {FileCall::Open, kCreation, EDQUOT},
+    {FileCall::Open, kCreation, EMLINK}, {FileCall::Open, kCreation, EACCES},
+    {FileCall::Open, kCreation, EPERM},  {FileCall::Open, kCreation, EROFS},
+    {FileCall::Write, 1, 0, 100},        {FileCall::Write, 1, 0, 0},
+    {FileCall::Write, 1, ENOSPC},        {FileCall::Write, 1, EDQUOT},
+    {FileCall::Write, 1, EFBIG},         {FileCall::Write, 2, 0, 10},
+    {FileCall::Write, 2, ENOSPC},        {FileCall::Sync, 1, ENOSPC},
+    {FileCall::Sync, 1, EDQUOT},         {FileCall::Close, kNewClose, EDQUOT},
+    {FileCall::Rename, 1, EACCES},       {FileCall::Rename, 1, EPERM},
+    {FileCall::Rename, 1, EBUSY},        {FileCall::Rename, 1, ENOSPC},
+    {FileCall::Rename, 1, EROFS},        {FileCall::Rename, 1, EXDEV},
+    {FileCall::Fchmod, 1, EROFS},
+};
+
+TEST_F(FileErrors, ARefusedPlaceForTheNewFileIsMetByWritingInPlace) {
+  for (const InPlaceCase& row : kMetInPlace) {
+    dir.write("DATA", "old");
+    host::clearFaults();
+    host::planFault({row.call, row.nth, row.error, row.count});
+    EXPECT_EQ(useFile("DATA", OpenMode::Output), 0)
+        << "call " << static_cast<int>(row.call) << " #" << row.nth << ", errno " << row.error;
+    runEndSlots();
+    EXPECT_EQ(dir.read("DATA"), patternOf(600));
+    EXPECT_EQ(dir.listing(), "DATA\n");
+    resetFailureCode();
+  }
+}
 
 TEST_F(FileErrors, EveryStepThatFailsRaisesItsNumberAndKeepsTheOldFile) {
   for (const FaultCase& row : kFaults) {
@@ -466,7 +482,7 @@ TEST_F(FileErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
   EXPECT_EQ(listingOf(dir / "disk"), "DATA\n");
 }
 
-TEST_F(FileErrors, DirectoryThatRefusesNewFilesIsAnAccessError) {
+TEST_F(FileErrors, AWritableFileInADirectoryThatRefusesNewFilesIsWrittenInPlace) {
   fs::create_directory(dir / "ro");
   dir.write("ro/DATA", "old contents");
   ASSERT_EQ(::chmod((dir / "ro/DATA").c_str(), 0666), 0);
@@ -490,8 +506,8 @@ TEST_F(FileErrors, DirectoryThatRefusesNewFilesIsAnAccessError) {
     raised = useFile(name, OpenMode::Output);
     runEndSlots();
   }
-  EXPECT_EQ(raised, 75);
-  EXPECT_EQ(dir.read("ro/DATA"), "old contents");
+  EXPECT_EQ(raised, 0);
+  EXPECT_EQ(dir.read("ro/DATA"), patternOf(600));
   EXPECT_EQ(listingOf(dir / "ro"), "DATA\n");
 }
 
@@ -513,7 +529,9 @@ class Immutable {
   bool set_ = false;
 };
 
-TEST_F(FileErrors, ImmutableFileOrDirectoryIsAnAccessError) {
+// An immutable file refuses every write; a writable file in an immutable directory takes its
+// new contents in place.
+TEST_F(FileErrors, ImmutableFileIsAnAccessErrorAndInAnImmutableDirectoryIsWrittenInPlace) {
   fs::create_directory(dir / "frozen");
   dir.write("frozen/DATA", "old contents");
   dir.write("DATA", "old");
@@ -525,9 +543,9 @@ TEST_F(FileErrors, ImmutableFileOrDirectoryIsAnAccessError) {
   }
   const Immutable directory(dir / "frozen");
   ASSERT_TRUE(directory.set());
-  EXPECT_EQ(useFile("frozen/DATA", OpenMode::Output), 75);
+  EXPECT_EQ(useFile("frozen/DATA", OpenMode::Output), 0);
   runEndSlots();
-  EXPECT_EQ(dir.read("frozen/DATA"), "old contents");
+  EXPECT_EQ(dir.read("frozen/DATA"), patternOf(600));
   EXPECT_EQ(listingOf(dir / "frozen"), "DATA\n");
 }
 

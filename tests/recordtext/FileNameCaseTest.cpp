@@ -75,25 +75,31 @@ TEST_F(FileNameCase, ADirectoryThatCannotBeListedKeepsTheName) {
 }
 
 // The file found is the one read and the one replaced: nothing appears under the exact
-// name, and an ambiguous name opens nothing, for reading or for writing.
+// name. A case-variant that appears during the run changes nothing: the run keeps the entry
+// its first open found. In a run that starts with several, nothing is opened.
 TEST_F(FileNameCase, TheFileFoundIsReadAndWrittenBackUnderItsOwnName) {
   dir.write("Qzx.Dat", "old\r\n");
   open("QZX.DAT", OpenMode::Input);
   EXPECT_EQ(readToEnd(), "old\r\n");
   closeFile(1);
+  dir.write("QZX.DAT", "made meanwhile\r\n");
   open("QZX.DAT", OpenMode::Output);
   put("new\r\n");
   closeFile(1);
   EXPECT_EQ(dir.read("Qzx.Dat"), "new\r\n");
-  EXPECT_EQ(dir.listing(), "Qzx.Dat\n");
+  EXPECT_EQ(dir.read("QZX.DAT"), "made meanwhile\r\n");
+  EXPECT_EQ(dir.listing(), "QZX.DAT\nQzx.Dat\n");
+}
 
+TEST_F(FileNameCase, SeveralCaseVariantsOpenNothing) {
+  dir.write("Qzx.Dat", "one\r\n");
   dir.write("qzx.dat", "other\r\n");
   for (const OpenMode mode : {OpenMode::Input, OpenMode::Output}) {
     EXPECT_EQ(raisedBy([&] { open("QZX.DAT", mode); }), error::FileNotFound);
     resetFailureCode();
     EXPECT_FALSE(fileState(1)) << "the file number is free";
   }
-  EXPECT_EQ(dir.read("Qzx.Dat"), "new\r\n");
+  EXPECT_EQ(dir.read("Qzx.Dat"), "one\r\n");
   EXPECT_EQ(dir.read("qzx.dat"), "other\r\n");
   EXPECT_EQ(dir.listing(), "Qzx.Dat\nqzx.dat\n");
 }

@@ -48,6 +48,12 @@ std::string ScopedMount::bindReadOnly(const std::filesystem::path& from,
   return {};
 }
 
+std::string ScopedMount::bind(const std::filesystem::path& from, const std::filesystem::path& at) {
+  if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return why("bind mount");
+  at_ = at;
+  return {};
+}
+
 std::string ScopedMount::remountReadOnly(const std::string& options) {
   if (::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options.c_str()) != 0) {
     return why("read-only remount");

@@ -22,6 +22,7 @@ class ScopedMount {
   // An empty string when mounted, otherwise why not.
   std::string mountTmpfs(const std::filesystem::path& at, const std::string& options);
   std::string bindReadOnly(const std::filesystem::path& from, const std::filesystem::path& at);
+  std::string bind(const std::filesystem::path& from, const std::filesystem::path& at);
   // Makes the mount read-only, as it stands.
   std::string remountReadOnly(const std::string& options);
 
