@@ -109,8 +109,8 @@ template <class Fields>
 
 // Entries are read until the file has no byte left after a complete one. An entry is four
 // fields: an empty last line, or a last entry short of fields, is error 62 after any number
-// of entries, the 40th included. Either way nothing has been written, and the list stays
-// as it is.
+// of entries, the 40th included. A failure here comes before anything is written, so the
+// list stays as it is.
 template <class Fields>
 void readEntries(Fields& fields, EntryTable& table) {
   table.count = 0;
