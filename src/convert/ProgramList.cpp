@@ -15,12 +15,14 @@ constexpr Integer kFileNumber = FileFields::kFileNumber;
 constexpr Integer kEntryToneFrequency = 700;
 constexpr Single kEntryToneDuration = 0.07f;
 
-bool isVersion11List(const String& name) {
+// One pass of a reading rule over the list, from its start.
+template <class Rule>
+auto passOver(const String& name, Rule rule) {
   openFile(name, kFileNumber, OpenMode::Input);
   FileFields fields;
-  const bool version11 = isVersion11List(fields);
+  const auto found = rule(fields);
   closeFile(kFileNumber);
-  return version11;
+  return found;
 }
 
 void readEntries(const String& name, EntryTable& table) {
@@ -51,7 +53,7 @@ void writeEntries(const String& name, const EntryTable& table) {
 void convertProgramList() {
   static EntryTable table;  // held for the whole run
   const String name{kProgramListName};
-  if (isVersion11List(name)) return;
+  if (isVersion11List([&](auto rule) { return passOver(name, rule); })) return;
   readEntries(name, table);
   writeEntries(name, table);
 }

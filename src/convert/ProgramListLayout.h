@@ -23,28 +23,62 @@ struct EntryTable {
   int count = 0;
 };
 
-// A list already in version 1.1 is not empty and each of its lines holds exactly five
-// fields. Converting it again would shift every field of every entry, so it is left as it
-// is. Only the line structure is looked at; the values are read again afterwards.
+// The lines from the start of a list that hold exactly five fields each (counted up to one
+// more than the table holds), and whether the file ends right after them.
+struct FiveFieldLines {
+  int count = 0;
+  bool endOfFile = false;
+};
+
 template <class Fields>
-bool isVersion11List(Fields& fields) {
-  int lines = 0;
+bool readsLineEnd(Fields& fields) {
+  String field;
+  fields.beginInput();
+  fields.inputString(field);
+  fields.endInput();
+  return fields.lastFieldEnd() != FieldEnd::SameLine;
+}
+
+template <class Fields>
+FiveFieldLines fiveFieldLines(Fields& fields) {
+  FiveFieldLines lines;
   int fieldsInLine = 0;
-  bool fits = true;
-  while (fits && !fields.atEnd()) {
-    String field;
-    fields.beginInput();
-    fields.inputString(field);
-    fields.endInput();
+  while (!fields.atEnd()) {
     ++fieldsInLine;
-    if (fields.lastFieldEnd() != FieldEnd::SameLine) {
-      fits = fieldsInLine == kVersion11Fields && ++lines <= kMaxEntries;
-      fieldsInLine = 0;
-    } else if (fieldsInLine > kVersion11Fields) {
-      fits = false;
+    if (!readsLineEnd(fields)) {
+      if (fieldsInLine > kVersion11Fields) return lines;
+      continue;
     }
+    if (fieldsInLine != kVersion11Fields || ++lines.count > kMaxEntries) return lines;
+    fieldsInLine = 0;
   }
-  return fits && lines > 0 && fieldsInLine == 0;
+  lines.endOfFile = fieldsInLine == 0;
+  return lines;
+}
+
+// Whether only blanks, tabs and line ends follow the first lines of the file.
+template <class Fields>
+bool onlyBlankTextAfter(Fields& fields, int lines) {
+  for (int line = 0; line < lines;) {
+    if (readsLineEnd(fields)) ++line;
+  }
+  fields.beginInput();
+  const bool blank = fields.onlyBlankTextLeft();
+  fields.endInput();
+  return blank;
+}
+
+// A list already in version 1.1 has from one to 40 lines of exactly five fields, and after
+// them nothing but blanks, tabs and line ends. Converting it again would shift every field
+// of every entry, so it is left as it is. Only the line structure is looked at; the values
+// are read again afterwards. A pass is one reading of the file from its start: pass(rule)
+// gives rule the fields of a new pass and hands back what it found.
+template <class Pass>
+bool isVersion11List(Pass&& pass) {
+  const FiveFieldLines lines = pass([](auto& fields) { return fiveFieldLines(fields); });
+  if (lines.count == 0 || lines.count > kMaxEntries) return false;
+  if (lines.endOfFile) return true;
+  return pass([&](auto& fields) { return onlyBlankTextAfter(fields, lines.count); });
 }
 
 // One read statement of four String fields, each a call site of its own.
@@ -75,8 +109,8 @@ template <class Fields>
 
 // Entries are read until the file has no byte left after a complete one. An entry is four
 // fields: an empty last line, or a last entry short of fields, is error 62 after any number
-// of entries, the 40th included. Either way nothing has been written, and the list stays
-// as it is.
+// of entries, the 40th included. A failure here comes before anything is written, so the
+// list stays as it is.
 template <class Fields>
 void readEntries(Fields& fields, EntryTable& table) {
   table.count = 0;

@@ -41,6 +41,11 @@ bool refusedByThePlace(int error) {
   }
 }
 
+// Kernels and file systems that make no unnamed files answer with one of these.
+bool unnamedNotOffered(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
 }  // namespace
 
 HostErrorClass ReplacementFile::create(const WriteTarget& target, const HeldFile* old) {
@@ -56,29 +61,86 @@ HostErrorClass ReplacementFile::create(const WriteTarget& target, const HeldFile
     return error;
   }
   state_ = State::Open;
-  markAsOwn();
   if (const HostErrorClass error = copyAttributes(target, old); error != HostErrorClass::None) {
     return fail(error);
   }
   return HostErrorClass::None;
 }
 
+// Unnamed first, where the file system makes such files: it is locked and marked before it
+// gets a name, so that no run ever leaves a name behind that is not provably its own. A
+// file system without unnamed files gets a name at once, marked a moment later.
 HostErrorClass ReplacementFile::createExclusively(const WriteTarget& target) {
   const std::uint32_t mode =
       target.exists ? (target.facts.permissions & kPermissionBits) : kNewFilePermissions;
+  const CallResult unnamed = call::open(directory_, O_TMPFILE | O_WRONLY | O_NOCTTY, mode);
+  if (unnamed.ok()) {
+    fd_ = static_cast<int>(unnamed.value);
+    markAsOwn();
+    return nameUnnamed();
+  }
+  if (!unnamedNotOffered(unnamed.error)) return hostErrorClass(HostOp::Create, unnamed.error);
   int lastError = EEXIST;
   for (unsigned tries = 0; tries < kReplacementSequences && lastError == EEXIST; ++tries) {
-    newPath_ = directory_ + "/" +
-               replacementName(static_cast<std::uint32_t>(::getpid()), nextSequence++);
+    newPath_ = nextName();
     const CallResult opened =
         call::open(newPath_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
     if (opened.ok()) {
       fd_ = static_cast<int>(opened.value);
+      markAsOwn();
       return HostErrorClass::None;
     }
     lastError = opened.error;
   }
   return hostErrorClass(HostOp::Create, lastError);
+}
+
+std::string ReplacementFile::nextName() const {
+  return directory_ + "/" + replacementName(static_cast<std::uint32_t>(::getpid()), nextSequence++);
+}
+
+// A failure leaves nothing: the file never had a name, or the name that was just given
+// is taken away again, once it is seen to lead to this very file.
+HostErrorClass ReplacementFile::nameUnnamed() {
+  int lastError = EEXIST;
+  for (unsigned tries = 0; tries < kReplacementSequences && lastError == EEXIST; ++tries) {
+    newPath_ = nextName();
+    const CallResult linked = call::linkat(fd_, newPath_);
+    if (linked.ok()) return openByName();
+    lastError = linked.error;
+  }
+  call::close(fd_);
+  fd_ = -1;
+  closeLock();
+  return hostErrorClass(HostOp::Create, lastError);
+}
+
+// The file is written through a descriptor of its name, the same file (the lock stays with
+// the unnamed one's description), so that it is known by its name to whoever looks.
+HostErrorClass ReplacementFile::openByName() {
+  FileFacts made;
+  const CallResult looked = call::fstat(fd_, made);
+  const CallResult opened = call::open(newPath_, O_WRONLY | O_NOFOLLOW | O_NOCTTY);
+  FileFacts named;
+  HostErrorClass error = hostErrorClass(HostOp::Create, opened.error);
+  if (error == HostErrorClass::None && looked.ok() &&
+      (!call::fstat(static_cast<int>(opened.value), named).ok() ||
+       identityOf(named) != identityOf(made))) {
+    error = HostErrorClass::SharingViolation;  // another file under the name: it stays
+  }
+  if (error == HostErrorClass::None && !looked.ok()) {
+    error = hostErrorClass(HostOp::Create, looked.error);
+  }
+  call::close(fd_);
+  fd_ = opened.ok() ? static_cast<int>(opened.value) : -1;
+  if (error == HostErrorClass::None) return HostErrorClass::None;
+  if (fd_ >= 0) call::close(fd_);
+  fd_ = -1;
+  if (looked.ok() && call::lstat(newPath_, named).ok() && identityOf(named) == identityOf(made)) {
+    call::unlink(newPath_);
+  }
+  closeLock();
+  return error;
 }
 
 // The lock (on a second descriptor, so that it outlasts the checked close) and the mark are

@@ -8,10 +8,12 @@
 //                 +--- discard, or any failure --+-------------> removed
 //
 // - create first removes what killed runs left behind in the target's directory
-//   (LeftoverFiles.h), then makes the new file there, exclusively, under a name of our own
-//   (ReplacementName.h), for example "QZ00A3F1.N00". The new file is locked by this run and
-//   carries the replacement mark until it stands in the target's place: together they prove
-//   it is this program's own and that its maker is alive. An existing target's owner and
+//   (LeftoverFiles.h), then makes the new file there, unnamed where the file system allows
+//   (O_TMPFILE), locks it and marks it as the program's own, and only then gives it a name of
+//   our own (ReplacementName.h), for example "QZ00A3F1.N00"; elsewhere it is made under that
+//   name exclusively. The lock lasts until the file stands in the target's place, the mark
+//   until just after: together they prove the file is this program's and whether its maker
+//   is alive. An existing target's owner and
 //   group, its permission bits, its ACL entries and its extended attributes are given to the
 //   new file at once; where one of them cannot be given, the replacement would not keep the
 //   file's identity, which identityKept() tells (the caller then rewrites in place).
@@ -64,6 +66,9 @@ class ReplacementFile {
  private:
   HostErrorClass fail(HostErrorClass error);
   HostErrorClass createExclusively(const WriteTarget& target);
+  HostErrorClass nameUnnamed();
+  HostErrorClass openByName();
+  std::string nextName() const;
   void markAsOwn();
   HostErrorClass copyAttributes(const WriteTarget& target, const HeldFile* old);
   HostErrorClass copyOwner(const WriteTarget& target);

@@ -192,14 +192,15 @@ const std::string& fileFoundBy(const std::string& path) {
   return found->second;
 }
 
-void raiseOn(FileStep step, host::HostErrorClass failure) {
+// A host call's failure ends the run with the numbered error of the step it met.
+void raiseIfFailed(FileStep step, host::HostErrorClass failure) {
   if (failure != host::HostErrorClass::None) raiseError(fileError(step, failure));
 }
 
 Hold& newHold(const std::string& path, host::HeldFile::Purpose purpose, FileStep step) {
   auto hold = std::make_unique<Hold>();
   hold->path = path;
-  raiseOn(step, hold->file.open(path, purpose));
+  raiseIfFailed(step, hold->file.open(path, purpose));
   holds.push_back(std::move(hold));
   return *holds.back();
 }
@@ -222,7 +223,7 @@ Hold& holdForWriting(host::WriteTarget& target) {
     held = &newHold(target.path, host::HeldFile::Purpose::Writing, FileStep::OpenForWriting);
   }
   if (!host::sameVersion(target.facts, held->file.facts())) {
-    raiseOn(FileStep::OpenForWriting, host::HostErrorClass::SharingViolation);
+    raiseError(fileError(FileStep::OpenForWriting, host::HostErrorClass::SharingViolation));
   }
   target.facts = held->file.facts();
   return *held;
@@ -239,7 +240,7 @@ void checkNameStillHeld(const std::string& path, const host::WriteTarget& target
   const Hold* held = heldByPath(path);
   if (held == nullptr) return;
   if (!target.exists || host::identityOf(target.facts) != held->file.identity()) {
-    raiseOn(FileStep::OpenForWriting, host::HostErrorClass::SharingViolation);
+    raiseError(fileError(FileStep::OpenForWriting, host::HostErrorClass::SharingViolation));
   }
 }
 
@@ -257,7 +258,7 @@ std::vector<Byte> oldContentsOf(Hold& held) {
   std::array<Byte, kFileBufferSize> block{};
   for (;;) {
     const host::Transfer got = held.file.readAt(block, old.size());
-    raiseOn(FileStep::Creation, got.error);
+    raiseIfFailed(FileStep::Creation, got.error);
     if (got.count == 0) return old;
     try {
       old.insert(old.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got.count));
@@ -301,7 +302,7 @@ bool maySwitch(const FileBlock& block, bool refused) {
 // rights and attributes all came across; everywhere else the file is written in place.
 void startRewrite(FileBlock& block) {
   if (block.held != nullptr && block.held->file.facts().links > 1) {
-    raiseOn(FileStep::Creation, rewriteInPlace(block));
+    raiseIfFailed(FileStep::Creation, rewriteInPlace(block));
     return;
   }
   auto replacement = std::make_unique<RewriteBy<host::ReplacementFile>>();
@@ -312,16 +313,16 @@ void startRewrite(FileBlock& block) {
   if (maySwitch(block, placeRefused(failure)) ||
       (failure == host::HostErrorClass::None && block.held != nullptr &&
        !block.replacement->identityKept())) {
-    raiseOn(FileStep::Creation, rewriteInPlace(block));
+    raiseIfFailed(FileStep::Creation, rewriteInPlace(block));
     return;
   }
-  raiseOn(FileStep::Creation, failure);
+  raiseIfFailed(FileStep::Creation, failure);
 }
 
 // The old file is only looked at here; the new contents go in at the close.
 void openForWriting(FileBlock& block, const std::string& path) {
   host::FoundTarget found = host::findWriteTarget(path);
-  raiseOn(FileStep::OpenForWriting, found.error);
+  raiseIfFailed(FileStep::OpenForWriting, found.error);
   if (sameFileOpen(found.target)) raiseError(error::FileAlreadyOpen);
   checkNameStillHeld(path, found.target);
   host::HostErrorClass writeRefusal = host::HostErrorClass::None;
@@ -329,7 +330,7 @@ void openForWriting(FileBlock& block, const std::string& path) {
     block.held = &holdForWriting(found.target);
     writeRefusal = block.held->file.writeRefusal();
   }
-  raiseOn(FileStep::OpenForWriting, host::checkWritable(found.target, writeRefusal));
+  raiseIfFailed(FileStep::OpenForWriting, host::checkWritable(found.target, writeRefusal));
   block.target = found.target;
   startRewrite(block);
   if (found.target.exists) block.identity = host::identityOf(found.target.facts);
@@ -431,7 +432,7 @@ void closeEveryHold() {
   while (!holds.empty()) {
     const host::HostErrorClass failure = holds.front()->file.close();
     holds.erase(holds.begin());
-    raiseOn(FileStep::Transfer, failure);
+    raiseIfFailed(FileStep::Transfer, failure);
   }
 }
 
@@ -464,7 +465,7 @@ void makeRoom(Integer fileNumber, FileBlock& block) {
   // Fewer bytes written than asked, a full disk: the file is closed and released first.
   // Any other failure leaves the file open for the end of the run.
   if (failure == host::HostErrorClass::DiskFull) takeOut(fileNumber).reset();
-  raiseOn(FileStep::Transfer, failure);
+  raiseIfFailed(FileStep::Transfer, failure);
 }
 
 }  // namespace
@@ -509,7 +510,7 @@ bool refillBlock(Integer fileNumber) {
     return false;
   }
   const host::Transfer got = nextBlock(*block.held, block.readOffset, block.buffer);
-  raiseOn(FileStep::Transfer, got.error);
+  raiseIfFailed(FileStep::Transfer, got.error);
   block.fillCount = got.count;
   block.position = 0;
   block.readOffset += got.count;

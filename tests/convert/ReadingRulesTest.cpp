@@ -28,8 +28,11 @@ std::string readingOf(DataFile file, const std::string& bytes) {
       Settings settings;
       return readSettings(fields, settings) ? "version 1.1" : "version 1.0";
     }
-    MemoryFields structure(bytes);
-    if (isVersion11List(structure)) return "version 1.1";
+    const auto pass = [&](auto rule) {
+      MemoryFields fromTheStart(bytes);
+      return rule(fromTheStart);
+    };
+    if (isVersion11List(pass)) return "version 1.1";
     MemoryFields fields(bytes);
     static EntryTable table;
     readEntries(fields, table);
@@ -143,6 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"forty-one entries and an empty line", P, entries(41, 4) + "\r\n", "error 9"},
         Layout{"version 1.1", P, entries(3, 5), "version 1.1"},
         Layout{"version 1.1, forty entries", P, entries(40, 5), "version 1.1"},
+        Layout{"version 1.1 and an empty line", P, entries(3, 5) + "\r\n", "version 1.1"},
+        Layout{"version 1.1, forty entries and blank lines", P, entries(40, 5) + "\r\n \t\r\n\n",
+               "version 1.1"},
+        Layout{"version 1.1, an empty line, another line", P,
+               entries(3, 5) + "\r\n" + entries(1, 5), "error 62"},
+        Layout{"version 1.1 and a line of text", P, entries(3, 5) + "x\r\n", "4 entries"},
+        Layout{"forty-one lines of five fields", P, entries(41, 5), "error 9"},
         Layout{"five fields on one line only", P, entries(1, 5) + "a,b,c\r\n", "2 entries"},
         Layout{"a 1.1 line without its line end", P, "a,b,c,d,e", "version 1.1"}));
 

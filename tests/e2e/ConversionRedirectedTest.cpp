@@ -273,7 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ListCase{"quoted commas carried over whole", "\"a,b\",\"c\",\"d\",\"e, f\"\r\n",
                              "\"a,b\",\"c\",\"d\",\"e, f\",\"\"\r\n"},
                     ListCase{"forty entries", entries(40), entries11(40)},
-                    ListCase{"already version 1.1", entries11(3), entries11(3)}));
+                    ListCase{"already version 1.1", entries11(3), entries11(3)},
+                    ListCase{"version 1.1 and an empty line", entries11(3) + "\r\n",
+                             entries11(3) + "\r\n"}));
 
 }  // namespace
 }  // namespace qzx

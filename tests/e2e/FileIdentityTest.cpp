@@ -184,5 +184,38 @@ TEST(FileIdentity, WhereNoNewFileCanTakeItsPlaceTheFileIsWrittenInPlace) {
   }
 }
 
+// A name is no proof: files named like the program's own new files and rollback copies, of
+// the user, of ended or running processes, beside the data files and in the directory a
+// linked data file leads into, are all kept byte for byte.
+TEST(FileIdentity, ADirectoryFullOfNamesLikeTheProgramsOwnIsKept) {
+  TempDir dir;
+  TempDir elsewhere;
+  test::putVersion10Examples(dir);
+  elsewhere.write("PROGRAMS.DAT", dir.read("PROGRAMS.DAT"));
+  std::filesystem::remove(dir / "PROGRAMS.DAT");
+  std::filesystem::create_symlink(elsewhere / "PROGRAMS.DAT", dir / "PROGRAMS.DAT");
+  const std::vector<std::string> alike{
+      "QZ0ABCDE.N00", "QZ000001.N00", "QZ7FFFFE.NFF", "QZFFFFFF.N7C",
+      "QZ3F09A2.R00", "QZ000000.R0F", "QZ123456.N00", "QZ12345.N00",
+  };
+  for (const TempDir* place : {&dir, &elsewhere}) {
+    for (const std::string& name : alike) place->write(name, "notes: " + name);
+  }
+  const std::string before = dir.listing();
+  const std::string beforeElsewhere = elsewhere.listing();
+
+  const test::RunResult result =
+      test::runRedirected({.arguments = {}, .standardInput = "x", .directory = dir.path()});
+
+  EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)), hex(test::success()));
+  EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example("version-1.1", "QZX.DAT")));
+  EXPECT_EQ(hex(elsewhere.read("PROGRAMS.DAT")), hex(example("version-1.1", "PROGRAMS.DAT")));
+  EXPECT_EQ(dir.listing(), before);
+  EXPECT_EQ(elsewhere.listing(), beforeElsewhere);
+  for (const TempDir* place : {&dir, &elsewhere}) {
+    for (const std::string& name : alike) EXPECT_EQ(place->read(name), "notes: " + name);
+  }
+}
+
 }  // namespace
 }  // namespace qzx

@@ -4,9 +4,13 @@
 // changed. Every file of the directory is compared byte for byte afterwards.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "e2e/RedirectedRunTexts.h"
 #include "support/ProgramRun.h"
@@ -102,6 +106,33 @@ TEST(LetterCaseLink, ALinkUnderACaseVariantLeadsToItsFile) {
   EXPECT_EQ(std::filesystem::read_symlink(dir / "Qzx.dat"), "settings.txt");
   EXPECT_EQ(hex(dir.read("settings.txt")), hex(kSettings11));
   EXPECT_EQ(dir.listing(), "Qzx.dat\nsettings.txt\n");
+}
+
+// An ordinary user finds the case-variant as root does, in a directory of theirs. In a
+// directory they may search and write but not list, only the exact names can be found:
+// "File not found", and nothing is changed.
+TEST(LetterCaseUser, AnOrdinaryUserFindsTheCaseVariantWhereTheDirectoryCanBeListed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  constexpr uid_t kUser = 65534;
+  const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups", "--"};
+  for (const mode_t directoryMode : {mode_t{0700}, mode_t{0300}}) {
+    SCOPED_TRACE(directoryMode == 0700 ? "listable" : "not listable");
+    test::TempDir dir;
+    dir.write("qzx.dat", kSettings10);
+    ASSERT_EQ(::chown((dir / "qzx.dat").c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), directoryMode), 0);
+    const auto result = test::runRedirected(
+        {.arguments = {"/M"}, .standardInput = "x", .directory = dir.path(), .runUnder = asUser});
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
+    const bool listable = directoryMode == 0700;
+    EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)),
+              hex(listable ? test::success() : test::failure("File not found")))
+        << result.standardError;
+    EXPECT_EQ(hex(dir.read("qzx.dat")), hex(listable ? kSettings11 : kSettings10));
+    EXPECT_EQ(dir.listing(), "qzx.dat\n");
+  }
 }
 
 }  // namespace

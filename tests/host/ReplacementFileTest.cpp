@@ -2,6 +2,9 @@
 // discard ever touches the old file or leaves the new one behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/xattr.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <regex>
@@ -144,6 +147,70 @@ TEST_F(ReplacementFileTest, FileSystemWithoutOwnersOrModesIsNoFailure) {
   ASSERT_EQ(file.create(target()), HostErrorClass::None);
   ASSERT_EQ(file.commit(), HostErrorClass::None);
   EXPECT_EQ(dir.read("DATA"), "");
+}
+
+// What a later run's tidy-up asks for, seen from outside: the mark, and a lock held.
+struct Proof {
+  bool marked = false;
+  bool locked = false;
+};
+
+Proof proofOf(const std::filesystem::path& path) {
+  Proof proof;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return proof;
+  char value[64];
+  proof.marked = ::fgetxattr(fd, "user.qzxcnvt.replacement", value, sizeof value) > 0;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  proof.locked = ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+  ::close(fd);
+  return proof;
+}
+
+// Made unnamed where the file system allows, or named at once where it makes no unnamed
+// files: either way the name, once there, leads to a file locked and marked by its maker;
+// the data file keeps no mark once the new contents stand in its place.
+TEST_F(ReplacementFileTest, ANewFileIsLockedAndMarkedWhileItHasItsName) {
+  for (const int unnamedRefusal : {0, EOPNOTSUPP, EISDIR}) {
+    SCOPED_TRACE(unnamedRefusal);
+    dir.write("DATA", "old contents");
+    clearFaults();
+    if (unnamedRefusal != 0) planFault({FileCall::Open, 1, unnamedRefusal});
+    ReplacementFile file;
+    ASSERT_EQ(file.create(target()), HostErrorClass::None);
+    const Proof whileWritten = proofOf(file.newPath());
+    if (!whileWritten.marked) GTEST_SKIP() << "this file system takes no extended attribute";
+    EXPECT_TRUE(whileWritten.locked);
+    ASSERT_EQ(file.write(bytesOf("new")), HostErrorClass::None);
+    ASSERT_EQ(file.commit(), HostErrorClass::None);
+    EXPECT_EQ(dir.read("DATA"), "new");
+    const Proof afterwards = proofOf(dir / "DATA");
+    EXPECT_FALSE(afterwards.marked || afterwards.locked);
+    EXPECT_EQ(dir.listing(), "DATA\n");
+  }
+}
+
+TEST_F(ReplacementFileTest, ANameThatCannotBeGivenOrOpenedLeavesNothing) {
+  struct Row {
+    FileCall call;
+    unsigned nth;
+    int error;
+    HostErrorClass expected;
+  };
+  for (const Row row : {Row{FileCall::Linkat, 1, ENOSPC, HostErrorClass::NoDirectoryEntry},
+                        Row{FileCall::Linkat, 1, EIO, HostErrorClass::OtherIo},
+                        Row{FileCall::Open, 2, EIO, HostErrorClass::OtherIo},
+                        Row{FileCall::Open, 2, EACCES, HostErrorClass::AccessDenied}}) {
+    clearFaults();
+    planFault({row.call, row.nth, row.error});
+    ReplacementFile file;
+    EXPECT_EQ(file.create(target()), row.expected) << row.error;
+    EXPECT_EQ(file.state(), State::Removed);
+    EXPECT_EQ(dir.listing(), "DATA\n");
+    EXPECT_EQ(dir.read("DATA"), "old contents");
+  }
 }
 
 }  // namespace

@@ -233,11 +233,12 @@ struct FaultCase {
 };
 
 // The calls of opening an existing file for writing, in order: lstat, stat of the
-// directory, the old file held (stat, open for writing, lock, fstat, stat), open of the new
-// file, fchown, fchmod. Closing: write, seek, fsync, close, rename, then the directory's
-// open, fsync and close; the old file's descriptor is closed last.
+// directory, the old file held (stat, open for writing, lock, fstat, stat), the new file made
+// unnamed (open), named (linkat) and opened by its name (open), fchown, fchmod. Closing:
+// write, seek, fsync, close, rename, then the directory's open, fsync and close; the old
+// file's descriptor is closed last.
 constexpr unsigned kCreation = 2;    // the second open
-constexpr unsigned kNewClose = 1;
+constexpr unsigned kNewClose = 2;    // after the unnamed descriptor's, once it has a name
 const FaultCase kFaults[] = {
     // Opening for reading.
     {OpenMode::Input, FileCall::Stat, 1, EACCES, {}, 75},

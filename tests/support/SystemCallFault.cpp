@@ -130,7 +130,9 @@ FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fau
   request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   request.beforeStart = [&](pid_t pid) {
     std::string inject = fault.call + ":";
-    if (!fault.signal.empty()) {
+    if (fault.delayMicroseconds) {
+      inject += "delay_enter=" + std::to_string(*fault.delayMicroseconds);
+    } else if (!fault.signal.empty()) {
       inject += "signal=" + fault.signal;
     } else {
       inject += fault.returnValue ? "retval=" + std::to_string(*fault.returnValue)

@@ -27,6 +27,8 @@ struct SystemCallFault {
   // Set ("KILL", "TERM" ...): the process gets this signal as the call begins, instead of
   // any error.
   std::string signal = {};
+  // Set: the call is held this long before it is made, and then made as usual.
+  std::optional<long> delayMicroseconds = {};
 };
 
 struct FaultedRun {

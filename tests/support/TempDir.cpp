@@ -5,16 +5,35 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
 namespace qzx::test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qzx-test-XXXXXX").string();
+namespace {
+
+std::filesystem::path makeFreshDirectory() {
+  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+#ifdef _WIN32
+  // Windows has no mkdtemp; creating a directory fails where the name is taken, so a random
+  // name is tried until one is free.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path path = temp / ("qzx-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(path)) return path;
+  }
+  throw std::runtime_error("no free test directory name");
+#else
+  std::string pattern = (temp / "qzx-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  return pattern;
+#endif
 }
+
+}  // namespace
+
+TempDir::TempDir() : path_(makeFreshDirectory()) {}
 
 TempDir::~TempDir() {
   std::error_code ignored;

@@ -1,0 +1,72 @@
+# The Windows build, until the program has a host layer for Windows: the part of the program
+# that never calls the host, as the same qzxcore library the Linux build links, and the tests
+# of that part, each test program run under Wine as one ctest test.
+set(QZX_HOST_FREE_SOURCES
+  recordtext/NumberFormat.cpp recordtext/SevenDigits.cpp recordtext/NumberScan.cpp
+  recordtext/NearestDouble.cpp recordtext/NumberParse.cpp recordtext/FieldValue.cpp
+  recordtext/FileErrors.cpp
+  failure/RaiseError.cpp failure/CallSite.cpp failure/String.cpp failure/MessageTable.cpp
+  failure/Report.cpp failure/EndOfRun.cpp
+  console/Cp437.cpp console/Utf8.cpp console/KeySequences.cpp console/KeyDecoder.cpp
+  console/KeyReading.cpp console/OutputSink.cpp console/RedirectedOutput.cpp
+  console/ScreenModel.cpp console/TextOperations.cpp console/ToneDivisor.cpp
+  console/ToneLength.cpp console/ToneQueue.cpp console/ToneService.cpp)
+list(TRANSFORM QZX_HOST_FREE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
+add_library(qzxcore STATIC ${QZX_HOST_FREE_SOURCES})
+target_include_directories(qzxcore PUBLIC ${PROJECT_SOURCE_DIR}/src)
+# The run's ways out ask the host whether a termination signal came, through the POSIX signal
+# header, which names sigset_t; mingw-w64 declares that type only for _POSIX builds. The
+# definition of that one call is the Windows host layer's to give; the tests give a stand-in.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/failure/RaiseError.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/windows/NoTerminationSignal.cpp PROPERTIES
+  COMPILE_OPTIONS "-include;sys/types.h" COMPILE_DEFINITIONS _POSIX)
+
+if(NOT QZX_TESTS)
+  return()
+endif()
+enable_testing()
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  message(FATAL_ERROR "The Windows tests run under Wine, which is missing: "
+                      "bash .ci/install-windows-deps installs it (or configure with -DQZX_TESTS=OFF)")
+endif()
+
+# Debian ships GoogleTest built for Linux only, and its sources beside: the cross compiler
+# builds them here. They keep their own warnings.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+foreach(target gtest gtest_main gmock gmock_main)
+  target_compile_options(${target} PRIVATE -w)
+endforeach()
+
+set(QZX_HOST_FREE_TESTS
+  recordtext/NumberFormatTest.cpp recordtext/NumberParseTest.cpp recordtext/NumberScanTest.cpp
+  recordtext/NearestDoubleTest.cpp recordtext/FieldScanTest.cpp
+  failure/ReportTest.cpp failure/StringStorageTest.cpp
+  console/Cp437Test.cpp console/KeyDecoderTest.cpp console/KeyReadingTest.cpp
+  console/RedirectedOutputTest.cpp console/ScreenModelTest.cpp console/ToneRulesTest.cpp
+  convert/ReadingRulesTest.cpp convert/ReportAddressTest.cpp)
+
+# An object file, not a library: the linker takes it whatever order the libraries come in, and
+# qzxcore, which needs it, comes after it.
+add_library(qzx_test_host OBJECT ${PROJECT_SOURCE_DIR}/tests/support/windows/NoTerminationSignal.cpp)
+target_include_directories(qzx_test_host PRIVATE ${PROJECT_SOURCE_DIR}/src)
+add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
+target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
+target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# Wine makes its prefix on its first start, which takes a few seconds; the test programs wait
+# for it rather than race each other to make it.
+add_test(NAME WinePrefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300)
+
+# One test program per folder, mirroring src/, as on Linux.
+foreach(area recordtext failure console convert)
+  set(AREA_SOURCES ${QZX_HOST_FREE_TESTS})
+  list(FILTER AREA_SOURCES INCLUDE REGEX "^${area}/")
+  list(TRANSFORM AREA_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+  add_executable(test_${area} ${AREA_SOURCES})
+  target_link_libraries(test_${area} PRIVATE qzx_test_support qzx_test_host GTest::gtest_main)
+  add_test(NAME test_${area} COMMAND test_${area})
+  set_tests_properties(test_${area} PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
+endforeach()
