@@ -23,22 +23,22 @@ using test::TempDir;
 constexpr unsigned kUser = 2001;
 
 // An empty tmpfs over /proc in a mount namespace of the run's own; the rest of the command
-// line (the program) follows as "$0" and, for an ordinary user, under setpriv.
+// line follows: the program, for an ordinary user under setpriv.
 const char* const kHideProc =
     "mount -t tmpfs -o size=16k none /proc && test ! -e /proc/self && exec \"$@\"";
 
 std::vector<std::string> withoutProc(const std::vector<std::string>& under) {
-  std::vector<std::string> command = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", kHideProc,
-                                      "sh"};
+  std::vector<std::string> command = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                                      kHideProc,          "sh"};
   command.insert(command.end(), under.begin(), under.end());
   return command;
 }
 
 bool procCanBeHidden() {
-  return ::geteuid() == 0 &&
-         std::system("/usr/bin/unshare --mount /bin/sh -c "
-                     "'mount -t tmpfs -o size=16k none /proc && test ! -e /proc/self' "
-                     ">/dev/null 2>&1") == 0;
+  if (::geteuid() != 0) return false;
+  const std::string probe = std::string("/usr/bin/unshare --mount /bin/sh -c '") + kHideProc +
+                            "' sh /bin/true >/dev/null 2>&1";
+  return std::system(probe.c_str()) == 0;
 }
 
 std::string example(const char* version, const char* name) {
@@ -56,8 +56,7 @@ TEST(WithoutProc, BothFilesAreConvertedAndNothingIsLeft) {
   const std::string id = std::to_string(kUser);
   const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
                                            "--clear-groups", "--"};
-  for (const Case& c : {Case{"replaced, as root", false, {}},
-                        Case{"in place, as root", true, {}},
+  for (const Case& c : {Case{"replaced, as root", false, {}}, Case{"in place, as root", true, {}},
                         Case{"replaced, as an ordinary user", false, asUser},
                         Case{"in place, as an ordinary user", true, asUser}}) {
     SCOPED_TRACE(c.label);
