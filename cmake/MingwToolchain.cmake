@@ -3,7 +3,9 @@
 # statically, so that one .exe runs on a Windows machine with nothing installed beside it.
 # ctest runs the programs under Wine in a prefix of the build's own, so that a test run never
 # reads or changes the user's ~/.wine, and never opens a display: the programs are console
-# programs, and WINEDEBUG=-all keeps Wine's own diagnostics out of their output.
+# programs, and WINEDEBUG=-all keeps Wine's own diagnostics out of their output. Wine's sound
+# drivers are turned off: a test run is silent wherever it runs, and the ALSA driver's
+# complaints about a machine without a sound card never reach a program's standard error.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -24,5 +26,5 @@ find_program(QZX_WINE wine)
 if(QZX_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
-      ${QZX_WINE})
+      WINEDLLOVERRIDES=winealsa.drv,winepulse.drv=d ${QZX_WINE})
 endif()

@@ -1,6 +1,8 @@
 # The Windows build, until the program has a host layer for Windows: the part of the program
 # that never calls the host, as the same qzxcore library the Linux build links, and the tests
-# of that part, each test program run under Wine as one ctest test.
+# of that part, each test program run under Wine as one ctest test. The lists name files: a
+# change that renames one of them, or gives it a call into the host, changes them too, which
+# `cmake --preset windows && cmake --build --preset windows` shows before CI does.
 set(QZX_HOST_FREE_SOURCES
   recordtext/NumberFormat.cpp recordtext/SevenDigits.cpp recordtext/NumberScan.cpp
   recordtext/NearestDouble.cpp recordtext/NumberParse.cpp recordtext/FieldValue.cpp

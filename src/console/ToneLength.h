@@ -1,9 +1,10 @@
 #pragma once
 // How long a tone lasts, from its duration in clock ticks (18.2 a second).
 //
-// n is 22 x duration, rounded to the nearest integer with halves to even, at most 65535;
-// the tone then lasts n + n/2 service ticks, at most 65535 (33 service ticks per clock
-// tick). A duration of zero stops the tones; one so short that n is 0 does nothing at all.
+// The duration is counted in units of one and a half service ticks: 22 x duration, rounded
+// to the nearest integer with halves to even, at most 65535; the tone then lasts
+// units + units/2 service ticks, at most 65535 (33 service ticks per clock tick). A duration
+// of zero stops the tones; one so short that it makes no unit does nothing at all.
 #include <cstdint>
 
 #include "failure/SharedTypes.h"

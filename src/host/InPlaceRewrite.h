@@ -12,8 +12,9 @@
 // - create opens the file for writing without cutting it and checks that it is still the
 //   file that was read, unchanged since (device, inode, size, change time); then the old contents
 //   go to a rollback copy (RollbackJournal.h), whole and on the disk before the first byte is
-//   written in place. Where no place takes a copy for want of room or rights, the rewrite goes on
-//   without one.
+//   written in place. Where no place takes a copy for want of room or rights, the rewrite goes
+//   on without one; rollbackCopyPath() tells, so that a caller that will not write unprotected
+//   can discard it.
 // - write puts bytes over the old ones from the start; nothing is cut yet, so the file never
 //   holds fewer bytes than it did.
 // - commit cuts the file to the new length and flushes it, and then removes the rollback

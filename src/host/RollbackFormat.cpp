@@ -9,7 +9,8 @@ namespace qzx::host {
 namespace {
 
 constexpr std::array<Byte, 8> kMagic{'Q', 'Z', 'X', 'R', 'O', 'L', 'L', 0x1A};
-constexpr std::size_t kChecksumOffset = 32;
+constexpr std::size_t kHeaderChecksumOffset = 32;
+constexpr std::size_t kChecksumOffset = 40;
 constexpr std::uint64_t kPolynomial = 0xC96C5795D7870F42;  // ECMA-182, reflected
 
 constexpr std::array<std::uint64_t, 256> makeTable() {
@@ -47,8 +48,8 @@ std::vector<Byte> rollbackHeaderBytes(const RollbackHeader& header, Bytes oldCon
   putNumber(bytes, header.device);
   putNumber(bytes, header.inode);
   putNumber(bytes, header.oldLength);
-  const std::uint64_t checksum = crc64(oldContents, crc64(bytes));
-  putNumber(bytes, checksum);
+  putNumber(bytes, crc64(bytes));
+  putNumber(bytes, crc64(oldContents, crc64(bytes)));
   assert(bytes.size() == kRollbackHeaderSize);
   return bytes;
 }
@@ -56,15 +57,25 @@ std::vector<Byte> rollbackHeaderBytes(const RollbackHeader& header, Bytes oldCon
 std::optional<RollbackHeader> readRollbackHeader(Bytes header) {
   if (header.size() < kRollbackHeaderSize) return std::nullopt;
   if (std::memcmp(header.data(), kMagic.data(), kMagic.size()) != 0) return std::nullopt;
+  if (numberAt(header, kHeaderChecksumOffset) != crc64(header.first(kHeaderChecksumOffset))) {
+    return std::nullopt;
+  }
   return RollbackHeader{numberAt(header, 8), numberAt(header, 16), numberAt(header, 24)};
+}
+
+CopyCondition rollbackCopyCondition(const RollbackHeader& header, Bytes wholeFile) {
+  const std::uint64_t contents = wholeFile.size() - kRollbackHeaderSize;
+  if (contents < header.oldLength) return CopyCondition::Incomplete;
+  if (contents > header.oldLength) return CopyCondition::Damaged;
+  const std::uint64_t expected =
+      crc64(wholeFile.subspan(kRollbackHeaderSize), crc64(wholeFile.first(kChecksumOffset)));
+  return numberAt(wholeFile, kChecksumOffset) == expected ? CopyCondition::Intact
+                                                          : CopyCondition::Damaged;
 }
 
 bool rollbackCopyIntact(Bytes wholeFile) {
   const std::optional<RollbackHeader> header = readRollbackHeader(wholeFile);
-  if (!header || wholeFile.size() - kRollbackHeaderSize != header->oldLength) return false;
-  const std::uint64_t expected =
-      crc64(wholeFile.subspan(kRollbackHeaderSize), crc64(wholeFile.first(kChecksumOffset)));
-  return numberAt(wholeFile, kChecksumOffset) == expected;
+  return header && rollbackCopyCondition(*header, wholeFile) == CopyCondition::Intact;
 }
 
 std::string rollbackCopyName(std::uint64_t device, std::uint64_t inode, unsigned sequence) {

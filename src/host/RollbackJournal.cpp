@@ -172,23 +172,30 @@ bool refusedPlace(HostErrorClass error) {
 // ---- Recovery ----
 
 struct ReadCopy {
-  bool intact = false;
+  std::optional<CopyCondition> condition;  // nothing: no copy of this file
   FileFacts facts;
   std::vector<Byte> bytes;
 };
 
+// Reads no more than the file holds: a copy that is too long is damaged, whatever it holds.
 ReadCopy readCopy(int fd, FileIdentity dataFile) {
   ReadCopy copy;
   if (!call::fstat(fd, copy.facts).ok() || copy.facts.kind != FileKind::Regular) return copy;
   std::vector<Byte> header(kRollbackHeaderSize);
-  if (!readAll(fd, header)) return copy;
+  if (copy.facts.size < kRollbackHeaderSize || !readAll(fd, header)) return copy;
   const std::optional<RollbackHeader> read = readRollbackHeader(header);
   if (!read || read->device != dataFile.device || read->inode != dataFile.inode) return copy;
-  if (copy.facts.size != kRollbackHeaderSize + read->oldLength) return copy;
+  if (copy.facts.size > kRollbackHeaderSize + read->oldLength) {
+    copy.condition = CopyCondition::Damaged;
+    return copy;
+  }
   copy.bytes = std::move(header);
-  copy.bytes.resize(kRollbackHeaderSize + read->oldLength);
-  if (!readAll(fd, std::span<Byte>(copy.bytes).subspan(kRollbackHeaderSize))) return copy;
-  copy.intact = rollbackCopyIntact(copy.bytes);
+  copy.bytes.resize(static_cast<std::size_t>(copy.facts.size));
+  if (!readAll(fd, std::span<Byte>(copy.bytes).subspan(kRollbackHeaderSize))) {
+    copy.condition = CopyCondition::Damaged;  // shorter than it was a moment ago
+    return copy;
+  }
+  copy.condition = rollbackCopyCondition(*read, copy.bytes);
   return copy;
 }
 
@@ -232,14 +239,25 @@ HostErrorClass examine(const std::string& path, const std::string& dataFilePath,
   const int fd = static_cast<int>(opened.value);
   const ReadCopy copy = readCopy(fd, identityOf(dataFile));
   call::close(fd);
-  if (!copy.intact) return HostErrorClass::None;
+  const RollbackCopy found{path, directoryOf(path), identityOf(copy.facts)};
+  if (!copy.condition) return HostErrorClass::None;
+  switch (*copy.condition) {
+    case CopyCondition::Incomplete:
+      // Cut off while it was written, so before the first byte of the file was: the file is
+      // whole. A copy of this user's own is tidied away; the run goes on either way.
+      if (copy.facts.owner == ::geteuid()) removeRollbackCopy(found);
+      return HostErrorClass::None;
+    case CopyCondition::Damaged:
+      return HostErrorClass::SharingViolation;  // the file may be half rewritten
+    case CopyCondition::Intact: break;
+  }
   if (!trustedMaker(copy.facts.owner, dataFile.owner)) return HostErrorClass::SharingViolation;
   const Bytes old = Bytes(copy.bytes).subspan(kRollbackHeaderSize);
   if (const HostErrorClass error = putBackInto(dataFilePath, identityOf(dataFile), old);
       error != HostErrorClass::None) {
     return error;
   }
-  return removeRollbackCopy({path, directoryOf(path), identityOf(copy.facts)}).error;
+  return removeRollbackCopy(found).error;
 }
 
 std::vector<std::string> placesOfCopies(const std::string& dataFilePath) {

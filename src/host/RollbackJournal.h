@@ -10,10 +10,12 @@
 // appears and after it goes. What it holds and its name: RollbackFormat.h.
 //
 // The maker of a copy is alive exactly while it holds the data file's advisory lock, so
-// recovery runs under that lock only. Recovery acts on a copy only when the copy proves
-// itself a complete rollback copy of this very file (device and inode) and belongs to this
-// user, the data file's owner or root; anything else under such a name (torn, foreign, of
-// another file) is never removed or changed.
+// recovery runs under that lock only. Recovery puts a copy's contents back only when the copy
+// proves itself a complete and intact rollback copy of this very file (device and inode) and
+// belongs to this user, the data file's owner or root. A copy of this file that is
+// incomplete was cut off before the file was touched: one of this user's own is removed.
+// Anything else under such a name (foreign, of another file, another user's) is never
+// removed or changed.
 #include <cstdint>
 #include <string>
 
@@ -57,8 +59,9 @@ HostErrorClass putBackOldContents(int fd, Bytes oldContents, std::uint64_t overw
 // Called under the data file's lock, before the file's first read in a run, with the path of
 // the file itself (links followed, as findWriteTarget gives it) and its identity. A hot copy
 // of this file puts the old contents back and is removed. A copy under this file's names that
-// cannot be read or does not belong to a user who may change the file is a sharing violation:
-// the run must not read a file that may be half rewritten. A recovered file has a new change
+// cannot be read, is damaged (all its length, or more, but not as written) or does not belong
+// to a user who may change the file is a sharing violation: the run must not read a file that
+// may be half rewritten. A recovered file has a new change
 // time: its facts are to be taken after this.
 HostErrorClass recoverRollbackCopy(const std::string& dataFilePath, FileIdentity identity);
 

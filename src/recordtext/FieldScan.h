@@ -17,6 +17,7 @@
 // first byte.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -93,7 +94,14 @@ namespace field_scan {
 // ends the run.
 enum class ByteClass : std::uint8_t { Ordinary, Ignored, LineEnd, LineFeed, Terminator, Closing };
 
-using ByteClasses = std::array<ByteClass, 256>;
+// A rule set: the class of every byte, and its few special bytes each repeated in every
+// byte of a word, so that a run of ordinary bytes can be passed eight bytes at a time.
+struct ByteRules {
+  static constexpr std::size_t kMaxSpecial = 5;
+  std::array<ByteClass, 256> classes{};
+  std::array<std::uint64_t, kMaxSpecial> specialInEveryByte{};
+  std::size_t specialCount = 0;
+};
 
 struct SpecialByte {
   Byte byte;
@@ -101,31 +109,51 @@ struct SpecialByte {
 };
 
 template <std::size_t N>
-constexpr ByteClasses classesWith(const SpecialByte (&special)[N]) {
-  ByteClasses classes{};
-  classes.fill(ByteClass::Ordinary);
-  for (const SpecialByte& s : special) classes[s.byte] = s.role;
-  return classes;
+constexpr ByteRules rulesWith(const SpecialByte (&special)[N]) {
+  static_assert(N <= ByteRules::kMaxSpecial);
+  ByteRules rules;
+  rules.classes.fill(ByteClass::Ordinary);
+  for (const SpecialByte& s : special) {
+    rules.classes[s.byte] = s.role;
+    rules.specialInEveryByte[rules.specialCount++] = s.byte * 0x0101010101010101u;
+  }
+  return rules;
 }
 
 using namespace field_byte;
 
 // An unquoted field under the string rules: only the comma terminates it.
-inline constexpr ByteClasses kUnquotedString = classesWith({{Nul, ByteClass::Ignored},
-                                                            {Lf, ByteClass::LineFeed},
-                                                            {Cr, ByteClass::LineEnd},
-                                                            {Comma, ByteClass::Terminator}});
+inline constexpr ByteRules kUnquotedString = rulesWith({{Nul, ByteClass::Ignored},
+                                                        {Lf, ByteClass::LineFeed},
+                                                        {Cr, ByteClass::LineEnd},
+                                                        {Comma, ByteClass::Terminator}});
 
 // An unquoted field under the numeric rules: the blank terminates it too.
-inline constexpr ByteClasses kUnquotedNumeric = classesWith({{Nul, ByteClass::Ignored},
-                                                             {Lf, ByteClass::LineFeed},
-                                                             {Cr, ByteClass::LineEnd},
-                                                             {Blank, ByteClass::Terminator},
-                                                             {Comma, ByteClass::Terminator}});
+inline constexpr ByteRules kUnquotedNumeric = rulesWith({{Nul, ByteClass::Ignored},
+                                                         {Lf, ByteClass::LineFeed},
+                                                         {Cr, ByteClass::LineEnd},
+                                                         {Blank, ByteClass::Terminator},
+                                                         {Comma, ByteClass::Terminator}});
 
 // Inside double quotes everything is collected but NUL, up to the closing quote.
-inline constexpr ByteClasses kQuoted =
-    classesWith({{Nul, ByteClass::Ignored}, {Quote, ByteClass::Closing}});
+inline constexpr ByteRules kQuoted =
+    rulesWith({{Nul, ByteClass::Ignored}, {Quote, ByteClass::Closing}});
+
+// The high bit of every byte of word that is zero, and of no other byte.
+constexpr std::uint64_t zeroBytes(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
+// How many bytes, in memory order, come before the first byte marked in marks.
+// Domain: marks is not zero.
+inline std::size_t bytesBeforeFirstMark(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+  }
+}
 
 template <class Source>
 class FieldScanner {
@@ -176,10 +204,29 @@ class FieldScanner {
     return false;
   }
 
-  // Takes the run of ordinary bytes at the pointer, within the current block.
-  void collectRun(const ByteClasses& classes) {
+  // Takes the run of ordinary bytes at the pointer, within the current block: whole words
+  // while no special byte is in them, then byte by byte by the table.
+  void collectRun(const ByteRules& rules) {
     const Byte* const runStart = at_;
-    while (at_ != end_ && classes[*at_] == ByteClass::Ordinary) ++at_;
+    constexpr std::ptrdiff_t kWord = sizeof(std::uint64_t);
+    while (end_ - at_ >= kWord) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at_, sizeof word);
+      std::uint64_t marks = 0;
+      for (std::size_t k = 0; k < rules.specialCount; ++k) {
+        marks |= zeroBytes(word ^ rules.specialInEveryByte[k]);
+      }
+      if (marks != 0) {
+        at_ += bytesBeforeFirstMark(marks);
+        return appendRun(runStart);
+      }
+      at_ += kWord;
+    }
+    while (at_ != end_ && rules.classes[*at_] == ByteClass::Ordinary) ++at_;
+    appendRun(runStart);
+  }
+
+  void appendRun(const Byte* runStart) {
     text_.append(Bytes{runStart, static_cast<std::size_t>(at_ - runStart)});
   }
 
@@ -204,12 +251,12 @@ class FieldScanner {
     return afterField();  // the end of the file closes the field
   }
 
-  FieldEnd scanUnquoted(const ByteClasses& classes) {
+  FieldEnd scanUnquoted(const ByteRules& rules) {
     while (available()) {
-      collectRun(classes);
+      collectRun(rules);
       if (at_ == end_) continue;
       const Byte byte = *at_++;
-      switch (classes[byte]) {
+      switch (rules.classes[byte]) {
         case ByteClass::LineEnd: return lineEnd();
         case ByteClass::LineFeed: continueAfterLineFeeds(); break;
         case ByteClass::Terminator:

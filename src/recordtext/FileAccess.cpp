@@ -269,7 +269,10 @@ std::vector<Byte> oldContentsOf(Hold& held) {
 }
 
 // The in-place path: the replacement (if any) goes first, so that its room is free again.
-host::HostErrorClass rewriteInPlace(FileBlock& block) {
+// It is taken only behind a rollback copy, so that a crash in the middle is healed by the
+// next run; where no place takes a copy, the refusal that led here is the answer, and the
+// file keeps its old contents.
+host::HostErrorClass rewriteInPlace(FileBlock& block, host::HostErrorClass refusal) {
   block.output.reset();
   block.replacement = nullptr;
   if (const auto changed = host::checkStillHeld(block.target.path, block.held->file.facts());
@@ -280,13 +283,15 @@ host::HostErrorClass rewriteInPlace(FileBlock& block) {
   auto inPlace = std::make_unique<RewriteBy<host::InPlaceRewrite>>();
   const host::HostErrorClass failure =
       inPlace->mechanism.create(block.target, block.held->file.facts(), old);
+  if (failure != host::HostErrorClass::None) return failure;
+  if (inPlace->mechanism.rollbackCopyPath().empty()) return refusal;
   block.output = std::move(inPlace);
-  return failure;
+  return host::HostErrorClass::None;
 }
 
 // A replacement that met a refusal of its place hands what it was given to the in-place path.
-host::HostErrorClass switchToInPlace(FileBlock& block) {
-  if (const auto failure = rewriteInPlace(block); failure != host::HostErrorClass::None) {
+host::HostErrorClass switchToInPlace(FileBlock& block, host::HostErrorClass refusal) {
+  if (const auto failure = rewriteInPlace(block, refusal); failure != host::HostErrorClass::None) {
     return failure;
   }
   std::vector<Byte> written = std::move(block.bytesOut);
@@ -301,8 +306,10 @@ bool maySwitch(const FileBlock& block, bool refused) {
 // The rename keeps the file what it is only for a file of one link whose owner, group,
 // rights and attributes all came across; everywhere else the file is written in place.
 void startRewrite(FileBlock& block) {
+  // A file that no new file can keep is refused with this where no rollback copy can be made.
+  constexpr host::HostErrorClass kIdentityNotKept = host::HostErrorClass::AccessDenied;
   if (block.held != nullptr && block.held->file.facts().links > 1) {
-    raiseIfFailed(FileStep::Creation, rewriteInPlace(block));
+    raiseIfFailed(FileStep::Creation, rewriteInPlace(block, kIdentityNotKept));
     return;
   }
   auto replacement = std::make_unique<RewriteBy<host::ReplacementFile>>();
@@ -310,10 +317,13 @@ void startRewrite(FileBlock& block) {
   block.output = std::move(replacement);
   const host::HostErrorClass failure =
       block.replacement->create(block.target, block.held ? &block.held->file : nullptr);
-  if (maySwitch(block, placeRefused(failure)) ||
-      (failure == host::HostErrorClass::None && block.held != nullptr &&
-       !block.replacement->identityKept())) {
-    raiseIfFailed(FileStep::Creation, rewriteInPlace(block));
+  if (maySwitch(block, placeRefused(failure))) {
+    raiseIfFailed(FileStep::Creation, rewriteInPlace(block, failure));
+    return;
+  }
+  if (failure == host::HostErrorClass::None && block.held != nullptr &&
+      !block.replacement->identityKept()) {
+    raiseIfFailed(FileStep::Creation, rewriteInPlace(block, kIdentityNotKept));
     return;
   }
   raiseIfFailed(FileStep::Creation, failure);
@@ -382,7 +392,7 @@ host::HostErrorClass writeOut(FileBlock& block) {
   const Bytes waiting{block.buffer.data(), block.position};
   host::HostErrorClass failure = block.output->write(waiting);
   if (maySwitch(block, failure == host::HostErrorClass::DiskFull)) {
-    failure = switchToInPlace(block);
+    failure = switchToInPlace(block, failure);
     if (failure == host::HostErrorClass::None) failure = block.output->write(waiting);
   } else if (failure == host::HostErrorClass::None) {
     keepWritten(block, waiting);
@@ -399,7 +409,8 @@ host::HostErrorClass commitOutput(FileBlock& block) {
       maySwitch(block, failure == host::HostErrorClass::DiskFull ||
                            (block.replacement != nullptr && block.replacement->renameRefused()));
   if (block.output->committed() || !switchable) return failure;
-  if (const auto switched = switchToInPlace(block); switched != host::HostErrorClass::None) {
+  if (const auto switched = switchToInPlace(block, failure);
+      switched != host::HostErrorClass::None) {
     return switched;
   }
   if (block.output->seekToEnd() != host::HostErrorClass::None) return failure;

@@ -158,11 +158,16 @@ TEST(FileIdentity, WhereNoNewFileCanTakeItsPlaceTheFileIsWrittenInPlace) {
     struct stat before {};
     ASSERT_EQ(::stat((dir / "QZX.DAT").c_str(), &before), 0);
     const std::string listing = dir.listing();
+    // The rollback copies' place where the directory takes none: the user's state directory.
+    TempDir state;
+    ASSERT_EQ(::chown(state.path().c_str(), place.runUnder.empty() ? 0 : kGroupMember, kGroup), 0);
 
-    const test::RunResult result = test::runRedirected({.arguments = {},
-                                                        .standardInput = "x",
-                                                        .directory = dir.path(),
-                                                        .runUnder = place.runUnder});
+    const test::RunResult result =
+        test::runRedirected({.arguments = {},
+                             .standardInput = "x",
+                             .directory = dir.path(),
+                             .environment = {"XDG_STATE_HOME=" + state.path().string()},
+                             .runUnder = place.runUnder});
 
     EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)), hex(test::success()))
         << result.standardError;
@@ -181,6 +186,9 @@ TEST(FileIdentity, WhereNoNewFileCanTakeItsPlaceTheFileIsWrittenInPlace) {
       EXPECT_EQ(hex(dir.read("elsewhere")), hex(dir.read("QZX.DAT")));
     }
     EXPECT_EQ(dir.listing(), listing) << "no rollback copy or new file left";
+    if (std::filesystem::exists(state / "qzxcnvt")) {
+      EXPECT_TRUE(std::filesystem::is_empty(state / "qzxcnvt")) << "no rollback copy left";
+    }
   }
 }
 

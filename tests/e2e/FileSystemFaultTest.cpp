@@ -153,13 +153,29 @@ TEST(RefusedWrite, AnImmutableFileIsAnAccessError) {
   expectRun(convert(dir.path()), dir.path(), {"Path/File access error", kSettings10, kList10});
 }
 
-// The directory takes no new file, but the files in it may be written: in place.
-TEST(RefusedWrite, AnImmutableDirectorysWritableFilesAreConvertedInPlace) {
-  TempDir dir;
-  test::putVersion10Examples(dir);
-  const test::ImmutableFlag flag(dir.path());
-  if (!flag.failure().empty()) GTEST_SKIP() << "no immutable flag here: " << flag.failure();
-  expectRun(convert(dir.path()), dir.path(), {nullptr, kSettings11, kList11});
+// The directory takes no new file, but the files in it may be written: in place, behind a
+// rollback copy in the user's state directory. With no place for a copy, nothing changes.
+TEST(RefusedWrite, AnImmutableDirectorysWritableFilesAreConvertedInPlaceBehindACopy) {
+  for (const bool stateDirectory : {false, true}) {
+    SCOPED_TRACE(stateDirectory ? "with a state directory" : "without a state directory");
+    TempDir dir;
+    TempDir state;
+    test::putVersion10Examples(dir);
+    const test::ImmutableFlag flag(dir.path());
+    if (!flag.failure().empty()) GTEST_SKIP() << "no immutable flag here: " << flag.failure();
+    std::vector<std::string> environment;
+    if (stateDirectory) environment.push_back("XDG_STATE_HOME=" + state.path().string());
+    const test::RunResult result = test::runRedirected({.arguments = {},
+                                                        .standardInput = "x",
+                                                        .directory = dir.path(),
+                                                        .environment = environment});
+    if (stateDirectory) {
+      expectRun(result, dir.path(), {nullptr, kSettings11, kList11});
+      EXPECT_TRUE(std::filesystem::is_empty(state / "qzxcnvt")) << "the copies are removed";
+    } else {
+      expectRun(result, dir.path(), {"Path/File access error", kSettings10, kList10});
+    }
+  }
 }
 
 // The owner's write bit is the read-only attribute: it holds for root too.
@@ -201,7 +217,12 @@ TEST(FullDisk, TheDiskFillingWhileTheListIsWrittenIsMetInPlace) {
   ASSERT_GT(room.f_bavail, 2u);
   at.write("filler", std::string((room.f_bavail - 2) * room.f_bsize, 'f'));
 
-  const test::RunResult result = convert(at.path());
+  TempDir state;  // the rollback copy's place, since the full disk has none
+  const test::RunResult result =
+      test::runRedirected({.arguments = {},
+                           .standardInput = "x",
+                           .directory = at.path(),
+                           .environment = {"XDG_STATE_HOME=" + state.path().string()}});
   std::filesystem::remove(at / "filler");
   std::string converted = list;
   for (std::size_t end = converted.find("\r\n"); end != std::string::npos;

@@ -36,8 +36,9 @@ std::string renderedPage() {
 
 TEST(ManualPage, RendersWithItsSections) {
   const std::string page = renderedPage();
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
-                              "DIAGNOSTICS", "FILES"}) {
+  for (const char* section :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "HOW A FILE IS REPLACED", "ROLLBACK COPIES",
+        "EXIT STATUS", "DIAGNOSTICS", "FILES"}) {
     EXPECT_NE(page.find(section), std::string::npos) << section;
   }
 }

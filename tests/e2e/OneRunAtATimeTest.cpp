@@ -96,6 +96,7 @@ bool becomesHeld(const std::filesystem::path& path, const std::atomic<bool>& fir
 struct Step {
   test::SystemCallFault heldAt;
   const char* heldFile;
+  bool linked = false;  // each data file has a second link: written in place
 };
 
 TEST(OneRunAtATime, ASecondRunWhileTheFirstIsHeldAtAnyStepLeavesItsWorkWhole) {
@@ -108,12 +109,22 @@ TEST(OneRunAtATime, ASecondRunWhileTheFirstIsHeldAtAnyStepLeavesItsWorkWhole) {
       {{"read", "PROGRAMS.DAT", 1}, "PROGRAMS.DAT"},
       {{"write", test::kSecondNewFile, 1}, "PROGRAMS.DAT"},
       {{"rename", test::kSecondNewFile, 1}, "PROGRAMS.DAT"},
+      {{"pwrite64", "QZX.DAT", 1}, "QZX.DAT", true},
+      {{"ftruncate", "QZX.DAT", 1}, "QZX.DAT", true},
+      {{"pwrite64", "PROGRAMS.DAT", 1}, "PROGRAMS.DAT", true},
   };
   for (Step step : steps) {
     SCOPED_TRACE("the first run held at " + step.heldAt.call + " of " + step.heldAt.file);
     step.heldAt.delayMicroseconds = 3'000'000;
     TempDir dir;
     test::putVersion10Examples(dir);
+    std::string listing = "PROGRAMS.DAT\nQZX.DAT\n";
+    if (step.linked) {
+      for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"}) {
+        std::filesystem::create_hard_link(dir / name, dir / (std::string("LINK.") + name));
+      }
+      listing = "LINK.PROGRAMS.DAT\nLINK.QZX.DAT\n" + listing;
+    }
     std::atomic<bool> firstEnded = false;
     test::FaultedRun first;
     std::thread firstRun([&] {
@@ -133,7 +144,7 @@ TEST(OneRunAtATime, ASecondRunWhileTheFirstIsHeldAtAnyStepLeavesItsWorkWhole) {
     EXPECT_EQ(hex(test::maskedLocation(first.run.standardOutput)), hex(test::success()));
     EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example("version-1.1", "QZX.DAT")));
     EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(example("version-1.1", "PROGRAMS.DAT")));
-    EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n");
+    EXPECT_EQ(dir.listing(), listing);
   }
 }
 

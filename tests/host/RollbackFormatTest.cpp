@@ -2,6 +2,7 @@
 // it (a torn write, a cut, another file's identity) makes it no copy at all.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -37,39 +38,49 @@ TEST(RollbackFormat, HeaderNamesTheFileAndTheOldLength) {
   EXPECT_TRUE(rollbackCopyIntact(wholeCopy("")));
 }
 
-TEST(RollbackFormat, AnyChangeMakesItNoCopy) {
+TEST(RollbackFormat, AnyChangeToTheHeaderMakesItNoCopy) {
   const std::vector<Byte> good = wholeCopy("old contents\r\n");
+  const std::size_t flipped[] = {0, 7, 8, 23, 24, 31, 32, 39};  // magic to its own checksum
+  for (const std::size_t at : flipped) {
+    SCOPED_TRACE(at);
+    std::vector<Byte> bad = good;
+    bad[at] ^= 0x01;
+    EXPECT_FALSE(readRollbackHeader(bad));
+    EXPECT_FALSE(rollbackCopyIntact(bad));
+  }
+  EXPECT_FALSE(readRollbackHeader(Bytes(good).first(kRollbackHeaderSize - 1)));
+}
+
+// With its header whole, a copy is intact only as written; short, it was cut off while it was
+// written; anything else is damage.
+TEST(RollbackFormat, ConditionOfACopyWithAWholeHeader) {
+  const std::vector<Byte> good = wholeCopy("old contents\r\n");
+  const RollbackHeader header = *readRollbackHeader(good);
   struct Case {
     const char* what;
-    std::size_t at;  // the byte flipped, or the length kept
-    bool cut;
+    std::function<void(std::vector<Byte>&)> change;
+    CopyCondition expected;
   };
   const Case cases[] = {
-      {"magic", 0, false},
-      {"device", 8, false},
-      {"inode", 23, false},
-      {"old length", 24, false},
-      {"checksum", 39, false},
-      {"first old byte", 40, false},
-      {"last old byte", good.size() - 1, false},
-      {"cut by one byte", good.size() - 1, true},
-      {"header only", kRollbackHeaderSize, true},
-      {"half a header", 20, true},
+      {"as written", [](std::vector<Byte>&) {}, CopyCondition::Intact},
+      {"the header alone", [](std::vector<Byte>& b) { b.resize(kRollbackHeaderSize); },
+       CopyCondition::Incomplete},
+      {"one byte short", [](std::vector<Byte>& b) { b.pop_back(); }, CopyCondition::Incomplete},
+      {"one byte more", [](std::vector<Byte>& b) { b.push_back('x'); }, CopyCondition::Damaged},
+      {"the whole checksum changed", [](std::vector<Byte>& b) { b[47] ^= 0x01; },
+       CopyCondition::Damaged},
+      {"the first old byte changed", [](std::vector<Byte>& b) { b[48] ^= 0x01; },
+       CopyCondition::Damaged},
+      {"the last old byte changed", [](std::vector<Byte>& b) { b.back() ^= 0x01; },
+       CopyCondition::Damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<Byte> bad = good;
-    if (c.cut) {
-      bad.resize(c.at);
-    } else {
-      bad[c.at] ^= 0x01;
-    }
-    EXPECT_FALSE(rollbackCopyIntact(bad));
+    std::vector<Byte> bytes = good;
+    c.change(bytes);
+    EXPECT_EQ(rollbackCopyCondition(header, bytes), c.expected);
+    EXPECT_EQ(rollbackCopyIntact(bytes), c.expected == CopyCondition::Intact);
   }
-  std::vector<Byte> longer = good;
-  longer.push_back('x');
-  EXPECT_FALSE(rollbackCopyIntact(longer));
-  EXPECT_FALSE(readRollbackHeader(bytesOf("QZXROLL")));
 }
 
 TEST(RollbackFormat, NamesAreEightThreeAndTellFilesAndSequencesApart) {

@@ -69,6 +69,15 @@ class RollbackRecoveryTest : public InPlaceFixture {
     return copy;
   }
 
+  void removeHeaderlessLeftovers() const {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      if (entry.path().filename() != "DATA" && entry.is_regular_file() &&
+          entry.file_size() < kRollbackHeaderSize) {
+        std::filesystem::remove(entry.path());
+      }
+    }
+  }
+
   std::array<unsigned, kFileCallKinds> callsOfARun(const std::vector<PlannedFault>& faults) {
     std::array<unsigned, kFileCallKinds> calls{};
     clearFaults();
@@ -85,7 +94,10 @@ class RollbackRecoveryTest : public InPlaceFixture {
 
   // Kills a run before each call of each kind in turn, then lets the next run recover.
   // `faults` are planned in the run as well; `commits` says whether it can ever finish.
-  void killAtEveryCall(const std::vector<PlannedFault>& faults, bool commits) {
+  // `headerlessLeftovers`: a copy made under its name at once may be left shorter than its
+  // header, too short to prove itself anything.
+  void killAtEveryCall(const std::vector<PlannedFault>& faults, bool commits,
+                       bool headerlessLeftovers = false) {
     const std::array<unsigned, kFileCallKinds> calls = callsOfARun(faults);
     for (const FileCall kind : kSteps) {
       for (unsigned nth = 1; nth <= calls[static_cast<std::size_t>(kind)]; ++nth) {
@@ -111,6 +123,7 @@ class RollbackRecoveryTest : public InPlaceFixture {
         } else {
           EXPECT_EQ(left, kOldContents) << test::hex(left);
         }
+        if (headerlessLeftovers) removeHeaderlessLeftovers();
         EXPECT_EQ(leftovers(), "");
       }
     }
@@ -127,6 +140,11 @@ TEST_F(RollbackRecoveryTest, KilledWhilePuttingTheOldContentsBackTheNextRunFinis
 
 TEST_F(RollbackRecoveryTest, KilledWithTheCopyInTheStateDirectoryTheNextRunFindsItThere) {
   killAtEveryCall({{FileCall::Open, 2, EACCES}, {FileCall::Open, 3, EACCES}}, true);
+}
+
+// Where the file system makes no unnamed file, the copy has its name from the start.
+TEST_F(RollbackRecoveryTest, KilledWithACopyNamedFromTheStartTheNextRunFinishesOrTidiesIt) {
+  killAtEveryCall({{FileCall::Open, 2, EOPNOTSUPP}}, true, true);
 }
 
 TEST_F(RollbackRecoveryTest, HotCopyPutsTheOldContentsBackAndGoes) {
@@ -158,13 +176,15 @@ TEST_F(RollbackRecoveryTest, RecoveryThatFailsKeepsTheCopyUntilItSucceeds) {
   EXPECT_EQ(leftovers(), "");
 }
 
-// Each case changes what lies under the copy's name; the data file and that name are then
-// left exactly as they are.
-TEST_F(RollbackRecoveryTest, NoCopyOfThisFileIsLeftAloneAndSoIsTheFile) {
+// Each case changes what lies under the copy's name. `outcome`: a name that holds no copy of
+// this file is passed over; a damaged copy stops the run. Either way the data file and that
+// name are left exactly as they are.
+TEST_F(RollbackRecoveryTest, NoCopyOfThisFileOrADamagedOneIsLeftAloneAndSoIsTheFile) {
   using Change = std::function<void(const std::filesystem::path& copy)>;
   struct Case {
     const char* what;
     Change change;
+    HostErrorClass outcome;
   };
   const auto flipByte = [](std::size_t at) {
     return [at](const std::filesystem::path& copy) {
@@ -174,14 +194,10 @@ TEST_F(RollbackRecoveryTest, NoCopyOfThisFileIsLeftAloneAndSoIsTheFile) {
     };
   };
   const Case cases[] = {
-      {"torn: an old byte changed", flipByte(kRollbackHeaderSize + 10)},
-      {"torn: the checksum changed", flipByte(35)},
-      {"torn: cut short",
-       [](const std::filesystem::path& copy) {
-         std::filesystem::resize_file(copy, kRollbackHeaderSize + 100);
-       }},
       {"foreign: the user's own file",
-       [](const std::filesystem::path& copy) { test::writeFile(copy, "notes of the user\r\n"); }},
+       [](const std::filesystem::path& copy) { test::writeFile(copy, "notes of the user\r\n"); },
+       HostErrorClass::None},
+      {"foreign: the header's checksum changed", flipByte(35), HostErrorClass::None},
       {"of another file: a whole copy naming another inode",
        [this](const std::filesystem::path& copy) {
          const Bytes old = bytesOf(kOldContents);
@@ -189,13 +205,21 @@ TEST_F(RollbackRecoveryTest, NoCopyOfThisFileIsLeftAloneAndSoIsTheFile) {
              rollbackHeaderBytes({read.device, read.inode + 1, old.size()}, old);
          bytes.insert(bytes.end(), old.begin(), old.end());
          test::writeFile(copy, std::string(bytes.begin(), bytes.end()));
-       }},
+       },
+       HostErrorClass::None},
       {"a link to a whole copy",
        [this](const std::filesystem::path& copy) {
          const std::filesystem::path aside = state / "ASIDE";
          std::filesystem::rename(copy, aside);
          std::filesystem::create_symlink(aside, copy);
-       }},
+       },
+       HostErrorClass::None},
+      {"damaged: an old byte changed", flipByte(kRollbackHeaderSize + 10),
+       HostErrorClass::SharingViolation},
+      {"damaged: the whole checksum changed", flipByte(44), HostErrorClass::SharingViolation},
+      {"damaged: a byte more",
+       [](const std::filesystem::path& copy) { test::writeFile(copy, test::readFile(copy) + "x"); },
+       HostErrorClass::SharingViolation},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,11 +228,28 @@ TEST_F(RollbackRecoveryTest, NoCopyOfThisFileIsLeftAloneAndSoIsTheFile) {
     c.change(copy);
     const std::string torn = dir.read("DATA");
     const std::string underTheName = test::readFile(copy);
-    EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+    EXPECT_EQ(recoverRollbackCopy(path(), read), c.outcome);
     EXPECT_EQ(dir.read("DATA"), torn);
     EXPECT_EQ(test::readFile(copy), underTheName);
     std::filesystem::remove(copy);
   }
+}
+
+// A copy cut off while it was written (where it had to be made under its name at once): the
+// file was not touched yet, so the run goes on, and a copy of this user's own is tidied away.
+TEST_F(RollbackRecoveryTest, IncompleteCopyLeavesTheFileAsItIsAndOnlyOursIsRemoved) {
+  const std::string copy = hotCopy();
+  dir.write("DATA", kOldContents);  // as it was before the cut-off run wrote in place
+  std::filesystem::resize_file(copy, kRollbackHeaderSize + 100);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(copy.c_str(), 4321, 4321), 0);
+    EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+    EXPECT_TRUE(std::filesystem::exists(copy)) << "another user's file stays";
+    ASSERT_EQ(::chown(copy.c_str(), 0, 0), 0);
+  }
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  EXPECT_EQ(leftovers(), "");
 }
 
 // A copy that this run cannot read, or that another user could have forged, is neither

@@ -483,33 +483,50 @@ TEST_F(FileErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
   EXPECT_EQ(listingOf(dir / "disk"), "DATA\n");
 }
 
+// Only behind a rollback copy: in the user's state directory, since the file's own directory
+// takes no new file. Without any place for a copy the refusal stands and nothing changes.
 TEST_F(FileErrors, AWritableFileInADirectoryThatRefusesNewFilesIsWrittenInPlace) {
-  fs::create_directory(dir / "ro");
-  dir.write("ro/DATA", "old contents");
-  ASSERT_EQ(::chmod((dir / "ro/DATA").c_str(), 0666), 0);
-  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  const String name = nameOf("ro/DATA");
-  FailureCode raised = 0;
-  if (::geteuid() == 0) {
-    // Root may make files anywhere; an ordinary user shows the refusal.
+  struct Row {
+    bool stateDirectory;
+    FailureCode expected;
+  };
+  for (const Row row : {Row{false, 75}, Row{true, 0}}) {
+    SCOPED_TRACE(row.stateDirectory ? "with a state directory" : "without a state directory");
+    const test::TempDir place;
+    fs::create_directory(place / "ro");
+    fs::create_directory(place / "state");
+    test::writeFile(place / "ro/DATA", "old contents");
+    ASSERT_EQ(::chmod((place / "ro/DATA").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((place / "ro").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(place.path().c_str(), 0755), 0);
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (root) {
+      ASSERT_EQ(::chown((place / "state").c_str(), kNobody, kNobody), 0);
+    }
+    const String name{(place / "ro/DATA").string()};
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-      ::_exit(useFile(name, OpenMode::Output));
+      // Root may make files anywhere; an ordinary user shows the refusal.
+      if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(1);
+      ::unsetenv("HOME");
+      ::unsetenv("XDG_STATE_HOME");
+      if (row.stateDirectory) ::setenv("XDG_STATE_HOME", (place / "state").c_str(), 1);
+      ::_exit(static_cast<int>(useFile(name, OpenMode::Output)));
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    raised = static_cast<FailureCode>(WEXITSTATUS(status));
-  } else {
-    raised = useFile(name, OpenMode::Output);
-    runEndSlots();
+    EXPECT_EQ(static_cast<FailureCode>(WEXITSTATUS(status)), row.expected);
+    EXPECT_EQ(test::readFile(place / "ro/DATA"),
+              row.expected == 0 ? patternOf(600) : "old contents");
+    EXPECT_EQ(listingOf(place / "ro"), "DATA\n");
+    EXPECT_EQ(listingOf(place / "state"), row.stateDirectory ? "qzxcnvt\n" : "");
+    if (row.stateDirectory) {
+      EXPECT_EQ(listingOf(place / "state/qzxcnvt"), "") << "the copy is removed";
+    }
   }
-  EXPECT_EQ(raised, 0);
-  EXPECT_EQ(dir.read("ro/DATA"), patternOf(600));
-  EXPECT_EQ(listingOf(dir / "ro"), "DATA\n");
 }
 
 // chattr of e2fsprogs, where the test's file system takes it; undone when the test ends.
@@ -544,7 +561,17 @@ TEST_F(FileErrors, ImmutableFileIsAnAccessErrorAndInAnImmutableDirectoryIsWritte
   }
   const Immutable directory(dir / "frozen");
   ASSERT_TRUE(directory.set());
+  const test::TempDir state;
+  const char* const before = std::getenv("XDG_STATE_HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);  // the rollback copy's place
   EXPECT_EQ(useFile("frozen/DATA", OpenMode::Output), 0);
+  if (before != nullptr) {
+    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_STATE_HOME");
+  }
+  EXPECT_EQ(listingOf(state / "qzxcnvt"), "") << "the copy is removed";
   runEndSlots();
   EXPECT_EQ(dir.read("frozen/DATA"), patternOf(600));
   EXPECT_EQ(listingOf(dir / "frozen"), "DATA\n");
