@@ -177,8 +177,10 @@ CallResult unlink(const std::string& path) {
 
 // The descriptor's entry in /proc names the open file itself; following it links that file,
 // which needs no privilege (AT_EMPTY_PATH would).
+std::string descriptorEntry(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 CallResult linkat(int fd, const std::string& newPath) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const std::string self = descriptorEntry(fd);
   return attempt(FileCall::Linkat, 0, [&](std::size_t) {
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, newPath.c_str(), AT_SYMLINK_FOLLOW);
   });

@@ -94,6 +94,8 @@ CallResult unlink(const std::string& path);
 // Gives an open file a name: an unnamed file (O_TMPFILE) appears under it whole, or not at
 // all. Never replaces an existing name.
 CallResult linkat(int fd, const std::string& newPath);
+// The name under /proc through which an open file, named or not, is reached (and linked).
+std::string descriptorEntry(int fd);
 CallResult mkdir(const std::string& path, std::uint32_t mode);
 CallResult close(int fd);  // never retried: the descriptor is gone whatever close answers
 CallResult fchmod(int fd, std::uint32_t permissions);

@@ -67,20 +67,34 @@ HostErrorClass ReplacementFile::create(const WriteTarget& target, const HeldFile
   return HostErrorClass::None;
 }
 
-// Unnamed first, where the file system makes such files: it is locked and marked before it
-// gets a name, so that no run ever leaves a name behind that is not provably its own. A
-// file system without unnamed files gets a name at once, marked a moment later.
+// Unnamed first, where the file system makes such files: it is locked and marked at once and
+// written without a name, so that a run killed before its commit leaves nothing behind; it is
+// named only just before the rename. A file system without unnamed files, or a system where an
+// unnamed file could not be named later (no /proc, as in a bare chroot), gets a named file at
+// once, marked a moment later.
 HostErrorClass ReplacementFile::createExclusively(const WriteTarget& target) {
   const std::uint32_t mode =
       target.exists ? (target.facts.permissions & kPermissionBits) : kNewFilePermissions;
   const CallResult unnamed = call::open(directory_, O_TMPFILE | O_WRONLY | O_NOCTTY, mode);
   if (unnamed.ok()) {
     fd_ = static_cast<int>(unnamed.value);
-    markAsOwn();
-    return nameUnnamed(mode);
+    if (canBeNamedLater()) {
+      markAsOwn();
+      return HostErrorClass::None;
+    }
+    call::close(fd_);
+    fd_ = -1;
+    return createNamed(mode);
   }
   if (!unnamedNotOffered(unnamed.error)) return hostErrorClass(HostOp::Create, unnamed.error);
   return createNamed(mode);
+}
+
+// Naming goes through the descriptor's entry in /proc; where that is missing, finding out at
+// the commit would be too late to choose the named file.
+bool ReplacementFile::canBeNamedLater() const {
+  FileFacts entry;
+  return call::lstat(call::descriptorEntry(fd_), entry).ok();
 }
 
 HostErrorClass ReplacementFile::createNamed(std::uint32_t mode) {
@@ -91,6 +105,7 @@ HostErrorClass ReplacementFile::createNamed(std::uint32_t mode) {
         call::open(newPath_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
     if (opened.ok()) {
       fd_ = static_cast<int>(opened.value);
+      named_ = true;
       markAsOwn();
       return HostErrorClass::None;
     }
@@ -103,52 +118,23 @@ std::string ReplacementFile::nextName() const {
   return directory_ + "/" + replacementName(static_cast<std::uint32_t>(::getpid()), nextSequence++);
 }
 
-// A failure leaves nothing: the file never had a name, or the name that was just given
-// is taken away again, once it is seen to lead to this very file. Where the unnamed file
-// cannot be linked at all (no /proc, as in a bare chroot), it is given up for a named one,
-// as on a file system without unnamed files; the named one then meets whatever the place
-// itself refuses, and that is what a failure reports.
-HostErrorClass ReplacementFile::nameUnnamed(std::uint32_t mode) {
+// The commit's first step for an unnamed file, once its contents are on the disk: from here to
+// the rename, a kill leaves a named file, locked and marked, that a later run can prove its
+// maker's and remove. A refused link is the place refusing a new entry, as a refused rename.
+HostErrorClass ReplacementFile::nameUnnamed() {
   int lastError = EEXIST;
   for (unsigned tries = 0; tries < kReplacementSequences && lastError == EEXIST; ++tries) {
     newPath_ = nextName();
     const CallResult linked = call::linkat(fd_, newPath_);
-    if (linked.ok()) return openByName();
+    if (linked.ok()) {
+      named_ = true;
+      return HostErrorClass::None;
+    }
     lastError = linked.error;
   }
-  call::close(fd_);
-  fd_ = -1;
-  closeLock();
-  if (linkingRefused(lastError)) return createNamed(mode);
+  newPath_.clear();
+  renameRefused_ = refusedByThePlace(lastError) || linkingRefused(lastError);
   return hostErrorClass(HostOp::Create, lastError);
-}
-
-// The file is written through a descriptor of its name, the same file (the lock stays with
-// the unnamed one's description), so that it is known by its name to whoever looks.
-HostErrorClass ReplacementFile::openByName() {
-  FileFacts made;
-  const CallResult looked = call::fstat(fd_, made);
-  const CallResult opened = call::open(newPath_, O_WRONLY | O_NOFOLLOW | O_NOCTTY);
-  FileFacts named;
-  HostErrorClass error = hostErrorClass(HostOp::Create, opened.error);
-  if (error == HostErrorClass::None && looked.ok() &&
-      (!call::fstat(static_cast<int>(opened.value), named).ok() ||
-       identityOf(named) != identityOf(made))) {
-    error = HostErrorClass::SharingViolation;  // another file under the name: it stays
-  }
-  if (error == HostErrorClass::None && !looked.ok()) {
-    error = hostErrorClass(HostOp::Create, looked.error);
-  }
-  call::close(fd_);
-  fd_ = opened.ok() ? static_cast<int>(opened.value) : -1;
-  if (error == HostErrorClass::None) return HostErrorClass::None;
-  if (fd_ >= 0) call::close(fd_);
-  fd_ = -1;
-  if (looked.ok() && call::lstat(newPath_, named).ok() && identityOf(named) == identityOf(made)) {
-    call::unlink(newPath_);
-  }
-  closeLock();
-  return error;
 }
 
 // The lock (on a second descriptor, so that it outlasts the checked close) and the mark are
@@ -162,6 +148,12 @@ void ReplacementFile::markAsOwn() {
   call::setReplacementMark(fd_);
 }
 
+// How the libraries copying ACL entries and attributes may name the new file; they work on
+// its descriptor.
+std::string ReplacementFile::describedNewFile() const {
+  return named_ ? newPath_ : call::descriptorEntry(fd_);
+}
+
 // The owner first: changing it clears the set-user-id and set-group-id bits. The ACL entries
 // set the permission bits too; fchmod then gives back the special bits.
 HostErrorClass ReplacementFile::copyAttributes(const WriteTarget& target, const HeldFile* old) {
@@ -170,7 +162,7 @@ HostErrorClass ReplacementFile::copyAttributes(const WriteTarget& target, const 
     return error;
   }
   if (old != nullptr &&
-      !call::copyPermissions(target.path, old->descriptor(), newPath_, fd_).ok()) {
+      !call::copyPermissions(target.path, old->descriptor(), describedNewFile(), fd_).ok()) {
     identityKept_ = false;
   }
   const CallResult moded = call::fchmod(fd_, target.facts.permissions);
@@ -179,7 +171,7 @@ HostErrorClass ReplacementFile::copyAttributes(const WriteTarget& target, const 
     return error;
   }
   if (old != nullptr &&
-      !call::copyExtendedAttributes(target.path, old->descriptor(), newPath_, fd_).ok()) {
+      !call::copyExtendedAttributes(target.path, old->descriptor(), describedNewFile(), fd_).ok()) {
     identityKept_ = false;
   }
   return HostErrorClass::None;
@@ -224,10 +216,11 @@ HostErrorClass ReplacementFile::seekToEnd() {
 HostErrorClass ReplacementFile::commit() {
   if (state_ != State::Open) return firstError_;
   const CallResult synced = call::fsync(fd_);
+  HostErrorClass error = hostErrorClass(HostOp::Sync, synced.error);
+  if (error == HostErrorClass::None && !named_) error = nameUnnamed();
   const CallResult closed = call::close(fd_);
   fd_ = -1;
   state_ = State::Closed;
-  HostErrorClass error = hostErrorClass(HostOp::Sync, synced.error);
   if (error == HostErrorClass::None) error = hostErrorClass(HostOp::Close, closed.error);
   if (error != HostErrorClass::None) return fail(error);
   if (const HostErrorClass moved = checkTargetUnchanged(); moved != HostErrorClass::None) {
@@ -286,7 +279,7 @@ void ReplacementFile::discard() {
     state_ = State::Closed;
   }
   if (state_ == State::Closed) {
-    call::unlink(newPath_);
+    if (named_) call::unlink(newPath_);  // an unnamed file went with its close
     state_ = State::Removed;
   }
   closeLock();

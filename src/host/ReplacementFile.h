@@ -9,17 +9,18 @@
 //
 // - create first removes what killed runs left behind in the target's directory
 //   (LeftoverFiles.h), then makes the new file there, unnamed where the file system allows
-//   (O_TMPFILE), locks it and marks it as the program's own, and only then gives it a name of
-//   our own (ReplacementName.h), for example "QZ00A3F1.N00"; elsewhere it is made under that
-//   name exclusively. The lock lasts until the file stands in the target's place, the mark
-//   until just after: together they prove the file is this program's and whether its maker
-//   is alive. An existing target's owner and
-//   group, its permission bits, its ACL entries and its extended attributes are given to the
-//   new file at once; where one of them cannot be given, the replacement would not keep the
-//   file's identity, which identityKept() tells (the caller then rewrites in place).
+//   (O_TMPFILE), locks it and marks it as the program's own; elsewhere it is made exclusively
+//   under a name of our own (ReplacementName.h), for example "QZ00A3F1.N00". The lock lasts
+//   until the file stands in the target's place, the mark until just after: together they
+//   prove the file is this program's and whether its maker is alive. An existing target's
+//   owner and group, its permission bits, its ACL entries and its extended attributes are
+//   given to the new file at once; where one of them cannot be given, the replacement would
+//   not keep the file's identity, which identityKept() tells (the caller then rewrites in
+//   place).
 // - write hands bytes to the new file as they come.
-// - commit flushes the new file to the disk, closes it (both checked, neither skipped for the
-//   other's failure), checks that the target is still the file found (the version a run
+// - commit flushes the new file to the disk, gives an unnamed one its name (so a killed run
+//   leaves a name only from here to the rename), closes it (both checked, neither skipped for
+//   the other's failure), checks that the target is still the file found (the version a run
 //   read), renames it over the target, removes the mark and flushes the directory, so that
 //   the new directory entry survives a crash.
 // - Every failure before the rename closes and removes the new file and keeps the first error;
@@ -54,6 +55,7 @@ class ReplacementFile {
   void discard();
 
   State state() const { return state_; }
+  // Empty while the new file has no name: an unnamed one gets it at the commit.
   const std::string& newPath() const { return newPath_; }
   // After a successful create: whether the new file has everything of the old one that a
   // file's identity holds (owner, group, mode, ACL entries, extended attributes).
@@ -67,8 +69,9 @@ class ReplacementFile {
   HostErrorClass fail(HostErrorClass error);
   HostErrorClass createExclusively(const WriteTarget& target);
   HostErrorClass createNamed(std::uint32_t mode);
-  HostErrorClass nameUnnamed(std::uint32_t mode);
-  HostErrorClass openByName();
+  bool canBeNamedLater() const;
+  HostErrorClass nameUnnamed();
+  std::string describedNewFile() const;
   std::string nextName() const;
   void markAsOwn();
   HostErrorClass copyAttributes(const WriteTarget& target, const HeldFile* old);
@@ -86,6 +89,7 @@ class ReplacementFile {
   std::string directory_;
   bool targetExisted_ = false;
   FileFacts targetFacts_;
+  bool named_ = false;  // an unnamed file gets its name at the commit
   bool identityKept_ = true;
   bool renameRefused_ = false;
 };

@@ -27,11 +27,15 @@ struct Read {
 
 // Everything one descriptor of a data file saw, from its open to its close.
 struct Opening {
-  std::string name;  // as opened: QZX.DAT, PROGRAMS.DAT or the replacement's ./QZ...
+  std::string name;  // as opened: QZX.DAT, PROGRAMS.DAT, the replacement's ./QZ... or
+                     // kUnnamedNewFile
   bool forWriting = false;
   std::vector<Read> reads;
   std::vector<std::int64_t> writes;
 };
+
+// A replacement made without a name (O_TMPFILE on the directory) is written before it has one.
+constexpr const char* kUnnamedNewFile = "./QZ (unnamed)";
 
 bool isDataFileName(const std::string& name) {
   return name == "QZX.DAT" || name == "PROGRAMS.DAT" || name.starts_with("./QZ");
@@ -48,9 +52,10 @@ std::vector<Opening> openingsIn(const std::string& trace) {
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
     if (std::regex_search(line, m, openCall)) {
-      if (isDataFileName(m[1])) {
+      const bool unnamed = m[2].str().find("O_TMPFILE") != std::string::npos;
+      if (unnamed || isDataFileName(m[1])) {
         const bool forWriting = m[2].str().find("O_WRONLY") != std::string::npos;
-        open[std::stoi(m[3])] = Opening{m[1], forWriting, {}, {}};
+        open[std::stoi(m[3])] = Opening{unnamed ? kUnnamedNewFile : m[1].str(), forWriting, {}, {}};
       }
     } else if (std::regex_search(line, m, transfer)) {
       const auto found = open.find(std::stoi(m[2]));

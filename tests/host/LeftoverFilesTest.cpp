@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "host/FileCalls.h"
@@ -53,26 +54,29 @@ TEST(ReplacementName, EveryNameMadeIsReadBackWithItsMaker) {
   }
 }
 
-// A run killed while its new file was being written: the file stays, marked and unlocked.
+// A run killed between naming its new file and putting it in place (before that, the file has
+// no name to leave): the file stays, marked and unlocked.
 std::string killedRunsLeftover(const test::TempDir& dir) {
-  int names[2];
-  EXPECT_EQ(::pipe(names), 0);
+  const std::string before = dir.listing();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    clearFaults();
+    planFault({FileCall::Rename, 1, 0, {}, SIGKILL});
     const FoundTarget found = findWriteTarget((dir / "DATA").string());
     auto* file = new ReplacementFile;  // never destroyed: the process dies with it
     if (file->create(found.target) != HostErrorClass::None) ::_exit(1);
-    const std::string name = std::filesystem::path(file->newPath()).filename().string();
-    if (::write(names[1], name.data(), name.size()) < 0) ::_exit(1);
-    ::_exit(0);
+    file->commit();
+    ::_exit(1);
   }
-  ::close(names[1]);
-  char name[32] = {};
-  const ssize_t got = ::read(names[0], name, sizeof name - 1);
-  ::close(names[0]);
-  ::waitpid(pid, nullptr, 0);
-  EXPECT_GT(got, 0);
-  return name;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed at its rename";
+  std::istringstream after{dir.listing()};
+  for (std::string name; std::getline(after, name);) {
+    if (before.find(name + "\n") == std::string::npos) return name;
+  }
+  ADD_FAILURE() << "the killed run left no file";
+  return "";
 }
 
 class LeftoverTidyUp : public ::testing::Test {
@@ -97,7 +101,8 @@ TEST_F(LeftoverTidyUp, RemovesOnlyWhatAKilledRunOfThisProgramLeft) {
   dir.write(replacementName(1, 1) + ".bak", "alike");
   std::filesystem::create_directory(dir / replacementName(1, 3));
   const FoundTarget found = findWriteTarget((dir / "DATA").string());
-  ReplacementFile live;  // a run writing now: its lock says so
+  ReplacementFile live;  // a run writing now, named from the start: its lock says so
+  planFault({FileCall::Open, callsMade(FileCall::Open) + 1, EOPNOTSUPP});  // a file system without unnamed files
   ASSERT_EQ(live.create(found.target), HostErrorClass::None);
   const std::string liveName = std::filesystem::path(live.newPath()).filename().string();
   const std::string killed = killedRunsLeftover(dir);  // its run tidied first: all kept

@@ -46,16 +46,31 @@ class ReplacementFileTest : public ::testing::Test {
   test::TempDir dir;
 };
 
-TEST_F(ReplacementFileTest, NewFileIsAnEightThreeNameWithTheProcessIdBesideTheTarget) {
-  ReplacementFile file;
-  ASSERT_EQ(file.create(target()), HostErrorClass::None);
-  const std::string name = newName(file);
+// Unnamed while it is written, where the file system makes such files, so that a killed run
+// leaves nothing; named at once where it does not. The name, given at the latest at the
+// commit, is an 8.3 name holding the process id, beside the target.
+TEST_F(ReplacementFileTest, NewFileIsNamedOnlyAtTheCommitWithAnEightThreeNameOfThisProcess) {
   char pid[8];
   std::snprintf(pid, sizeof pid, "%06X", static_cast<unsigned>(::getpid()));
-  EXPECT_TRUE(std::regex_match(name, std::regex("QZ[0-9A-F]{6}\\.N[0-9A-F]{2}"))) << name;
-  EXPECT_EQ(name.substr(2, 6), pid);
-  EXPECT_EQ(std::filesystem::path(file.newPath()).parent_path(), dir.path());
-  EXPECT_EQ(dir.listing(), "DATA\n" + name + "\n");
+  for (const int unnamedRefusal : {0, EOPNOTSUPP}) {
+    SCOPED_TRACE(unnamedRefusal);
+    clearFaults();
+    dir.write("DATA", "old contents");
+    if (unnamedRefusal != 0) planFault({FileCall::Open, 1, unnamedRefusal});
+    ReplacementFile file;
+    ASSERT_EQ(file.create(target()), HostErrorClass::None);
+    ASSERT_EQ(file.write(bytesOf("new")), HostErrorClass::None);
+    const std::string whileWritten = dir.listing();
+    EXPECT_EQ(whileWritten == "DATA\n", unnamedRefusal == 0) << whileWritten;
+    planFault({FileCall::Rename, callsMade(FileCall::Rename) + 1, EIO});
+    EXPECT_EQ(file.commit(), HostErrorClass::OtherIo);
+    const std::string name = newName(file);
+    EXPECT_TRUE(std::regex_match(name, std::regex("QZ[0-9A-F]{6}\\.N[0-9A-F]{2}"))) << name;
+    EXPECT_EQ(name.substr(2, 6), pid);
+    EXPECT_EQ(std::filesystem::path(file.newPath()).parent_path(), dir.path());
+    EXPECT_EQ(dir.listing(), "DATA\n");
+    EXPECT_EQ(dir.read("DATA"), "old contents");
+  }
 }
 
 TEST_F(ReplacementFileTest, CommitReplacesTheOldFileInOneStep) {
@@ -96,6 +111,8 @@ TEST_F(ReplacementFileTest, NameTakenByAnotherFileIsPassedOverAndLeftAlone) {
   {
     ReplacementFile probe;
     ASSERT_EQ(probe.create(target()), HostErrorClass::None);
+    planFault({FileCall::Rename, callsMade(FileCall::Rename) + 1, EIO});
+    ASSERT_EQ(probe.commit(), HostErrorClass::OtherIo);
     nextName = newName(probe);
   }
   // The sequence number moves on by one for every new file.
@@ -107,8 +124,9 @@ TEST_F(ReplacementFileTest, NameTakenByAnotherFileIsPassedOverAndLeftAlone) {
 
   ReplacementFile file;
   ASSERT_EQ(file.create(target()), HostErrorClass::None);
-  EXPECT_NE(newName(file), nextName);
   ASSERT_EQ(file.commit(), HostErrorClass::None);
+  EXPECT_FALSE(newName(file).empty());
+  EXPECT_NE(newName(file), nextName);
   EXPECT_EQ(dir.read(nextName), "not ours");
   EXPECT_EQ(dir.read("DATA"), "");
 }
@@ -180,9 +198,13 @@ TEST_F(ReplacementFileTest, ANewFileIsLockedAndMarkedWhileItHasItsName) {
     if (unnamedRefusal != 0) planFault({FileCall::Open, 1, unnamedRefusal});
     ReplacementFile file;
     ASSERT_EQ(file.create(target()), HostErrorClass::None);
-    const Proof whileWritten = proofOf(file.newPath());
-    if (!whileWritten.marked) GTEST_SKIP() << "this file system takes no extended attribute";
-    EXPECT_TRUE(whileWritten.locked);
+    if (unnamedRefusal == 0) {
+      EXPECT_EQ(dir.listing(), "DATA\n") << "no name while it is written";
+    } else {
+      const Proof whileWritten = proofOf(file.newPath());
+      if (!whileWritten.marked) GTEST_SKIP() << "this file system takes no extended attribute";
+      EXPECT_TRUE(whileWritten.locked);
+    }
     ASSERT_EQ(file.write(bytesOf("new")), HostErrorClass::None);
     ASSERT_EQ(file.commit(), HostErrorClass::None);
     EXPECT_EQ(dir.read("DATA"), "new");
@@ -192,38 +214,42 @@ TEST_F(ReplacementFileTest, ANewFileIsLockedAndMarkedWhileItHasItsName) {
   }
 }
 
-TEST_F(ReplacementFileTest, ANameThatCannotBeGivenOrOpenedLeavesNothing) {
+// The name is given at the commit; a name that cannot be given leaves nothing, and tells the
+// caller whether the place refused a new entry (the file may then be written in place).
+TEST_F(ReplacementFileTest, ANameThatCannotBeGivenAtTheCommitLeavesNothing) {
   struct Row {
-    FileCall call;
-    unsigned nth;
     int error;
     HostErrorClass expected;
+    bool refusedByThePlace;
   };
-  for (const Row row : {Row{FileCall::Linkat, 1, ENOSPC, HostErrorClass::NoDirectoryEntry},
-                        Row{FileCall::Linkat, 1, EIO, HostErrorClass::OtherIo},
-                        Row{FileCall::Open, 2, EIO, HostErrorClass::OtherIo},
-                        Row{FileCall::Open, 2, EACCES, HostErrorClass::AccessDenied}}) {
+  for (const Row row : {Row{ENOSPC, HostErrorClass::NoDirectoryEntry, true},
+                        Row{EACCES, HostErrorClass::AccessDenied, true},
+                        Row{ENOENT, HostErrorClass::PathNotFound, true},
+                        Row{EIO, HostErrorClass::OtherIo, false}}) {
+    SCOPED_TRACE(row.error);
     clearFaults();
-    planFault({row.call, row.nth, row.error});
+    dir.write("DATA", "old contents");
+    planFault({FileCall::Linkat, 1, row.error});
     ReplacementFile file;
-    EXPECT_EQ(file.create(target()), row.expected) << row.error;
+    ASSERT_EQ(file.create(target()), HostErrorClass::None);
+    ASSERT_EQ(file.write(bytesOf("new")), HostErrorClass::None);
+    EXPECT_EQ(file.commit(), row.expected);
     EXPECT_EQ(file.state(), State::Removed);
+    EXPECT_EQ(file.renameRefused(), row.refusedByThePlace);
     EXPECT_EQ(dir.listing(), "DATA\n");
     EXPECT_EQ(dir.read("DATA"), "old contents");
   }
 }
 
-// Without /proc (a bare chroot, a minimal container) or where the link is refused, the unnamed
-// file cannot be given its name: a named one is made instead, and the run converts. Where the
-// named one is refused too, that refusal is what is reported.
-TEST_F(ReplacementFileTest, UnnamedFileThatCannotBeLinkedGivesWayToANamedOne) {
-  for (const int refusal : {ENOENT, EACCES, EPERM}) {
-    SCOPED_TRACE(refusal);
-    clearFaults();
-    dir.write("DATA", "old contents");
-    planFault({FileCall::Linkat, 1, refusal});
+// Without /proc (a bare chroot, a minimal container) an unnamed file could never be given its
+// name: a named one is made at once instead, and the run converts. Where the named one is
+// refused too, that refusal is what is reported.
+TEST_F(ReplacementFileTest, UnnamedFileThatCouldNotBeNamedLaterGivesWayToANamedOne) {
+  {
+    const WriteTarget data = target();
+    planFault({FileCall::Lstat, callsMade(FileCall::Lstat) + 1, ENOENT});  // the entry in /proc
     ReplacementFile file;
-    ASSERT_EQ(file.create(target()), HostErrorClass::None);
+    ASSERT_EQ(file.create(data), HostErrorClass::None);
     EXPECT_EQ(file.state(), State::Open);
     EXPECT_TRUE(std::regex_match(newName(file), std::regex("QZ[0-9A-F]{6}\\.N[0-9A-F]{2}")));
     EXPECT_EQ(dir.listing(), "DATA\n" + newName(file) + "\n");
@@ -242,10 +268,11 @@ TEST_F(ReplacementFileTest, UnnamedFileThatCannotBeLinkedGivesWayToANamedOne) {
     SCOPED_TRACE(row.namedRefusal);
     clearFaults();
     dir.write("DATA", "old contents");
-    planFault({FileCall::Linkat, 1, ENOENT});
-    planFault({FileCall::Open, 2, row.namedRefusal});  // the named file's exclusive create
+    const WriteTarget data = target();
+    planFault({FileCall::Lstat, callsMade(FileCall::Lstat) + 1, ENOENT});
+    planFault({FileCall::Open, callsMade(FileCall::Open) + 2, row.namedRefusal});  // named create
     ReplacementFile file;
-    EXPECT_EQ(file.create(target()), row.expected);
+    EXPECT_EQ(file.create(data), row.expected);
     EXPECT_EQ(file.state(), State::Removed);
     EXPECT_EQ(dir.listing(), "DATA\n");
     EXPECT_EQ(dir.read("DATA"), "old contents");
