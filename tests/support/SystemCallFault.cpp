@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -46,6 +49,13 @@ bool traced(pid_t pid) {
     if (line.rfind("TracerPid:", 0) == 0) return std::stoi(line.substr(10)) != 0;
   }
   return false;
+}
+
+std::string readWhole(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
@@ -114,6 +124,101 @@ bool straceAttaches() {
   return works;
 }
 
+bool namesANewFile(const std::string& pattern) { return pattern.find("%06X") != std::string::npos; }
+
+std::string injection(const SystemCallFault& fault, unsigned nth) {
+  std::string inject = fault.call + ":";
+  if (fault.delayMicroseconds) {
+    inject += "delay_enter=" + std::to_string(*fault.delayMicroseconds);
+  } else if (!fault.signal.empty()) {
+    inject += "signal=" + fault.signal;
+  } else {
+    inject += fault.returnValue ? "retval=" + std::to_string(*fault.returnValue)
+                                : "error=" + fault.error;
+  }
+  return inject + ":when=" + std::to_string(nth);
+}
+
+// The same files, links between them kept (a hard-linked file is written another way).
+void copyDirectory(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::map<std::pair<dev_t, ino_t>, std::filesystem::path> copied;
+  for (const auto& entry : std::filesystem::directory_iterator(from)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0) continue;
+    const std::filesystem::path target = to / entry.path().filename();
+    const auto key = std::make_pair(st.st_dev, st.st_ino);
+    if (const auto found = copied.find(key); found != copied.end()) {
+      std::filesystem::create_hard_link(found->second, target);
+      continue;
+    }
+    std::filesystem::copy(entry.path(), target,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::copy_symlinks);
+    copied[key] = target;
+  }
+}
+
+// A new file is made without a name (openat of the directory with O_TMPFILE) and named at the
+// commit (linkat of its descriptor's /proc entry): its descriptor is known from the link, and
+// by the decoded path of that descriptor every call on the file is found.
+std::string unnamedPathOf(const std::string& trace, const std::string& name) {
+  static const std::regex link{R"re(^linkat\(AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/(\d+)", AT_FDCWD(?:<[^>]*>)?, "([^"]*)")re"};
+  static const std::regex made{R"re(^openat\(.*O_TMPFILE.*\)\s+= (\d+)<([^>]*)>)re"};
+  std::istringstream lines{trace};
+  std::map<int, std::string> unnamed;  // descriptor -> its decoded path while unnamed
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, made)) unnamed[std::stoi(m[1])] = m[2];
+    if (std::regex_search(line, m, link) && m[2].str().ends_with("/" + name)) {
+      return unnamed[std::stoi(m[1])];
+    }
+  }
+  return {};
+}
+
+// Which of the main routine's calls of that kind, counted from the start, is the nth one on
+// the new file: a rehearsal of the run on a copy of its directory, traced with every
+// descriptor decoded, tells. The run does the same calls in the same order up to the fault.
+unsigned rehearsedCount(const RunRequest& request, const SystemCallFault& fault) {
+  TempDir copy;
+  copyDirectory(request.directory, copy.path());
+  TempDir logs;
+  const std::filesystem::path trace = logs / "trace";
+  RunRequest rehearsal = request;
+  rehearsal.directory = copy.path();
+  std::string name;
+  pid_t tracer = -1;
+  rehearsal.beforeStart = [&](pid_t pid) {
+    name = fileNameFor(fault.file, pid);
+    tracer = startStrace({kStrace, "-qq", "-y", "-o", trace.string(), "-p", std::to_string(pid),
+                          "-e", "trace=" + tracedCalls(fault.call)},
+                         logs / "strace.log");
+    if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
+  };
+  runRedirected(rehearsal);
+  if (tracer > 0) {
+    int status = 0;
+    ::waitpid(tracer, &status, 0);
+  }
+  const std::string traced = readWhole(trace);
+  const std::string unnamed = unnamedPathOf(traced, name);
+  const std::string named = (std::filesystem::canonical(copy.path()) / name).string();
+  std::istringstream lines{traced};
+  unsigned kind = 0;
+  unsigned onFile = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(fault.call + "(")) continue;
+    ++kind;
+    const bool touches = line.find("\"" + name + "\"") != std::string::npos ||
+                         line.find("/" + name + "\"") != std::string::npos ||
+                         line.find("<" + named + ">") != std::string::npos ||
+                         (!unnamed.empty() && line.find("<" + unnamed + ">") != std::string::npos);
+    if (touches && ++onFile == fault.nth) return kind;
+  }
+  throw std::runtime_error("the rehearsal made no " + fault.call + " number " +
+                           std::to_string(fault.nth) + " on " + name + ":\n" + traced);
+}
+
 }  // namespace
 
 bool systemCallFaultsAvailable() {
@@ -121,31 +226,34 @@ bool systemCallFaultsAvailable() {
   return available;
 }
 
+// A new file is written before it has a name, so strace cannot pick out its calls by name:
+// they are counted instead, among the main routine's calls of that kind, and only the main
+// routine is traced (the tone player's calls would otherwise be counted and faulted too).
+// strace then writes no process id; it is added, as for the other runs.
 FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault) {
   TempDir logs;
   const std::filesystem::path trace = logs / "trace";
   const std::filesystem::path directory = std::filesystem::canonical(request.directory);
   pid_t tracer = -1;
+  pid_t traced = -1;
   // A program built with the leak checker cannot check under a tracer; it would fail.
   request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  const bool newFile = namesANewFile(fault.file);
+  const unsigned nth = newFile ? rehearsedCount(request, fault) : fault.nth;
   request.beforeStart = [&](pid_t pid) {
-    std::string inject = fault.call + ":";
-    if (fault.delayMicroseconds) {
-      inject += "delay_enter=" + std::to_string(*fault.delayMicroseconds);
-    } else if (!fault.signal.empty()) {
-      inject += "signal=" + fault.signal;
+    traced = pid;
+    std::vector<std::string> arguments{kStrace, "-qq", "-o", trace.string(), "-p",
+                                       std::to_string(pid)};
+    if (newFile) {
+      arguments.push_back("-y");
     } else {
-      inject += fault.returnValue ? "retval=" + std::to_string(*fault.returnValue)
-                                  : "error=" + fault.error;
-    }
-    inject += ":when=" + std::to_string(fault.nth);
-    std::vector<std::string> arguments{kStrace, "-f", "-qq", "-o", trace.string(),
-                                       "-p", std::to_string(pid)};
-    for (const std::string& argument : pathArguments(directory, fileNameFor(fault.file, pid))) {
-      arguments.push_back(argument);
+      arguments.insert(arguments.begin() + 1, "-f");
+      for (const std::string& argument : pathArguments(directory, fault.file)) {
+        arguments.push_back(argument);
+      }
     }
     for (const std::string& argument : {std::string("-e"), "trace=" + tracedCalls(fault.call),
-                                        std::string("-e"), "inject=" + inject}) {
+                                        std::string("-e"), "inject=" + injection(fault, nth)}) {
       arguments.push_back(argument);
     }
     tracer = startStrace(arguments, logs / "strace.log");
@@ -160,6 +268,7 @@ FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fau
   std::ifstream lines(trace);
   std::string line;
   while (std::getline(lines, line)) {
+    if (newFile) line = std::to_string(traced) + " " + line;
     result.trace += line + "\n";
     if (line.find("(INJECTED)") != std::string::npos) result.injected.push_back(line);
   }
