@@ -71,4 +71,18 @@ HostErrorClass hostErrorClass(HostOp op, int error) {
 
 bool nameTaken(int error) { return error == EEXIST; }
 
+bool linkingRefused(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case EACCES:
+    case EPERM:
+    case EXDEV:
+    case EINVAL:
+    case EOPNOTSUPP: return true;
+    default: return false;
+  }
+}
+
 }  // namespace qzx::host

@@ -42,4 +42,8 @@ HostErrorClass hostErrorClass(HostOp op, int error);
 // Whether an exclusive creation met a name that is taken: the next name of our own is tried.
 bool nameTaken(int error);
 
+// Whether giving an unnamed file a name failed in the linking itself (its /proc entry missing
+// or refused), not in the directory: a named file made at once may still succeed.
+bool linkingRefused(int error);
+
 }  // namespace qzx::host

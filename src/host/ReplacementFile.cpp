@@ -77,9 +77,13 @@ HostErrorClass ReplacementFile::createExclusively(const WriteTarget& target) {
   if (unnamed.ok()) {
     fd_ = static_cast<int>(unnamed.value);
     markAsOwn();
-    return nameUnnamed();
+    return nameUnnamed(mode);
   }
   if (!unnamedNotOffered(unnamed.error)) return hostErrorClass(HostOp::Create, unnamed.error);
+  return createNamed(mode);
+}
+
+HostErrorClass ReplacementFile::createNamed(std::uint32_t mode) {
   int lastError = EEXIST;
   for (unsigned tries = 0; tries < kReplacementSequences && lastError == EEXIST; ++tries) {
     newPath_ = nextName();
@@ -100,8 +104,11 @@ std::string ReplacementFile::nextName() const {
 }
 
 // A failure leaves nothing: the file never had a name, or the name that was just given
-// is taken away again, once it is seen to lead to this very file.
-HostErrorClass ReplacementFile::nameUnnamed() {
+// is taken away again, once it is seen to lead to this very file. Where the unnamed file
+// cannot be linked at all (no /proc, as in a bare chroot), it is given up for a named one,
+// as on a file system without unnamed files; the named one then meets whatever the place
+// itself refuses, and that is what a failure reports.
+HostErrorClass ReplacementFile::nameUnnamed(std::uint32_t mode) {
   int lastError = EEXIST;
   for (unsigned tries = 0; tries < kReplacementSequences && lastError == EEXIST; ++tries) {
     newPath_ = nextName();
@@ -112,6 +119,7 @@ HostErrorClass ReplacementFile::nameUnnamed() {
   call::close(fd_);
   fd_ = -1;
   closeLock();
+  if (linkingRefused(lastError)) return createNamed(mode);
   return hostErrorClass(HostOp::Create, lastError);
 }
 

@@ -66,7 +66,8 @@ class ReplacementFile {
  private:
   HostErrorClass fail(HostErrorClass error);
   HostErrorClass createExclusively(const WriteTarget& target);
-  HostErrorClass nameUnnamed();
+  HostErrorClass createNamed(std::uint32_t mode);
+  HostErrorClass nameUnnamed(std::uint32_t mode);
   HostErrorClass openByName();
   std::string nextName() const;
   void markAsOwn();

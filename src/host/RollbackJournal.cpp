@@ -76,6 +76,7 @@ struct OpenCopy {
   int fd = -1;
   bool named = false;
   RollbackCopy copy;
+  bool linkingRefused = false;  // an unnamed copy that could not be given its name
 };
 
 // A named copy, made exclusively under the first free name of this file's own.
@@ -119,6 +120,7 @@ HostErrorClass nameUnnamedCopy(OpenCopy& open, FileIdentity dataFile) {
     lastError = linked.error;
     if (!nameTaken(lastError)) break;
   }
+  open.linkingRefused = linkingRefused(lastError);
   return hostErrorClass(HostOp::Create, lastError);
 }
 
@@ -149,7 +151,14 @@ SavedCopy saveIn(const std::string& directory, FileIdentity dataFile, Bytes head
                  Bytes oldContents) {
   OpenCopy open = createCopy(directory, dataFile);
   if (open.error != HostErrorClass::None) return {open.error, {}};
-  const HostErrorClass error = fillCopy(open, dataFile, header, oldContents);
+  HostErrorClass error = fillCopy(open, dataFile, header, oldContents);
+  if (open.linkingRefused) {
+    // No /proc to link through (a bare chroot): the unnamed copy is gone with its
+    // descriptor, and a named one, written the same way, takes its place.
+    open = createNamed(directory, dataFile);
+    if (open.error != HostErrorClass::None) return {open.error, {}};
+    error = fillCopy(open, dataFile, header, oldContents);
+  }
   if (error == HostErrorClass::None) return {HostErrorClass::None, open.copy};
   if (open.fd >= 0) call::close(open.fd);
   if (open.named && open.copy.identity != FileIdentity{}) removeRollbackCopy(open.copy);

@@ -95,8 +95,21 @@ void inputString(String& variable, CallPlace where) {
   variable.assign(stringFieldValue(text.bytes()));
 }
 
-// The blocks of the current input file up to a bound, so that a probed field can neither
-// fill the string storage nor be read far into. It also notes whether the last byte
+// The longest start of bytes that holds at most `allowed` bytes other than blanks.
+std::size_t startWithinNonBlanks(Bytes bytes, std::size_t allowed) {
+  std::size_t length = 0;
+  for (; length < bytes.size(); ++length) {
+    if (bytes[length] == field_byte::Blank) continue;
+    if (allowed == 0) break;
+    --allowed;
+  }
+  return length;
+}
+
+// The blocks of the current input file up to a bound, so that a probed field can never fill
+// the string storage. Blanks do not count against it: under the numeric rules a blank is
+// never collected (it ends the field, and the blanks after a field are passed over), so a
+// sixth record padded with blanks is still read whole. It also notes whether the last byte
 // consumed is a comma: that tells a field that ended at a comma from one whose next byte
 // was left to start the next field.
 struct BoundedInputBlocks {
@@ -106,15 +119,19 @@ struct BoundedInputBlocks {
   bool commaLast = false;
   Bytes unread() const {
     const Bytes bytes = file.unread();
-    return bytes.first(std::min(bytes.size(), left));
+    return bytes.first(startWithinNonBlanks(bytes, left));
   }
   void consume(std::size_t count) {
-    if (count > 0) commaLast = file.unread()[count - 1] == field_byte::Comma;
-    left -= count;
+    const Bytes taken = file.unread().first(count);
+    if (count > 0) commaLast = taken.back() == field_byte::Comma;
+    left -= static_cast<std::size_t>(
+        std::count_if(taken.begin(), taken.end(), [](Byte b) { return b != field_byte::Blank; }));
     file.consume(count);
   }
   bool refill() {
-    if (left == 0) {
+    // Called only when no byte is at hand: with none left to take, the field goes on
+    // beyond the bound.
+    if (!file.unread().empty()) {
       cut = true;
       return false;
     }

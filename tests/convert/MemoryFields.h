@@ -48,7 +48,7 @@ class MemoryFields {
     noteCallSite(where);
     while (!atEnd() && unread().front() == field_byte::Blank) consume(1);
     if (atEnd()) return std::nullopt;
-    bound_ = at_ + FieldText::kAreaSize;
+    bound_ = probeBound();
     cut_ = false;
     commaLast_ = false;
     FieldText text;
@@ -72,7 +72,7 @@ class MemoryFields {
   }
 
   // The field scanner's source: the whole file is one block, up to a Ctrl-Z (or, while a
-  // field is probed, up to 255 bytes from its start).
+  // field is probed, up to its 255th byte other than a blank).
   Bytes unread() const {
     const std::size_t end = std::min(viewEnd(), bound_.value_or(bytes_.size()));
     return {reinterpret_cast<const Byte*>(bytes_.data()) + at_, end - at_};
@@ -82,16 +82,28 @@ class MemoryFields {
     at_ += count;
   }
   bool refill() {
-    if (bound_ && at_ == *bound_) cut_ = true;
+    if (bound_ && at_ == *bound_ && at_ < viewEnd()) cut_ = true;
     return false;
   }
 
  private:
   std::size_t viewEnd() const { return std::min(bytes_.find('\x1A'), bytes_.size()); }
 
+  // Where a probed field starting here has taken 255 bytes other than blanks: blanks are
+  // never part of a numeric field's text, so they do not count.
+  std::size_t probeBound() const {
+    std::size_t at = at_;
+    for (std::size_t counted = 0; at < viewEnd(); ++at) {
+      if (bytes_[at] == ' ') continue;
+      if (counted == FieldText::kAreaSize) break;
+      ++counted;
+    }
+    return at;
+  }
+
   std::string bytes_;
   std::size_t at_ = 0;
-  std::optional<std::size_t> bound_;  // a probe takes at most 255 bytes
+  std::optional<std::size_t> bound_;  // a probe takes at most 255 bytes besides blanks
   bool cut_ = false;
   bool commaLast_ = false;  // the last byte consumed: a field that ended at a comma
   FieldEnd lastEnd_ = FieldEnd::SameLine;

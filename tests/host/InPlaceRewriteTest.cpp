@@ -64,6 +64,31 @@ TEST_F(InPlaceRewriteTest, RollbackCopyIsWholeBesideTheFileBeforeTheFirstByteIsW
   EXPECT_EQ(leftovers(), "");
 }
 
+// Without /proc (a bare chroot) the unnamed copy cannot be linked to its name: a named copy,
+// whole and flushed the same way, takes its place under the same name.
+TEST_F(InPlaceRewriteTest, CopyThatCannotBeLinkedIsMadeUnderItsNameInstead) {
+  for (const int refusal : {ENOENT, EPERM}) {
+    SCOPED_TRACE(refusal);
+    dir.write("DATA", kOldContents);
+    clearFaults();
+    planFault({FileCall::Linkat, 1, refusal});
+    planFault({FileCall::Linkat, 2, refusal});  // the state directory's copy alike
+    InPlaceRewrite file;
+    ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
+    const std::filesystem::path copy = file.rollbackCopyPath();
+    EXPECT_EQ(copy.parent_path(), dir.path());
+    EXPECT_EQ(copy.filename().string(), rollbackCopyName(identity().device, identity().inode, 0));
+    const std::string saved = test::readFile(copy);
+    EXPECT_TRUE(rollbackCopyIntact(bytesOf(saved)));
+    EXPECT_EQ(saved.substr(kRollbackHeaderSize), kOldContents);
+    ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
+    ASSERT_EQ(file.seekToEnd(), HostErrorClass::None);
+    ASSERT_EQ(file.commit(), HostErrorClass::None);
+    EXPECT_EQ(dir.read("DATA"), kNewContents);
+    EXPECT_EQ(leftovers(), "");
+  }
+}
+
 TEST_F(InPlaceRewriteTest, DestroyingAnOpenRewritePutsTheOldContentsBack) {
   {
     InPlaceRewrite file;

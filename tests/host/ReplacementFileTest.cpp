@@ -213,5 +213,44 @@ TEST_F(ReplacementFileTest, ANameThatCannotBeGivenOrOpenedLeavesNothing) {
   }
 }
 
+// Without /proc (a bare chroot, a minimal container) or where the link is refused, the unnamed
+// file cannot be given its name: a named one is made instead, and the run converts. Where the
+// named one is refused too, that refusal is what is reported.
+TEST_F(ReplacementFileTest, UnnamedFileThatCannotBeLinkedGivesWayToANamedOne) {
+  for (const int refusal : {ENOENT, EACCES, EPERM}) {
+    SCOPED_TRACE(refusal);
+    clearFaults();
+    dir.write("DATA", "old contents");
+    planFault({FileCall::Linkat, 1, refusal});
+    ReplacementFile file;
+    ASSERT_EQ(file.create(target()), HostErrorClass::None);
+    EXPECT_EQ(file.state(), State::Open);
+    EXPECT_TRUE(std::regex_match(newName(file), std::regex("QZ[0-9A-F]{6}\\.N[0-9A-F]{2}")));
+    EXPECT_EQ(dir.listing(), "DATA\n" + newName(file) + "\n");
+    ASSERT_EQ(file.write(bytesOf("new")), HostErrorClass::None);
+    ASSERT_EQ(file.commit(), HostErrorClass::None);
+    EXPECT_EQ(dir.read("DATA"), "new");
+    EXPECT_EQ(dir.listing(), "DATA\n");
+  }
+  struct Row {
+    int namedRefusal;
+    HostErrorClass expected;
+  };
+  for (const Row row :
+       {Row{EACCES, HostErrorClass::AccessDenied}, Row{ENOSPC, HostErrorClass::NoDirectoryEntry},
+        Row{EIO, HostErrorClass::OtherIo}}) {
+    SCOPED_TRACE(row.namedRefusal);
+    clearFaults();
+    dir.write("DATA", "old contents");
+    planFault({FileCall::Linkat, 1, ENOENT});
+    planFault({FileCall::Open, 2, row.namedRefusal});  // the named file's exclusive create
+    ReplacementFile file;
+    EXPECT_EQ(file.create(target()), row.expected);
+    EXPECT_EQ(file.state(), State::Removed);
+    EXPECT_EQ(dir.listing(), "DATA\n");
+    EXPECT_EQ(dir.read("DATA"), "old contents");
+  }
+}
+
 }  // namespace
 }  // namespace qzx::host

@@ -3,6 +3,7 @@
 // untrusted user is left as it is, and so is the data file.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,6 +270,41 @@ TEST_F(RollbackRecoveryTest, CopyThatCannotBeTrustedStopsTheRunAndIsKept) {
   } else {
     EXPECT_EQ(dir.read("DATA"), torn);
   }
+}
+
+// An ordinary user's run killed while it rewrote a file it may write in a directory of
+// another owner: its copy is in the user's state directory, and the user's next run heals the
+// file from there.
+TEST_F(RollbackRecoveryTest, OrdinaryUsersCopyInTheStateDirectoryHealsTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  constexpr uid_t kUser = 65534;
+  ASSERT_EQ(::chmod(path().c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(state.path().c_str(), kUser, kUser), 0);
+  const auto asTheUser = [](const std::function<int()>& body) {
+    return inChild([&] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) {
+        _exit(10);
+      }
+      _exit(body());
+    });
+  };
+  const int killed = asTheUser([this] {
+    InPlaceRewrite file;
+    if (file.create(found, facts(), bytesOf(kOldContents)) != HostErrorClass::None) return 11;
+    if (file.write(bytesOf(kNewContents.substr(0, 512))) != HostErrorClass::None) return 12;
+    ::raise(SIGKILL);
+    return 13;
+  });
+  ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+  ASSERT_NE(dir.read("DATA"), kOldContents);
+  ASSERT_NE(leftovers(), "") << "the copy is in the state directory";
+  const int healed = asTheUser(
+      [this] { return recoverRollbackCopy(path(), read) == HostErrorClass::None ? 0 : 14; });
+  ASSERT_TRUE(WIFEXITED(healed));
+  EXPECT_EQ(WEXITSTATUS(healed), 0);
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  EXPECT_EQ(leftovers(), "");
 }
 
 }  // namespace

@@ -172,6 +172,21 @@ TEST_F(RecordTextFile, ProbingAFieldNeverFailsAndGivesItsCollectedText) {
   endInput();
 }
 
+// Blanks are never part of a numeric field's text, so no run of them, however long, and
+// wherever the block ends fall in it, makes a probed field too long.
+TEST_F(RecordTextFile, ProbingPassesOverAnyRunOfBlanksAfterAField) {
+  const std::string blanks(1000, ' ');
+  openForReading("12" + blanks + ",0" + blanks + "\r\n7" + blanks);
+  beginInput(kFile);
+  using Probed = std::optional<ProbedField>;
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"12", true}}));
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"0", false}}));
+  EXPECT_EQ(lastFieldEnd(), FieldEnd::LineEnd);
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"7", false}}));
+  EXPECT_EQ(lastFieldEnd(), FieldEnd::EndOfFile);
+  endInput();
+}
+
 TEST_F(RecordTextFile, ProbingStopsInsideAFieldLongerThan255Bytes) {
   openForReading(std::string(100000, '1'));
   beginInput(kFile);
