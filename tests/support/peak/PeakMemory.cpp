@@ -1,7 +1,8 @@
 // Runs a program and writes the most memory it held (its peak resident set, in KiB) and the
-// processor time it used (user and system, in milliseconds) to a file. The measure must come from a small process: a process counts the memory it had
-// before it started the program too, and a test process that forks with megabytes of test
-// data in hand would be measured with them.
+// processor time it used (user and system, in milliseconds) to a file. The measure must come
+// from a small process: a process counts the memory it had before it started the program
+// too, and a test process that forks with megabytes of test data in hand would be measured
+// with them.
 //
 //   qzx_peak_memory REPORT_FILE PROGRAM ARGUMENTS...
 //
