@@ -1,14 +1,9 @@
 #include "failure/CallSite.h"
 
-#include <optional>
 #include <string_view>
 
 namespace qzx {
 namespace {
-
-// Main routine only: the tone player never raises. Kept as the place itself: every read and
-// write item notes its call, and the address is worked out only when a report needs it.
-std::optional<CallPlace> lastNoted;
 
 std::string_view baseName(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -49,8 +44,8 @@ CallSite callSiteOf(const CallPlace& place) {
                   static_cast<std::uint16_t>(address & 0xFFFFu)};
 }
 
-void noteCallSite(const CallPlace& place) { lastNoted = place; }
-
-CallSite lastCallSite() { return lastNoted ? callSiteOf(*lastNoted) : CallSite{}; }
+CallSite lastCallSite() {
+  return call_site::lastNoted ? callSiteOf(*call_site::lastNoted) : CallSite{};
+}
 
 }  // namespace qzx

@@ -3,6 +3,7 @@
 // Every call in the source that can fail has its own address, which depends only on where
 // the call stands in the source, so it is the same from run to run and from build to build.
 #include <cstdint>
+#include <optional>
 #include <source_location>
 
 namespace qzx {
@@ -37,8 +38,15 @@ class CallPlace {
 
 CallSite callSiteOf(const CallPlace& place);
 
+namespace call_site {
+// Main routine only: the tone player never raises. Kept as the place itself: every read and
+// write item notes its call, so the note is one store, and the address is worked out only
+// when a report needs it.
+inline std::optional<CallPlace> lastNoted;
+}  // namespace call_site
+
 // The place of the run's call that a failure raised from now on is reported at.
-void noteCallSite(const CallPlace& place);
+inline void noteCallSite(const CallPlace& place) { call_site::lastNoted = place; }
 CallSite lastCallSite();
 
 }  // namespace qzx

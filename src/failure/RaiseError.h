@@ -23,10 +23,12 @@ struct RunEnd {
 // discarded and the process ends by that signal. Called at every step of the run.
 void endRunIfSignalled();
 
-// Where every operation that the conversion run and the conversions call begins. The
+// Where every statement that the conversion run and the conversions call begins. The
 // operations take the caller's place as a defaulted last argument; it is noted, so that a
-// failure raised anywhere below is reported at the run's own call. Every step of the run is
-// also a safe point to stop at: when a termination signal has arrived, the run ends here.
+// failure raised anywhere below is reported at the run's own call. Every statement is also
+// a safe point to stop at: when a termination signal has arrived, the run ends here. The
+// items of a read or write statement only note their place (noteCallSite): the statement
+// around them, and each block read, are their stopping points.
 void noteCallSiteAndEndRunIfSignalled(const CallPlace& place);
 
 // 0 while no failure has been raised; then the code of the first failure.

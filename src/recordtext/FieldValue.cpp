@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "recordtext/FieldScan.h"
 
@@ -13,8 +14,9 @@ Bytes stringFieldValue(Bytes collected) {
   Bytes rest = collected.subspan(static_cast<std::size_t>(start - collected.begin()));
   if (!rest.empty() && rest.front() == field_byte::Quote) {
     rest = rest.subspan(1);
-    const auto close = std::find(rest.begin(), rest.end(), field_byte::Quote);
-    return rest.first(static_cast<std::size_t>(close - rest.begin()));
+    const void* const close = std::memchr(rest.data(), field_byte::Quote, rest.size());
+    if (close == nullptr) return rest;
+    return rest.first(static_cast<std::size_t>(static_cast<const Byte*>(close) - rest.data()));
   }
   std::size_t length = rest.size();
   while (length > 0 && rest[length - 1] == field_byte::Blank) --length;

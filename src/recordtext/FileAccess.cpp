@@ -479,6 +479,18 @@ void makeRoom(Integer fileNumber, FileBlock& block) {
   raiseIfFailed(FileStep::Transfer, failure);
 }
 
+// The bytes that overrun the buffer's room: each full buffer is written out as the next
+// byte comes. Kept out of putBytes, whose common case then saves no registers.
+[[gnu::noinline]] void putThroughFullBuffers(Integer fileNumber, FileBlock& block, Bytes bytes) {
+  while (!bytes.empty()) {
+    makeRoom(fileNumber, block);
+    const std::size_t count = std::min(bytes.size(), kFileBufferSize - block.position);
+    std::copy_n(bytes.data(), count, block.buffer.data() + block.position);
+    block.position += count;
+    bytes = bytes.subspan(count);
+  }
+}
+
 }  // namespace
 
 void openFile(const String& name, Integer fileNumber, OpenMode mode,
@@ -514,6 +526,9 @@ void consumeBytes(Integer fileNumber, std::size_t count) {
 bool refillBlock(Integer fileNumber) {
   FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
   assert(block.position == block.viewEnd && "only when the block's bytes are used up");
+  // A field may run over many blocks (a damaged file, megabytes of NUL bytes): each block
+  // is a stopping point, as each statement is.
+  endRunIfSignalled();
   if (!block.moreData) return false;
   // Stopped at a Ctrl-Z: it stays where it is, and nothing after it is read.
   if (block.position < block.fillCount) {
@@ -554,13 +569,14 @@ void putByte(Integer fileNumber, Byte byte) {
 
 void putBytes(Integer fileNumber, Bytes bytes) {
   FileBlock& block = blockInMode(fileNumber, OpenMode::Output);
-  while (!bytes.empty()) {
-    makeRoom(fileNumber, block);
-    const std::size_t count = std::min(bytes.size(), kFileBufferSize - block.position);
-    std::copy_n(bytes.data(), count, block.buffer.data() + block.position);
-    block.position += count;
-    bytes = bytes.subspan(count);
+  // Most items fit in the buffer's room: nothing is written out before them, and the call
+  // stays as short as the copy.
+  if (bytes.size() <= kFileBufferSize - block.position) {
+    std::copy_n(bytes.data(), bytes.size(), block.buffer.data() + block.position);
+    block.position += bytes.size();
+    return;
   }
+  putThroughFullBuffers(fileNumber, block, bytes);
 }
 
 void closeFile(Integer fileNumber, const std::source_location& where) {

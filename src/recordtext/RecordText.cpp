@@ -15,6 +15,9 @@ namespace {
 
 constexpr Integer kHighestFileNumber = 255;
 
+// An item only notes its call: the statement around it is the stopping point for a
+// termination signal, and so is every block a long field reads (see refillBlock).
+//
 // Statement state, main routine only: the current file of the read statement and of the
 // write statement. The position in a file lives only in the file itself, so a statement
 // always starts at the next unread byte.
@@ -75,21 +78,21 @@ void beginInput(Integer fileNumber, CallPlace where) {
 }
 
 void inputInteger(Integer& variable, CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
+  noteCallSite(where);
   FieldText text;
   collectField(FieldRules::Numeric, text);
   variable = parseInteger(text.bytes());
 }
 
 void inputSingle(Single& variable, CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
+  noteCallSite(where);
   FieldText text;
   collectField(FieldRules::Numeric, text);
   variable = parseSingle(text.bytes());
 }
 
 void inputString(String& variable, CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
+  noteCallSite(where);
   FieldText text;
   collectField(FieldRules::String, text);
   variable.assign(stringFieldValue(text.bytes()));
@@ -140,7 +143,7 @@ struct BoundedInputBlocks {
 };
 
 std::optional<ProbedField> tryInputNumericField(CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
+  noteCallSite(where);
   assert(currentInput && "an input item outside a read statement");
   // Blanks before the end of the file are no field; taking them here keeps the scanner from
   // running past the end.
@@ -158,7 +161,7 @@ std::optional<ProbedField> tryInputNumericField(CallPlace where) {
 }
 
 bool onlyBlankTextLeft(CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
+  noteCallSite(where);
   assert(currentInput && "an input item outside a read statement");
   constexpr Byte kTab = 0x09;
   for (std::optional<Byte> byte = readByte(*currentInput); byte; byte = readByte(*currentInput)) {
@@ -196,19 +199,19 @@ void beginWrite(Integer fileNumber, CallPlace where) {
 }
 
 void writeInteger(Integer value, bool last, CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
+  noteCallSite(where);
   beginItem();
   putNumberItem(formatInteger(value).view(), last);
 }
 
 void writeSingle(Single value, bool last, CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
+  noteCallSite(where);
   beginItem();
   putNumberItem(formatSingle(value).view(), last);
 }
 
 void writeString(const String& value, bool last, CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
+  noteCallSite(where);
   beginItem();
   static constexpr Byte kQuote[] = {field_byte::Quote};
   putBytes(*currentOutput, Bytes{kQuote});
