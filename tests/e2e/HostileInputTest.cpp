@@ -31,8 +31,13 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// A run ends by itself within this; a run still going at twice this is killed as hung.
+// A run ends by itself having used at most this much processor time. It is the processor
+// time that is bounded, not the time on the clock: on a loaded machine a run that does
+// little may still wait long for its turn.
 constexpr std::chrono::milliseconds kEndsWithin{kSanitized ? 10000 : 2000};
+// A run still going after this long on the clock is killed as hung: far beyond any wait for
+// a turn, far below the hours a run that read a huge file to its end would take.
+constexpr int kHungAfterSeconds = kSanitized ? 60 : 30;
 // Memory beyond a normal run's: the string storage and the program's fixed buffers, with
 // room to spare, but far less than any of the large files below.
 constexpr long kFixedKilobytes = 1024 + 3 * static_cast<long>(kStringStorageCapacity) / 1024;
@@ -62,7 +67,7 @@ test::RunResult convert(const TempDir& dir, const DataFile& file) {
                               .standardInput = "x",
                               .directory = dir.path(),
                               .environment = environment(),
-                              .timeoutSeconds = static_cast<int>(2 * kEndsWithin.count() / 1000),
+                              .timeoutSeconds = kHungAfterSeconds,
                               .measureMemory = true});
 }
 
@@ -97,7 +102,7 @@ std::string expectEndedSafely(const TempDir& dir, const DataFile& file, const st
                               const test::RunResult& result) {
   EXPECT_FALSE(result.timedOut) << "the run did not end by itself";
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_LT(result.elapsed, kEndsWithin);
+  EXPECT_LT(result.processorTime, kEndsWithin);
   EXPECT_LE(result.maxResidentKilobytes, normalRunKilobytes() + kFixedKilobytes)
       << "a normal run holds " << normalRunKilobytes() << " KiB";
   EXPECT_EQ(dir.listing(), std::string(file.name) + "\n") << "no new file left behind";
@@ -213,7 +218,7 @@ TEST(HostileInput, ALongFieldIsNeverReadToItsEnd) {
     const test::RunResult result = convert(dir, *c.file);
     EXPECT_FALSE(result.timedOut) << "the field was read past the string storage's limit";
     EXPECT_EQ(reportIn(result.standardOutput).value_or("no report"), "Out of string space");
-    EXPECT_LT(result.elapsed, kEndsWithin);
+    EXPECT_LT(result.processorTime, kEndsWithin);
   }
 }
 

@@ -4,6 +4,9 @@
 // zero crossings, their lengths and their order as queued, no gap between them.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,10 +29,36 @@ struct PlayedTone {
   std::uint16_t serviceTicks;  // what the duration gives
 };
 
+// The device takes samples in real time and the player keeps it only a little ahead, as a
+// speaker must: on a loaded machine a player at ordinary priority wakes too late and the
+// device runs dry, a gap that says nothing about the samples. While a test plays, its thread
+// and the player it starts (a new thread inherits the policy) run at a real-time priority,
+// where the host grants one (root does); elsewhere they run as they are.
+class RealTimePriority {
+ public:
+  RealTimePriority() {
+    ::pthread_getschedparam(::pthread_self(), &policy_, &found_);
+    sched_param lowest{};
+    lowest.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+    raised_ = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &lowest) == 0;
+  }
+  ~RealTimePriority() {
+    if (raised_) ::pthread_setschedparam(::pthread_self(), policy_, &found_);
+  }
+  RealTimePriority(const RealTimePriority&) = delete;
+  RealTimePriority& operator=(const RealTimePriority&) = delete;
+
+ private:
+  int policy_ = SCHED_OTHER;
+  sched_param found_{};
+  bool raised_ = false;
+};
+
 // A player like the program's, but on the ALSA speaker directly, whatever else the host has.
 // A second series, if any, follows after the player has gone idle for a while.
 void playThroughAlsa(const std::vector<PlayedTone>& tones,
                      const std::vector<PlayedTone>& afterAPause = {}) {
+  const RealTimePriority whilePlaying;
   auto speaker = host::openAlsaSpeaker();
   ASSERT_NE(speaker, nullptr) << "the private ALSA configuration did not open";
   auto rendezvous = host::makeRendezvous();

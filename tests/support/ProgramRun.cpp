@@ -128,7 +128,9 @@ RunResult runRedirected(const RunRequest& request) {
       std::chrono::steady_clock::now() - started);
   if (request.measureMemory) {
     std::ifstream report(reportName);
-    report >> result.maxResidentKilobytes;
+    long milliseconds = 0;
+    report >> result.maxResidentKilobytes >> milliseconds;
+    result.processorTime = std::chrono::milliseconds(milliseconds);
     ::unlink(reportName);
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

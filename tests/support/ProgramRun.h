@@ -21,7 +21,8 @@ struct RunRequest {
   // Set: called with the process id once the process exists and before it starts the
   // program, so that a tracer can attach to it first.
   std::function<void(pid_t)> beforeStart = {};
-  // Set: the program is started from a small process that measures its peak memory.
+  // Set: the program is started from a small process that measures its peak memory and its
+  // processor time.
   bool measureMemory = false;
   // Standard handles (0, 1, 2) the program is started without.
   std::vector<int> closedHandles = {};
@@ -35,6 +36,9 @@ struct RunResult {
   int exitCode = -1;       // -1 when the program did not exit by itself
   bool timedOut = false;
   long maxResidentKilobytes = 0;  // with measureMemory: the most memory the program held
+  // With measureMemory: the processor time the program used, which a loaded machine does
+  // not stretch as it stretches the elapsed time.
+  std::chrono::milliseconds processorTime{};
   std::chrono::milliseconds elapsed{};  // from the start to the end of the process
 };
 
