@@ -102,7 +102,8 @@ TEST_F(LeftoverTidyUp, RemovesOnlyWhatAKilledRunOfThisProgramLeft) {
   std::filesystem::create_directory(dir / replacementName(1, 3));
   const FoundTarget found = findWriteTarget((dir / "DATA").string());
   ReplacementFile live;  // a run writing now, named from the start: its lock says so
-  planFault({FileCall::Open, callsMade(FileCall::Open) + 1, EOPNOTSUPP});  // a file system without unnamed files
+  planFault({FileCall::Open, callsMade(FileCall::Open) + 1,
+             EOPNOTSUPP});  // a file system without unnamed files
   ASSERT_EQ(live.create(found.target), HostErrorClass::None);
   const std::string liveName = std::filesystem::path(live.newPath()).filename().string();
   const std::string killed = killedRunsLeftover(dir);  // its run tidied first: all kept

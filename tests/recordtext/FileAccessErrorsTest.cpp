@@ -238,7 +238,7 @@ struct FaultCase {
 // write, seek, fsync, close, rename, then the directory's open, fsync and close; the old
 // file's descriptor is closed last.
 constexpr unsigned kCreation = 2;    // the second open
-constexpr unsigned kNewClose = 2;    // after the unnamed descriptor's, once it has a name
+constexpr unsigned kNewClose = 1;    // the new file's own, at the commit
 const FaultCase kFaults[] = {
     // Opening for reading.
     {OpenMode::Input, FileCall::Stat, 1, EACCES, {}, 75},

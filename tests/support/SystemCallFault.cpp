@@ -133,8 +133,8 @@ std::string injection(const SystemCallFault& fault, unsigned nth) {
   } else if (!fault.signal.empty()) {
     inject += "signal=" + fault.signal;
   } else {
-    inject += fault.returnValue ? "retval=" + std::to_string(*fault.returnValue)
-                                : "error=" + fault.error;
+    inject +=
+        fault.returnValue ? "retval=" + std::to_string(*fault.returnValue) : "error=" + fault.error;
   }
   return inject + ":when=" + std::to_string(nth);
 }
@@ -151,9 +151,9 @@ void copyDirectory(const std::filesystem::path& from, const std::filesystem::pat
       std::filesystem::create_hard_link(found->second, target);
       continue;
     }
-    std::filesystem::copy(entry.path(), target,
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::copy_symlinks);
+    std::filesystem::copy(
+        entry.path(), target,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
     copied[key] = target;
   }
 }
@@ -162,7 +162,8 @@ void copyDirectory(const std::filesystem::path& from, const std::filesystem::pat
 // commit (linkat of its descriptor's /proc entry): its descriptor is known from the link, and
 // by the decoded path of that descriptor every call on the file is found.
 std::string unnamedPathOf(const std::string& trace, const std::string& name) {
-  static const std::regex link{R"re(^linkat\(AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/(\d+)", AT_FDCWD(?:<[^>]*>)?, "([^"]*)")re"};
+  static const std::regex link{
+      R"re(^linkat\(AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/(\d+)", AT_FDCWD(?:<[^>]*>)?, "([^"]*)")re"};
   static const std::regex made{R"re(^openat\(.*O_TMPFILE.*\)\s+= (\d+)<([^>]*)>)re"};
   std::istringstream lines{trace};
   std::map<int, std::string> unnamed;  // descriptor -> its decoded path while unnamed
@@ -242,8 +243,8 @@ FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fau
   const unsigned nth = newFile ? rehearsedCount(request, fault) : fault.nth;
   request.beforeStart = [&](pid_t pid) {
     traced = pid;
-    std::vector<std::string> arguments{kStrace, "-qq", "-o", trace.string(), "-p",
-                                       std::to_string(pid)};
+    std::vector<std::string> arguments{kStrace,        "-qq", "-o",
+                                       trace.string(), "-p",  std::to_string(pid)};
     if (newFile) {
       arguments.push_back("-y");
     } else {
