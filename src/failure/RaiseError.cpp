@@ -28,11 +28,6 @@ void endRunIfSignalled() {
   throw RunEnd{kEndedBySignal, lastCallSite(), signal};
 }
 
-void noteCallSiteAndEndRunIfSignalled(const CallPlace& place) {
-  noteCallSite(place);
-  endRunIfSignalled();
-}
-
 FailureCode currentFailureCode() { return currentCode; }
 
 void resetFailureCode() { currentCode = 0; }

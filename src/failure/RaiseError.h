@@ -29,7 +29,10 @@ void endRunIfSignalled();
 // a safe point to stop at: when a termination signal has arrived, the run ends here. The
 // items of a read or write statement only note their place (noteCallSite): the statement
 // around them, and each block read, are their stopping points.
-void noteCallSiteAndEndRunIfSignalled(const CallPlace& place);
+inline void noteCallSiteAndEndRunIfSignalled(const CallPlace& place) {
+  noteCallSite(place);
+  endRunIfSignalled();
+}
 
 // 0 while no failure has been raised; then the code of the first failure.
 FailureCode currentFailureCode();

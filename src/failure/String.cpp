@@ -157,8 +157,6 @@ String& String::operator=(String&& other) noexcept {
   return *this;
 }
 
-String::~String() { release(); }
-
 String String::joined(Bytes more) const {
   String result;
   result.make(bytes(), more);

@@ -29,7 +29,10 @@ class String {
   String& operator=(const String& other);
   String(String&& other) noexcept;
   String& operator=(String&& other) noexcept;
-  ~String();
+  // Inline: most Strings a read statement makes and drops hold no text.
+  ~String() {
+    if (length_ != 0) release();
+  }
 
   std::size_t size() const noexcept { return length_; }
   bool empty() const noexcept { return length_ == 0; }

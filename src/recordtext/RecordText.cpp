@@ -213,13 +213,24 @@ void writeSingle(Single value, bool last, CallPlace where) {
 void writeString(const String& value, bool last, CallPlace where) {
   noteCallSite(where);
   beginItem();
-  static constexpr Byte kQuote[] = {field_byte::Quote};
-  putBytes(*currentOutput, Bytes{kQuote});
-  putBytes(*currentOutput, value.bytes());
   const Bytes ending = itemEnding(last);
-  std::array<Byte, 3> closing{field_byte::Quote};
-  std::copy(ending.begin(), ending.end(), closing.begin() + 1);
-  putBytes(*currentOutput, Bytes{closing.data(), 1 + ending.size()});
+  // A String of a usual length goes out with its quotes and its ending as one span; a long
+  // one in three, the same bytes either way.
+  std::array<Byte, 128> item;
+  if (value.size() + 2 + ending.size() <= item.size()) {
+    item[0] = field_byte::Quote;
+    auto end = std::copy(value.bytes().begin(), value.bytes().end(), item.begin() + 1);
+    *end++ = field_byte::Quote;
+    end = std::copy(ending.begin(), ending.end(), end);
+    putBytes(*currentOutput, Bytes{item.data(), static_cast<std::size_t>(end - item.begin())});
+  } else {
+    static constexpr Byte kQuote[] = {field_byte::Quote};
+    putBytes(*currentOutput, Bytes{kQuote});
+    putBytes(*currentOutput, value.bytes());
+    std::array<Byte, 3> closing{field_byte::Quote};
+    std::copy(ending.begin(), ending.end(), closing.begin() + 1);
+    putBytes(*currentOutput, Bytes{closing.data(), 1 + ending.size()});
+  }
   endStatementAfter(last);
 }
 

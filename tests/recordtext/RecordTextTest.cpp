@@ -66,6 +66,24 @@ TEST_F(RecordTextFile, AWriteStatementIsOneLineInTheWriteForm) {
   EXPECT_EQ(hex(bytes), hex("7,.5,\"abc\",\"\"\r\n-5,-.5,-32768,\"say \"hi\"\"\r\n"));
 }
 
+// A String goes out as one span up to a length and in pieces beyond it: the bytes are the
+// same either way, also where the 512-byte buffer fills in the middle of one.
+TEST_F(RecordTextFile, StringsOnEitherSideOfTheOneSpanLengthAreWrittenAlike) {
+  std::string expected;
+  const std::string bytes = written([&] {
+    for (const std::size_t length : {0u, 1u, 123u, 124u, 125u, 126u, 127u, 600u}) {
+      for (const bool last : {false, true}) {
+        const std::string text(length, static_cast<char>('a' + length % 26));
+        beginWrite(kFile);
+        writeString(String{std::string_view{text}}, last);
+        if (!last) writeInteger(1, true);
+        expected += "\"" + text + "\"" + (last ? "\r\n" : ",1\r\n");
+      }
+    }
+  });
+  EXPECT_EQ(hex(bytes), hex(expected));
+}
+
 TEST_F(RecordTextFile, ReadStatementsTakeTheNextFieldsWhereverTheLinesEnd) {
   openForReading("1,2.5,\"a, b\",c\r\n  7 , x \r\n");
   Integer first = 0, second = 0;
