@@ -18,7 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/ReplacementName.h"
 #include "support/DataFiles.h"
@@ -164,6 +166,18 @@ TEST(SignalDuringTheConversion, TerminationAtAnyMomentEndsTheRunInOrder) {
   }
 }
 
+// Under the sanitizers the fault dispositions that the program finds at its start, and gives
+// back at its end, are the sanitizer's own, whose report of a fault sent from outside can
+// hang on a lock that the signal interrupted. A fault sent before the program takes the
+// signals or after it gives them back must meet the default action, as in a normal build.
+std::vector<std::string> faultRunEnvironment() {
+#if defined(__SANITIZE_ADDRESS__)
+  return {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"};
+#else
+  return {};
+#endif
+}
+
 // A fault ends the process where it strikes, with no orderly end of the run: the handler
 // puts the terminal modes back, and each data file still holds its old or its new contents.
 // Beside them there can be only what a killed run leaves, a replacement file, which no run
@@ -181,7 +195,7 @@ TEST(SignalDuringTheConversion, FaultsAndStraySignalsAtAnyMomentKeepEachFileOldO
                  " ms");
     test::TempDir dir;
     test::putDataFiles(dir, old);
-    test::PtyRun run({.directory = dir.path()});
+    test::PtyRun run({.directory = dir.path(), .environment = faultRunEnvironment()});
     ASSERT_TRUE(run.waitForText(kPromptKey));
     run.send("x");
     run.pumpFor(delay);
