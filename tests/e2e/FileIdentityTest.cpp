@@ -27,10 +27,6 @@ constexpr unsigned kOwner = 2000;
 constexpr unsigned kGroupMember = 2001;  // in the group, not the owner
 constexpr unsigned kGroup = 3000;
 
-std::string example(const char* version, const char* name) {
-  return test::readFile(std::string(QZX_SOURCE_DIR "/examples/") + version + "/" + name);
-}
-
 std::string outputOf(const std::string& command) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -99,8 +95,8 @@ TEST(FileIdentity, OwnerGroupModeAclAndAttributesAreKept) {
 
     EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)), hex(test::success()))
         << result.standardError;
-    EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example("version-1.1", "QZX.DAT")));
-    EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(example("version-1.1", "PROGRAMS.DAT")));
+    EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(test::exampleFile("version-1.1", "QZX.DAT")));
+    EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(test::exampleFile("version-1.1", "PROGRAMS.DAT")));
     EXPECT_EQ(identityOf(dir / "QZX.DAT"), settingsBefore);
     EXPECT_EQ(identityOf(dir / "PROGRAMS.DAT"), listBefore);
     EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n");
@@ -171,8 +167,8 @@ TEST(FileIdentity, WhereNoNewFileCanTakeItsPlaceTheFileIsWrittenInPlace) {
 
     EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)), hex(test::success()))
         << result.standardError;
-    EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example("version-1.1", "QZX.DAT")));
-    EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(example("version-1.1", "PROGRAMS.DAT")));
+    EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(test::exampleFile("version-1.1", "QZX.DAT")));
+    EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(test::exampleFile("version-1.1", "PROGRAMS.DAT")));
     struct stat after {};
     ASSERT_EQ(::stat((dir / "QZX.DAT").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the same file";
@@ -216,8 +212,9 @@ TEST(FileIdentity, ADirectoryFullOfNamesLikeTheProgramsOwnIsKept) {
       test::runRedirected({.arguments = {}, .standardInput = "x", .directory = dir.path()});
 
   EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)), hex(test::success()));
-  EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example("version-1.1", "QZX.DAT")));
-  EXPECT_EQ(hex(elsewhere.read("PROGRAMS.DAT")), hex(example("version-1.1", "PROGRAMS.DAT")));
+  EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(test::exampleFile("version-1.1", "QZX.DAT")));
+  EXPECT_EQ(hex(elsewhere.read("PROGRAMS.DAT")),
+            hex(test::exampleFile("version-1.1", "PROGRAMS.DAT")));
   EXPECT_EQ(dir.listing(), before);
   EXPECT_EQ(elsewhere.listing(), beforeElsewhere);
   for (const TempDir* place : {&dir, &elsewhere}) {

@@ -18,14 +18,10 @@ namespace {
 using test::hex;
 using test::TempDir;
 
-std::string example(const char* version, const char* name) {
-  return test::readFile(std::string(QZX_SOURCE_DIR "/examples/") + version + "/" + name);
-}
-
-const std::string kSettings10 = example("version-1.0", "QZX.DAT");
-const std::string kSettings11 = example("version-1.1", "QZX.DAT");
-const std::string kList10 = example("version-1.0", "PROGRAMS.DAT");
-const std::string kList11 = example("version-1.1", "PROGRAMS.DAT");
+const std::string kSettings10 = test::exampleFile("version-1.0", "QZX.DAT");
+const std::string kSettings11 = test::exampleFile("version-1.1", "QZX.DAT");
+const std::string kList10 = test::exampleFile("version-1.0", "PROGRAMS.DAT");
+const std::string kList11 = test::exampleFile("version-1.1", "PROGRAMS.DAT");
 
 // The pattern of the program's new files, for the file system that fails on them.
 constexpr const char* kNewFiles = "QZ??????.N??";

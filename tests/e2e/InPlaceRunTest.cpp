@@ -18,10 +18,6 @@ using test::hex;
 using test::SystemCallFault;
 using test::TempDir;
 
-std::string example(const char* version, const char* name) {
-  return test::readFile(std::string(QZX_SOURCE_DIR "/examples/") + version + "/" + name);
-}
-
 const char* const kDataFiles[] = {"QZX.DAT", "PROGRAMS.DAT"};
 const std::string kListing = "LINK.PROGRAMS.DAT\nLINK.QZX.DAT\nPROGRAMS.DAT\nQZX.DAT\n";
 
@@ -34,8 +30,8 @@ void putLinkedExamples(const TempDir& dir) {
 
 // Each data file and its second link hold the same bytes, those of that version.
 void expectFiles(const TempDir& dir, const char* settingsVersion, const char* listVersion) {
-  EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example(settingsVersion, "QZX.DAT")));
-  EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(example(listVersion, "PROGRAMS.DAT")));
+  EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(test::exampleFile(settingsVersion, "QZX.DAT")));
+  EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(test::exampleFile(listVersion, "PROGRAMS.DAT")));
   for (const char* name : kDataFiles) {
     EXPECT_EQ(hex(dir.read(std::string("LINK.") + name)), hex(dir.read(name))) << name;
   }

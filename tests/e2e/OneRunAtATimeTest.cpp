@@ -23,10 +23,6 @@ namespace {
 using test::hex;
 using test::TempDir;
 
-std::string example(const char* version, const char* name) {
-  return test::readFile(std::string(QZX_SOURCE_DIR "/examples/") + version + "/" + name);
-}
-
 // The lock another run takes on a data file it holds.
 class HeldByAnotherRun {
  public:
@@ -66,8 +62,8 @@ TEST(OneRunAtATime, AFileHeldByAnotherRunIsInUseAndNothingChanges) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)),
               hex(test::failure("Permission denied")));
-    EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example(c.settingsAfter, "QZX.DAT")));
-    EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(example("version-1.0", "PROGRAMS.DAT")));
+    EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(test::exampleFile(c.settingsAfter, "QZX.DAT")));
+    EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(test::exampleFile("version-1.0", "PROGRAMS.DAT")));
     EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n");
   }
 }
@@ -142,8 +138,8 @@ TEST(OneRunAtATime, ASecondRunWhileTheFirstIsHeldAtAnyStepLeavesItsWorkWhole) {
     EXPECT_EQ(hex(test::maskedLocation(second.standardOutput)),
               hex(test::failure("Permission denied")));
     EXPECT_EQ(hex(test::maskedLocation(first.run.standardOutput)), hex(test::success()));
-    EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example("version-1.1", "QZX.DAT")));
-    EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(example("version-1.1", "PROGRAMS.DAT")));
+    EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(test::exampleFile("version-1.1", "QZX.DAT")));
+    EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(test::exampleFile("version-1.1", "PROGRAMS.DAT")));
     EXPECT_EQ(dir.listing(), listing);
   }
 }

@@ -19,10 +19,6 @@ using test::kSecondNewFile;
 using test::SystemCallFault;
 using test::TempDir;
 
-std::string example(const char* version, const char* name) {
-  return test::readFile(std::string(QZX_SOURCE_DIR "/examples/") + version + "/" + name);
-}
-
 enum class Outcome { Unchanged, SettingsConverted, BothConverted };
 
 struct FaultCase {
@@ -57,10 +53,10 @@ TEST_P(SystemCallFaultRun, ReportsTheFailureAndKeepsEveryFileWhole) {
   EXPECT_EQ(hex(test::maskedLocation(faulted.run.standardOutput)), hex(expected));
   const bool settingsNew = c.outcome != Outcome::Unchanged;
   const bool listNew = c.outcome == Outcome::BothConverted;
-  EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example(settingsNew ? "version-1.1" : "version-1.0",
-                                                  "QZX.DAT")));
+  EXPECT_EQ(hex(dir.read("QZX.DAT")),
+            hex(test::exampleFile(settingsNew ? "version-1.1" : "version-1.0", "QZX.DAT")));
   EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")),
-            hex(example(listNew ? "version-1.1" : "version-1.0", "PROGRAMS.DAT")));
+            hex(test::exampleFile(listNew ? "version-1.1" : "version-1.0", "PROGRAMS.DAT")));
   EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n") << "no new file left behind";
 }
 

@@ -41,10 +41,6 @@ bool procCanBeHidden() {
   return std::system(probe.c_str()) == 0;
 }
 
-std::string example(const char* version, const char* name) {
-  return test::readFile(std::string(QZX_SOURCE_DIR "/examples/") + version + "/" + name);
-}
-
 struct Case {
   const char* label;
   bool hardLinked;                // written in place behind a rollback copy
@@ -86,8 +82,8 @@ TEST(WithoutProc, BothFilesAreConvertedAndNothingIsLeft) {
 
     EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)), hex(test::success()))
         << result.standardError;
-    EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(example("version-1.1", "QZX.DAT")));
-    EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(example("version-1.1", "PROGRAMS.DAT")));
+    EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(test::exampleFile("version-1.1", "QZX.DAT")));
+    EXPECT_EQ(hex(dir.read("PROGRAMS.DAT")), hex(test::exampleFile("version-1.1", "PROGRAMS.DAT")));
     if (c.hardLinked) {
       EXPECT_EQ(hex(dir.read("LINK.QZX.DAT")), hex(dir.read("QZX.DAT")));
       EXPECT_EQ(hex(dir.read("LINK.PROGRAMS.DAT")), hex(dir.read("PROGRAMS.DAT")));

@@ -81,10 +81,13 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string exampleFile(std::string_view version, std::string_view name) {
+  return readFile(std::filesystem::path(QZX_SOURCE_DIR) / "examples" / version / name);
+}
+
 void putVersion10Examples(const TempDir& dir) {
-  for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"}) {
-    dir.write(name, readFile(std::filesystem::path(QZX_SOURCE_DIR) / "examples/version-1.0" / name));
-  }
+  for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"})
+    dir.write(name, exampleFile("version-1.0", name));
 }
 
 std::string hex(std::string_view bytes) {

@@ -31,6 +31,8 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Puts the bundled version 1.0 example data files into the directory.
 void putVersion10Examples(const TempDir& dir);
+// One of the bundled example files, e.g. exampleFile("version-1.1", "QZX.DAT").
+std::string exampleFile(std::string_view version, std::string_view name);
 
 // Bytes as hex pairs, for failure messages that show expected and actual.
 std::string hex(std::string_view bytes);
