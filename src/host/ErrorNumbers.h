@@ -1,25 +1,25 @@
 #pragma once
-// The host's error numbers as the file calls give them: <cerrno>'s, on every host. Windows'
-// C library lacks a few that Linux file systems give; its file calls give them for the
-// Windows conditions of the same meaning (a drive not ready, a disk that is no DOS disk), so
-// they are named here with numbers no C library on Windows uses.
+// The error numbers that the file calls answer with: <cerrno>'s, and the few of Linux's that
+// a host's <cerrno> may lack (mingw-w64 has none for quotas, media or remote file systems).
+// A host that lacks one never answers it, so it is given a number no other error has, and the
+// rows that name it never match there.
 #include <cerrno>
 
+#ifndef EDQUOT
+#define EDQUOT 10001
+#endif
 #ifndef ENOMEDIUM
-#define ENOMEDIUM 200  // no medium in the drive
+#define ENOMEDIUM 10002
 #endif
 #ifndef EMEDIUMTYPE
-#define EMEDIUMTYPE 201  // a medium of the wrong type
-#endif
-#ifndef EDQUOT
-#define EDQUOT 202  // the user's quota is used up
+#define EMEDIUMTYPE 10003
 #endif
 #ifndef ESTALE
-#define ESTALE 203  // a network file gone from the server
+#define ESTALE 10004
 #endif
 #ifndef EREMOTEIO
-#define EREMOTEIO 204  // a remote device's failure
+#define EREMOTEIO 10005
 #endif
 #ifndef EUCLEAN
-#define EUCLEAN 205  // a damaged file system
+#define EUCLEAN 10006
 #endif
