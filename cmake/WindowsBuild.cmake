@@ -8,7 +8,7 @@ set(QZX_HOST_FREE_SOURCES
   recordtext/NearestDouble.cpp recordtext/NumberParse.cpp recordtext/FieldValue.cpp
   recordtext/FileErrors.cpp
   failure/RaiseError.cpp failure/CallSite.cpp failure/String.cpp failure/MessageTable.cpp
-  failure/Report.cpp failure/EndOfRun.cpp
+  failure/Report.cpp failure/EndOfRun.cpp failure/Termination.cpp
   console/Cp437.cpp console/Utf8.cpp console/KeySequences.cpp console/KeyDecoder.cpp
   console/KeyReading.cpp console/OutputSink.cpp console/RedirectedOutput.cpp
   console/ScreenModel.cpp console/TextOperations.cpp console/ToneDivisor.cpp
@@ -16,12 +16,6 @@ set(QZX_HOST_FREE_SOURCES
 list(TRANSFORM QZX_HOST_FREE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_library(qzxcore STATIC ${QZX_HOST_FREE_SOURCES})
 target_include_directories(qzxcore PUBLIC ${PROJECT_SOURCE_DIR}/src)
-# The run's ways out ask the host whether a termination signal came, through the POSIX signal
-# header, which names sigset_t; mingw-w64 declares that type only for _POSIX builds. The
-# definition of that one call is the Windows host layer's to give; the tests give a stand-in.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/failure/RaiseError.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/windows/NoTerminationSignal.cpp PROPERTIES
-  COMPILE_OPTIONS "-include;sys/types.h" COMPILE_DEFINITIONS _POSIX)
 
 if(NOT QZX_TESTS)
   return()
@@ -48,10 +42,6 @@ set(QZX_HOST_FREE_TESTS
   console/RedirectedOutputTest.cpp console/ScreenModelTest.cpp console/ToneRulesTest.cpp
   convert/ReadingRulesTest.cpp convert/ReportAddressTest.cpp)
 
-# An object file, not a library: the linker takes it whatever order the libraries come in, and
-# qzxcore, which needs it, comes after it.
-add_library(qzx_test_host OBJECT ${PROJECT_SOURCE_DIR}/tests/support/windows/NoTerminationSignal.cpp)
-target_include_directories(qzx_test_host PRIVATE ${PROJECT_SOURCE_DIR}/src)
 add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
@@ -68,7 +58,7 @@ foreach(area recordtext failure console convert)
   list(FILTER AREA_SOURCES INCLUDE REGEX "^${area}/")
   list(TRANSFORM AREA_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   add_executable(test_${area} ${AREA_SOURCES})
-  target_link_libraries(test_${area} PRIVATE qzx_test_support qzx_test_host GTest::gtest_main)
+  target_link_libraries(test_${area} PRIVATE qzx_test_support GTest::gtest_main)
   add_test(NAME test_${area} COMMAND test_${area})
   set_tests_properties(test_${area} PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 endforeach()
