@@ -17,16 +17,39 @@ list(TRANSFORM QZX_HOST_FREE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_library(qzxcore STATIC ${QZX_HOST_FREE_SOURCES})
 target_include_directories(qzxcore PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
-# The Windows host layer: the file calls through the Windows API, and the logic above them
-# that both hosts share. The access rights of a file come from advapi32, a system library.
+# The Windows host layer: the file call table through the Windows API, and the file logic
+# above the table that both hosts share. The access rights of a file come from advapi32, a
+# system library.
 set(QZX_WINDOWS_HOST_SOURCES
-  host/HostError.cpp
-  host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp)
+  host/FileCalls.cpp host/HostError.cpp host/HostFile.cpp host/InPlaceRewrite.cpp
+  host/LeftoverFiles.cpp host/NameLookup.cpp host/ReplacementFile.cpp host/ReplacementName.cpp
+  host/RollbackFormat.cpp host/RollbackJournal.cpp host/StateDirectory.cpp
+  host/windows/StateDirectoryPath.cpp host/windows/WideNames.cpp host/windows/WindowsErrors.cpp
+  host/windows/WindowsFileCalls.cpp
+  host/Rendezvous.cpp host/SpeakerChoice.cpp host/windows/ConsoleStandIn.cpp)
 list(TRANSFORM QZX_WINDOWS_HOST_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_library(qzxhost STATIC ${QZX_WINDOWS_HOST_SOURCES})
 target_include_directories(qzxhost PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(qzxhost PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 target_link_libraries(qzxhost PUBLIC advapi32)
+
+# The signal header names sigset_t, which mingw-w64 declares only for _POSIX builds.
+# TEMPORARY, with the console side's stand-in: the console side for Windows drops it.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/host/windows/ConsoleStandIn.cpp
+  ${PROJECT_SOURCE_DIR}/src/failure/StartUp.cpp ${PROJECT_SOURCE_DIR}/src/failure/ProgramEnd.cpp
+  PROPERTIES COMPILE_OPTIONS "-include;sys/types.h" COMPILE_DEFINITIONS _POSIX)
+
+# qzxcnvt.exe: the same sources as the Linux program above the host, with the Windows host,
+# linked statically: it imports only Windows' own system libraries.
+file(GLOB QZX_PROGRAM_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/run/*.cpp ${PROJECT_SOURCE_DIR}/src/recordtext/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/convert/*.cpp ${PROJECT_SOURCE_DIR}/src/console/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/failure/*.cpp)
+list(REMOVE_ITEM QZX_PROGRAM_SOURCES ${QZX_HOST_FREE_SOURCES} ${PROJECT_SOURCE_DIR}/src/run/Main.cpp)
+add_library(qzxprogram STATIC ${QZX_PROGRAM_SOURCES})
+target_link_libraries(qzxprogram PUBLIC qzxcore qzxhost)
+add_executable(qzxcnvt ${PROJECT_SOURCE_DIR}/src/run/Main.cpp)
+target_link_libraries(qzxcnvt PRIVATE qzxprogram)
 
 if(NOT QZX_TESTS)
   return()
