@@ -24,7 +24,7 @@ set(QZX_WINDOWS_HOST_SOURCES
   host/FileCalls.cpp host/HostError.cpp host/HostFile.cpp host/InPlaceRewrite.cpp
   host/LeftoverFiles.cpp host/NameLookup.cpp host/ReplacementFile.cpp host/ReplacementName.cpp
   host/RollbackFormat.cpp host/RollbackJournal.cpp host/StateDirectory.cpp
-  host/windows/StateDirectoryPath.cpp host/windows/WideNames.cpp host/windows/WindowsErrors.cpp
+  host/windows/Drives.cpp host/windows/StateDirectoryPath.cpp host/windows/WideNames.cpp host/windows/WindowsErrors.cpp
   host/windows/WindowsFileCalls.cpp
   host/Rendezvous.cpp host/SpeakerChoice.cpp host/windows/ConsoleStandIn.cpp)
 list(TRANSFORM QZX_WINDOWS_HOST_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
@@ -74,11 +74,15 @@ set(QZX_HOST_FREE_TESTS
   failure/ReportTest.cpp failure/StringStorageTest.cpp
   console/Cp437Test.cpp console/KeyDecoderTest.cpp console/KeyReadingTest.cpp
   console/RedirectedOutputTest.cpp console/ScreenModelTest.cpp console/ToneRulesTest.cpp
-  convert/ReadingRulesTest.cpp convert/ReportAddressTest.cpp)
+  convert/ReadingRulesTest.cpp convert/ReportAddressTest.cpp console/TextOperationsTest.cpp)
+# The statements of record text and the names of data files on real files, through the
+# Windows host's file calls.
+set(QZX_WINDOWS_FILE_TESTS recordtext/RecordTextTest.cpp)
 
-add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
+add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/FaultPlan.cpp)
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
+target_link_libraries(qzx_test_support PUBLIC qzxprogram GTest::gtest GTest::gmock)
 target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Wine makes its prefix on its first start, which takes a few seconds; the test programs wait
@@ -94,7 +98,7 @@ set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 3
 
 # One test program per folder, mirroring src/, as on Linux.
 foreach(area recordtext failure console convert)
-  set(AREA_SOURCES ${QZX_HOST_FREE_TESTS})
+  set(AREA_SOURCES ${QZX_HOST_FREE_TESTS} ${QZX_WINDOWS_FILE_TESTS})
   list(FILTER AREA_SOURCES INCLUDE REGEX "^${area}/")
   list(TRANSFORM AREA_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   add_executable(test_${area} ${AREA_SOURCES})
