@@ -96,6 +96,13 @@ target_link_libraries(test_host PRIVATE qzx_test_support qzxhost GTest::gtest_ma
 add_test(NAME test_host COMMAND test_host)
 set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
+# The program itself, run as a Windows program by a test program beside it.
+add_executable(test_e2e ${PROJECT_SOURCE_DIR}/tests/e2e/windows/WindowsRunTest.cpp)
+target_link_libraries(test_e2e PRIVATE qzx_test_support GTest::gtest_main)
+add_dependencies(test_e2e qzxcnvt)
+add_test(NAME test_e2e COMMAND test_e2e)
+set_tests_properties(test_e2e PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
+
 # One test program per folder, mirroring src/, as on Linux.
 foreach(area recordtext failure console convert)
   set(AREA_SOURCES ${QZX_HOST_FREE_TESTS} ${QZX_WINDOWS_FILE_TESTS})

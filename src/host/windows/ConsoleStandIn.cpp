@@ -67,11 +67,21 @@ std::optional<std::string> environmentValue(const char* name) {
   return std::string(value);
 }
 
-std::function<void()> ignoreInterrupts() { return [] {}; }
-std::function<void()> ignoreFileSizeLimit() { return [] {}; }
-std::function<void()> catchTerminationSignals() { return [] {}; }
-std::function<void()> catchFaultSignals() { return [] {}; }
-std::function<void()> catchStopSignals() { return [] {}; }
+std::function<void()> ignoreInterrupts() {
+  return [] {};
+}
+std::function<void()> ignoreFileSizeLimit() {
+  return [] {};
+}
+std::function<void()> catchTerminationSignals() {
+  return [] {};
+}
+std::function<void()> catchFaultSignals() {
+  return [] {};
+}
+std::function<void()> catchStopSignals() {
+  return [] {};
+}
 void allowFaultSignals(sigset_t*) {}
 int terminationWakeDescriptor() { return -1; }
 void endBySignal(int) { ::ExitProcess(EXIT_FAILURE); }
