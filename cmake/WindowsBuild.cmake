@@ -24,8 +24,8 @@ set(QZX_WINDOWS_HOST_SOURCES
   host/FileCalls.cpp host/HostError.cpp host/HostFile.cpp host/InPlaceRewrite.cpp
   host/LeftoverFiles.cpp host/NameLookup.cpp host/ReplacementFile.cpp host/ReplacementName.cpp
   host/RollbackFormat.cpp host/RollbackJournal.cpp host/StateDirectory.cpp
-  host/windows/Drives.cpp host/windows/StateDirectoryPath.cpp host/windows/WideNames.cpp host/windows/WindowsErrors.cpp
-  host/windows/WindowsFileCalls.cpp
+  host/windows/Drives.cpp host/windows/StateDirectoryPath.cpp host/windows/WideNames.cpp
+  host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp
   host/Rendezvous.cpp host/SpeakerChoice.cpp host/windows/ConsoleStandIn.cpp)
 list(TRANSFORM QZX_WINDOWS_HOST_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_library(qzxhost STATIC ${QZX_WINDOWS_HOST_SOURCES})

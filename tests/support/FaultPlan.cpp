@@ -102,8 +102,8 @@ constexpr FileCalls kPlanCalls{
     .copyPermissions = failing<FileCall::CopyPermissions, &FileCalls::copyPermissions,
                                const string&, int, const string&, int>,
     .copyExtendedAttributes =
-        failing<FileCall::CopyExtendedAttributes, &FileCalls::copyExtendedAttributes,
-                const string&, int, const string&, int>,
+        failing<FileCall::CopyExtendedAttributes, &FileCalls::copyExtendedAttributes, const string&,
+                int, const string&, int>,
     .effectiveUser = passed<&FileCalls::effectiveUser, std::uint32_t>,
     .processId = passed<&FileCalls::processId, std::uint32_t>,
 };

@@ -76,8 +76,8 @@ void fillFacts(const struct stat& st, FileFacts& facts) {
   facts.group = st.st_gid;
   facts.size = static_cast<std::uint64_t>(st.st_size);
   constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-  facts.changeTime = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNanosecondsPerSecond +
-                     st.st_ctim.tv_nsec;
+  facts.changeTime =
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNanosecondsPerSecond + st.st_ctim.tv_nsec;
   facts.links = static_cast<std::uint64_t>(st.st_nlink);
 }
 
@@ -151,8 +151,8 @@ CallResult unlinkPath(const std::string& path) { return fromSystem(::unlink(path
 std::string procEntry(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 CallResult linkFile(int fd, const std::string& newPath) {
-  return fromSystem(::linkat(AT_FDCWD, procEntry(fd).c_str(), AT_FDCWD, newPath.c_str(),
-                             AT_SYMLINK_FOLLOW));
+  return fromSystem(
+      ::linkat(AT_FDCWD, procEntry(fd).c_str(), AT_FDCWD, newPath.c_str(), AT_SYMLINK_FOLLOW));
 }
 
 CallResult makeDirectory(const std::string& path, std::uint32_t mode) {
@@ -209,8 +209,7 @@ CallResult duplicateFile(int fd) { return fromSystem(::fcntl(fd, F_DUPFD_CLOEXEC
 
 // The mark is an extended attribute of the program's own name.
 CallResult setMark(int fd) {
-  return fromSystem(
-      ::fsetxattr(fd, kMarkName, kMarkValue.data(), kMarkValue.size(), XATTR_CREATE));
+  return fromSystem(::fsetxattr(fd, kMarkName, kMarkValue.data(), kMarkValue.size(), XATTR_CREATE));
 }
 
 CallResult readMark(int fd) {
