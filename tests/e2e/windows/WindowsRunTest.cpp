@@ -27,8 +27,8 @@ std::wstring programPath() {
 
 HANDLE inheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return ::CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // One run in the directory, the key typed through standard input, its standard output
@@ -49,8 +49,13 @@ class ProgramRun {
     std::wstring commandLine = L"qzxcnvt " + arguments;
     const std::wstring program = programPath();
     const std::wstring directory = dir.path().wstring();
-    started_ = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                nullptr, directory.c_str(), &start, &process_);
+    // Wine now and then fails to start a process while others start (error 1359); the start
+    // is tried again, never the run.
+    for (int tries = 0; tries < 5 && !started_; ++tries) {
+      if (tries > 0) ::Sleep(50);
+      started_ = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                  nullptr, directory.c_str(), &start, &process_);
+    }
     EXPECT_TRUE(started_) << "error " << ::GetLastError();
   }
   ProgramRun(const ProgramRun&) = delete;
@@ -95,7 +100,8 @@ std::string runIn(const TempDir& dir, const std::wstring& arguments, std::string
 
 // The last line of the output: the report, whatever its address.
 std::string reportOf(const std::string& output) {
-  static const std::regex report("([A-Za-z/ ]+) in module QZXCNVT  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
+  static const std::regex report(
+      "([A-Za-z/ ]+) in module QZXCNVT  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
   std::smatch found;
   return std::regex_search(output, found, report) ? found[1].str() : "no report in: " + output;
 }
@@ -162,13 +168,14 @@ TEST_F(WindowsRun, TheExamplesConvertAndLeaveNothingElse) {
 
 // Killed at any moment, as by the task manager: each file holds its old or its new contents,
 // and the next run finishes the work. What a killed run may leave beside them is a new file
-// under its own name pattern, which nothing proves the program's on Windows.
+// or the start of a rollback copy under the program's name patterns, which nothing proves the
+// program's on Windows.
 TEST_F(WindowsRun, KilledAtAnyMomentEachFileIsOldOrNewAndTheNextRunFinishes) {
   const std::string oldSettings = version10("QZX.DAT");
   const std::string oldList = version10("PROGRAMS.DAT");
   const std::string newSettings = test::exampleFile("version-1.1", "QZX.DAT");
   const std::string newList = test::exampleFile("version-1.1", "PROGRAMS.DAT");
-  const std::regex leftover("QZ[0-9A-F]{6}\\.N[0-9A-F]{2}");
+  const std::regex leftover("QZ[0-9A-F]{6}\\.[NR][0-9A-F]{2}");
   for (int delay = 0; delay <= 450; delay += 15) {
     SCOPED_TRACE("killed after " + std::to_string(delay) + " ms");
     TempDir killed;
