@@ -19,6 +19,21 @@ target_include_directories(qzxcore PUBLIC ${PROJECT_SOURCE_DIR}/src)
 # The run's ways out ask the host whether a termination signal came, through the POSIX signal
 # header, which names sigset_t; mingw-w64 declares that type only for _POSIX builds. The
 # definition of that one call is the Windows host layer's to give; the tests give a stand-in.
+# The console side of the Windows host layer: the console's screen and keys, the wave output
+# speaker, the routine beside the main routine.
+set(QZX_WINDOWS_CONSOLE_SOURCES
+  host/SquareWave.cpp host/TerminalSequences.cpp
+  host/windows/ConsoleHandles.cpp host/windows/ConsoleKeys.cpp host/windows/ConsoleSequences.cpp
+  host/windows/ConsoleScreen.cpp
+  host/windows/Terminal.cpp host/windows/WaveOutSpeaker.cpp host/windows/SpeakerChoice.cpp
+  host/windows/Thread.cpp)
+list(TRANSFORM QZX_WINDOWS_CONSOLE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
+add_library(qzxhost STATIC ${QZX_WINDOWS_CONSOLE_SOURCES})
+target_include_directories(qzxhost PUBLIC ${PROJECT_SOURCE_DIR}/src)
+# windows.h without its min and max macros and the parts no host file uses.
+target_compile_definitions(qzxhost PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(qzxhost PUBLIC qzxcore winmm shell32)
+
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/failure/RaiseError.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/windows/NoTerminationSignal.cpp PROPERTIES
   COMPILE_OPTIONS "-include;sys/types.h" COMPILE_DEFINITIONS _POSIX)
@@ -56,6 +71,20 @@ add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
 target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# The Windows host's own tests, beside the host-free ones.
+# Wine gives a process a console only on a terminal: the test of the screen buffer runs on a
+# pseudo-terminal that script(1) makes, so that it runs without a terminal too (CI).
+set(QZX_HOST_WINDOWS_TESTS ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp)
+list(TRANSFORM QZX_HOST_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/host/windows/)
+add_executable(test_host_windows ${QZX_HOST_WINDOWS_TESTS})
+target_link_libraries(test_host_windows PRIVATE qzx_test_support qzxhost qzx_test_host GTest::gtest_main)
+find_program(QZX_SCRIPT script REQUIRED)
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QZX_WINE_COMMAND)
+add_test(NAME test_host_windows
+         COMMAND ${QZX_SCRIPT} -qec
+                 "${QZX_WINE_COMMAND} $<TARGET_FILE:test_host_windows> --gtest_color=no" /dev/null)
+set_tests_properties(test_host_windows PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # Wine makes its prefix on its first start, which takes a few seconds; the test programs wait
 # for it rather than race each other to make it.
