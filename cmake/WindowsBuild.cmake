@@ -8,7 +8,7 @@ set(QZX_HOST_FREE_SOURCES
   recordtext/NearestDouble.cpp recordtext/NumberParse.cpp recordtext/FieldValue.cpp
   recordtext/FileErrors.cpp
   failure/RaiseError.cpp failure/CallSite.cpp failure/String.cpp failure/MessageTable.cpp
-  failure/Report.cpp failure/EndOfRun.cpp
+  failure/Report.cpp failure/EndOfRun.cpp failure/Termination.cpp
   console/Cp437.cpp console/Utf8.cpp console/KeySequences.cpp console/KeyDecoder.cpp
   console/KeyReading.cpp console/OutputSink.cpp console/RedirectedOutput.cpp
   console/ScreenModel.cpp console/TextOperations.cpp console/ToneDivisor.cpp
@@ -16,27 +16,27 @@ set(QZX_HOST_FREE_SOURCES
 list(TRANSFORM QZX_HOST_FREE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_library(qzxcore STATIC ${QZX_HOST_FREE_SOURCES})
 target_include_directories(qzxcore PUBLIC ${PROJECT_SOURCE_DIR}/src)
-# The run's ways out ask the host whether a termination signal came, through the POSIX signal
-# header, which names sigset_t; mingw-w64 declares that type only for _POSIX builds. The
-# definition of that one call is the Windows host layer's to give; the tests give a stand-in.
-# The console side of the Windows host layer: the console's screen and keys, the wave output
-# speaker, the routine beside the main routine.
+
+# The Windows host layer: the file calls through the Windows API, and the logic above them
+# that both hosts share. The access rights of a file come from advapi32, a system library.
+set(QZX_WINDOWS_HOST_SOURCES
+  host/HostError.cpp
+  host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp)
+# Its console side: the console's screen and keys, the control events, the wave output
+# speaker (winmm), the pauses, the routine beside the main routine, the command line (shell32).
 set(QZX_WINDOWS_CONSOLE_SOURCES
   host/SquareWave.cpp host/TerminalSequences.cpp
   host/windows/ConsoleHandles.cpp host/windows/ConsoleKeys.cpp host/windows/ConsoleSequences.cpp
   host/windows/ConsoleScreen.cpp
-  host/windows/Terminal.cpp host/windows/WaveOutSpeaker.cpp host/windows/SpeakerChoice.cpp
-  host/windows/Thread.cpp)
-list(TRANSFORM QZX_WINDOWS_CONSOLE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
-add_library(qzxhost STATIC ${QZX_WINDOWS_CONSOLE_SOURCES})
+  host/windows/Terminal.cpp host/windows/Signals.cpp host/windows/Pause.cpp
+  host/windows/WaveOutSpeaker.cpp host/windows/SpeakerChoice.cpp host/windows/Thread.cpp
+  host/windows/StandardStreams.cpp)
+list(APPEND QZX_WINDOWS_HOST_SOURCES ${QZX_WINDOWS_CONSOLE_SOURCES})
+list(TRANSFORM QZX_WINDOWS_HOST_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
+add_library(qzxhost STATIC ${QZX_WINDOWS_HOST_SOURCES})
 target_include_directories(qzxhost PUBLIC ${PROJECT_SOURCE_DIR}/src)
-# windows.h without its min and max macros and the parts no host file uses.
-target_compile_definitions(qzxhost PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(qzxhost PUBLIC qzxcore winmm shell32)
-
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/failure/RaiseError.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/windows/NoTerminationSignal.cpp PROPERTIES
-  COMPILE_OPTIONS "-include;sys/types.h" COMPILE_DEFINITIONS _POSIX)
+target_compile_definitions(qzxhost PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+target_link_libraries(qzxhost PUBLIC qzxcore advapi32 winmm shell32)
 
 if(NOT QZX_TESTS)
   return()
@@ -63,33 +63,35 @@ set(QZX_HOST_FREE_TESTS
   console/RedirectedOutputTest.cpp console/ScreenModelTest.cpp console/ToneRulesTest.cpp
   convert/ReadingRulesTest.cpp convert/ReportAddressTest.cpp)
 
-# An object file, not a library: the linker takes it whatever order the libraries come in, and
-# qzxcore, which needs it, comes after it.
-add_library(qzx_test_host OBJECT ${PROJECT_SOURCE_DIR}/tests/support/windows/NoTerminationSignal.cpp)
-target_include_directories(qzx_test_host PRIVATE ${PROJECT_SOURCE_DIR}/src)
 add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
 target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
-# The Windows host's own tests, beside the host-free ones.
-# Wine gives a process a console only on a terminal: the test of the screen buffer runs on a
-# pseudo-terminal that script(1) makes, so that it runs without a terminal too (CI).
-set(QZX_HOST_WINDOWS_TESTS ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp)
-list(TRANSFORM QZX_HOST_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/host/windows/)
-add_executable(test_host_windows ${QZX_HOST_WINDOWS_TESTS})
-target_link_libraries(test_host_windows PRIVATE qzx_test_support qzxhost qzx_test_host GTest::gtest_main)
-find_program(QZX_SCRIPT script REQUIRED)
-list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QZX_WINE_COMMAND)
-add_test(NAME test_host_windows
-         COMMAND ${QZX_SCRIPT} -qec
-                 "${QZX_WINE_COMMAND} $<TARGET_FILE:test_host_windows> --gtest_color=no" /dev/null)
-set_tests_properties(test_host_windows PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
-
 # Wine makes its prefix on its first start, which takes a few seconds; the test programs wait
 # for it rather than race each other to make it.
 add_test(NAME WinePrefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
 set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300)
+
+# The Windows host's own tests, beside the shared ones.
+add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp)
+target_link_libraries(test_host PRIVATE qzx_test_support qzxhost GTest::gtest_main)
+add_test(NAME test_host COMMAND test_host)
+set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
+
+# The console side of the Windows host.
+# Wine gives a process a console only on a terminal: the test of the screen buffer runs on a
+# pseudo-terminal that script(1) makes, so that it runs without a terminal too (CI).
+set(QZX_HOST_WINDOWS_TESTS ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp)
+list(TRANSFORM QZX_HOST_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/host/windows/)
+add_executable(test_host_console ${QZX_HOST_WINDOWS_TESTS})
+target_link_libraries(test_host_console PRIVATE qzx_test_support qzxhost GTest::gtest_main)
+find_program(QZX_SCRIPT script REQUIRED)
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QZX_WINE_COMMAND)
+add_test(NAME test_host_console
+         COMMAND ${QZX_SCRIPT} -qec
+                 "${QZX_WINE_COMMAND} $<TARGET_FILE:test_host_console> --gtest_color=no" /dev/null)
+set_tests_properties(test_host_console PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # One test program per folder, mirroring src/, as on Linux.
 foreach(area recordtext failure console convert)
@@ -97,7 +99,7 @@ foreach(area recordtext failure console convert)
   list(FILTER AREA_SOURCES INCLUDE REGEX "^${area}/")
   list(TRANSFORM AREA_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   add_executable(test_${area} ${AREA_SOURCES})
-  target_link_libraries(test_${area} PRIVATE qzx_test_support qzx_test_host GTest::gtest_main)
+  target_link_libraries(test_${area} PRIVATE qzx_test_support GTest::gtest_main)
   add_test(NAME test_${area} COMMAND test_${area})
   set_tests_properties(test_${area} PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 endforeach()

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <string>
 
-#include "failure/EndOfRun.h"
 #include "host/Terminal.h"
 #include "host/windows/ConsoleHandles.h"
 #include "host/windows/ConsoleKeys.h"
@@ -55,6 +54,11 @@ DWORD millisecondsUntil(std::optional<Clock::time_point> deadline) {
   return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
 }
 
+OpenedTerminal withItsClose(int terminal) {
+  if (terminal < 0) return {};
+  return {terminal, [terminal] { closeConsole(terminal); }};
+}
+
 }  // namespace
 
 std::optional<TerminalSize> terminalSize(int fd) {
@@ -74,12 +78,12 @@ bool sameTerminal(int first, int second) {
 // Processed input off, so that Ctrl-C is a key; line and echo input off, so that each key
 // comes at once and unseen; keys as events, not as virtual-terminal sequences. The screen
 // buffer of an output handle has no key modes.
-bool enterKeyMode(int fd) {
+std::function<void()> enterKeyMode(int fd) {
   const HANDLE input = handleOf(fd);
   KeyModeConsole& console = keyModeConsoles.front();
   DWORD found = 0;
   if (console.held.load() || !isInputBuffer(input) || !::GetConsoleMode(input, &found)) {
-    return false;
+    return {};
   }
   const DWORD keys = (found | ENABLE_EXTENDED_FLAGS) &
                      ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
@@ -90,13 +94,12 @@ bool enterKeyMode(int fd) {
   console.held.store(true);
   if (!::SetConsoleMode(input, keys)) {
     console.held.store(false);
-    return false;
+    return {};
   }
-  registerRestore([input, found, &console] {
+  return [input, found, &console] {
     console.held.store(false);
     ::SetConsoleMode(input, found);
-  });
-  return true;
+  };
 }
 
 void giveKeyModesBack() noexcept {
@@ -111,19 +114,13 @@ void takeKeyModesAgain() noexcept {
   }
 }
 
-int openControllingTerminal() {
-  const int terminal = openConsole(L"CONOUT$");
-  if (terminal >= 0) registerRestore([terminal] { closeConsole(terminal); });
-  return terminal;
-}
+OpenedTerminal openControllingTerminal() { return withItsClose(openConsole(L"CONOUT$")); }
 
 // The cursor is read from the screen buffer, not answered on the input: the input is the
 // console's own whichever handle asks.
-int openTerminalOf(int fd) {
-  if (!isConsole(handleOf(fd))) return -1;
-  const int terminal = openConsole(L"CONIN$");
-  if (terminal >= 0) registerRestore([terminal] { closeConsole(terminal); });
-  return terminal;
+OpenedTerminal openTerminalOf(int fd) {
+  if (!isConsole(handleOf(fd))) return {};
+  return withItsClose(openConsole(L"CONIN$"));
 }
 
 void writeTerminal(int fd, std::string_view bytes) { drawOnConsole(handleOf(fd), bytes); }
