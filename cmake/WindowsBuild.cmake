@@ -25,7 +25,7 @@ set(QZX_WINDOWS_HOST_SOURCES
 # Its console side: the console's screen and keys, the control events, the wave output
 # speaker (winmm), the pauses, the routine beside the main routine, the command line (shell32).
 set(QZX_WINDOWS_CONSOLE_SOURCES
-  host/SquareWave.cpp host/TerminalSequences.cpp
+  host/Clock.cpp host/Rendezvous.cpp host/SquareWave.cpp host/TerminalSequences.cpp
   host/windows/ConsoleHandles.cpp host/windows/ConsoleKeys.cpp host/windows/ConsoleSequences.cpp
   host/windows/ConsoleScreen.cpp
   host/windows/Terminal.cpp host/windows/Signals.cpp host/windows/Pause.cpp

@@ -13,7 +13,7 @@
 
 #include "console/ToneService.h"
 #include "host/Rendezvous.h"
-#include "host/Sound.h"
+#include "host/posix/Speakers.h"
 #include "host/Thread.h"
 #include "support/TempDir.h"
 #include "support/Wav.h"

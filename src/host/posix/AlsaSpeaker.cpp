@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <span>
 
-#include "host/Sound.h"
+#include "host/posix/Speakers.h"
 #include "host/SquareWave.h"
 
 namespace qzx::host {

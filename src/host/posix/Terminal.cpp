@@ -15,7 +15,8 @@
 #include <memory>
 
 #include "failure/Termination.h"
-#include "host/Signals.h"
+#include "host/posix/SignalWake.h"
+#include "host/posix/TerminalCalls.h"
 
 namespace qzx::host {
 namespace {
@@ -99,8 +100,8 @@ void setModesFromHandler(const termios KeyModeTerminal::*modes) {
 
 }  // namespace
 
-TerminalCalls& terminalCalls() { return calls; }
-void resetTerminalCalls() { calls = kRealCalls; }
+const TerminalCalls& hostTerminalCalls() { return kRealCalls; }
+void useTerminalCalls(const TerminalCalls& replacement) { calls = replacement; }
 
 std::optional<TerminalSize> terminalSize(int fd) {
   winsize size{};
