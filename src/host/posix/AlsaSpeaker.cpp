@@ -8,8 +8,8 @@
 #include <cstdarg>
 #include <span>
 
-#include "host/posix/Speakers.h"
 #include "host/SquareWave.h"
+#include "host/posix/Speakers.h"
 
 namespace qzx::host {
 namespace {
@@ -81,8 +81,8 @@ class AlsaSpeaker final : public Speaker {
 };
 
 bool configure(snd_pcm_t* pcm) {
-  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SquareWave::kRate, 1,
-                         kBufferMicroseconds) < 0) {
+  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                         SquareWave::kRate, 1, kBufferMicroseconds) < 0) {
     return false;
   }
   // The stream starts with its first samples, not when the buffer is full.

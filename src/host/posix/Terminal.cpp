@@ -34,7 +34,6 @@ constexpr TerminalCalls kRealCalls{&::tcgetattr, &::tcsetattr, &realGetSize, &re
 TerminalCalls calls = kRealCalls;  // main routine only
 
 constexpr std::size_t kReadChunk = 256;
-constexpr char kEscape = '\x1B';
 
 using Clock = std::chrono::steady_clock;
 

@@ -27,9 +27,9 @@ HANDLE handleOf(int terminal) {
 int openConsole(const wchar_t* name) {
   for (std::size_t index = 0; index < opened.size(); ++index) {
     if (opened[index] != INVALID_HANDLE_VALUE) continue;
-    const HANDLE handle = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return -1;
     opened[index] = handle;
     return kFirstOpened + static_cast<int>(index);

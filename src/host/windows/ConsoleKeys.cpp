@@ -107,8 +107,8 @@ std::string ConsoleKeyBytes::characterBytes(wchar_t unit) {
   }
   if (isLowSurrogate(unit)) {
     if (highSurrogate_ != 0) {
-      appendUtf8(bytes, 0x10000 + ((char32_t(highSurrogate_) - 0xD800) << 10) +
-                            (char32_t(unit) - 0xDC00));
+      appendUtf8(bytes,
+                 0x10000 + ((char32_t(highSurrogate_) - 0xD800) << 10) + (char32_t(unit) - 0xDC00));
     }
     highSurrogate_ = 0;
     return bytes;

@@ -34,10 +34,9 @@ void shiftRows(HANDLE out, const SMALL_RECT& window, SHORT row, int shift) {
   }
   const SMALL_RECT clip{window.Left, row, window.Right, window.Bottom};
   const SMALL_RECT source =
-      shift < 0 ? SMALL_RECT{window.Left, static_cast<SHORT>(row - shift), window.Right,
-                             window.Bottom}
-                : SMALL_RECT{window.Left, row, window.Right,
-                             static_cast<SHORT>(window.Bottom - shift)};
+      shift < 0
+          ? SMALL_RECT{window.Left, static_cast<SHORT>(row - shift), window.Right, window.Bottom}
+          : SMALL_RECT{window.Left, row, window.Right, static_cast<SHORT>(window.Bottom - shift)};
   CHAR_INFO blank{};
   blank.Char.UnicodeChar = L' ';
   blank.Attributes = kNormalAttribute;

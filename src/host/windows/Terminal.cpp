@@ -133,8 +133,8 @@ TerminalInput readTerminal(int fd, std::optional<std::chrono::milliseconds> limi
     const HANDLE wake = terminationWakeEvent();
     const std::array waits{input, wake};
     const DWORD count = wake == nullptr ? 1 : 2;
-    const DWORD ready = ::WaitForMultipleObjects(count, waits.data(), FALSE,
-                                                 millisecondsUntil(deadline));
+    const DWORD ready =
+        ::WaitForMultipleObjects(count, waits.data(), FALSE, millisecondsUntil(deadline));
     if (ready == WAIT_TIMEOUT) return {TerminalInput::TimedOut, {}};
     if (ready == WAIT_OBJECT_0 + 1) return {TerminalInput::Woken, {}};
     if (ready != WAIT_OBJECT_0) return {TerminalInput::Ended, {}};
@@ -154,8 +154,7 @@ TerminalInput readTerminal(int fd, std::optional<std::chrono::milliseconds> limi
 
 void discardTerminalInput(int fd) { ::FlushConsoleInputBuffer(handleOf(fd)); }
 
-std::optional<CursorReport> queryCursor(int outFd, int, std::chrono::milliseconds,
-                                        std::string&) {
+std::optional<CursorReport> queryCursor(int outFd, int, std::chrono::milliseconds, std::string&) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(handleOf(outFd), &info)) return std::nullopt;
   return CursorReport{info.dwCursorPosition.Y - info.srWindow.Top + 1,

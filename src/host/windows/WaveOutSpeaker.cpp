@@ -3,6 +3,7 @@
 // never paces the player: blocks still playing are left alone, and what does not fit now
 // waits for the player's next call, or is dropped when the next tone starts.
 #include <windows.h>
+// after windows.h, which it needs
 #include <mmsystem.h>
 
 #include <algorithm>

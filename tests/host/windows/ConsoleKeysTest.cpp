@@ -85,7 +85,7 @@ const KeyCase kKeys[] = {
     {"Del", press(VK_DELETE, 0), "\x1B[3~", 0},
     {"Shift-Tab", press(VK_TAB, L'\t', kShift), "\x1B[Z", 0},
     {"Alt-x", press('X', L'x', kAlt), "\x1Bx", 0},
-    {"Alt-5", press('5', L'5', kAlt), "\x1B" "5", 0},
+    {"Alt-5", press('5', L'5', kAlt), "\0335", 0},  // Esc in octal: a hex escape takes the 5
     {"Alt-=", press(VK_OEM_PLUS, L'=', kAlt), "\x1B=", 0},
     {"Ctrl-2", press('2', 0, kCtrl), std::string_view("\0", 1), 0},
     {"Ctrl-Break", press(VK_CANCEL, 0, kCtrl), std::string_view("\0", 1), 0},

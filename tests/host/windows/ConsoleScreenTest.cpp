@@ -60,10 +60,9 @@ class ConsoleScreen : public testing::Test {
   WORD attributeAt(int row, int column) {
     WORD attribute = 0;
     DWORD done = 0;
-    ::ReadConsoleOutputAttribute(screen, &attribute, 1,
-                                 COORD{static_cast<SHORT>(column - 1),
-                                       static_cast<SHORT>(top + row - 1)},
-                                 &done);
+    ::ReadConsoleOutputAttribute(
+        screen, &attribute, 1,
+        COORD{static_cast<SHORT>(column - 1), static_cast<SHORT>(top + row - 1)}, &done);
     return attribute;
   }
   static std::wstring filled(std::wstring start, wchar_t rest = L'.') {

@@ -20,9 +20,8 @@ ConsoleStep text(std::string_view bytes) { return {ConsoleStep::Text, 0, 0, 0, b
 std::string describe(const std::vector<ConsoleStep>& steps) {
   std::string out;
   for (const ConsoleStep& s : steps) {
-    out += std::to_string(s.kind) + "(" + std::to_string(s.row) + "," +
-           std::to_string(s.column) + "," + std::to_string(s.count) + ",\"" +
-           std::string{s.text} + "\") ";
+    out += std::to_string(s.kind) + "(" + std::to_string(s.row) + "," + std::to_string(s.column) +
+           "," + std::to_string(s.count) + ",\"" + std::string{s.text} + "\") ";
   }
   return out;
 }
@@ -60,12 +59,12 @@ TEST(ConsoleSequences, SequencesOutsideTheListAreDroppedWhole) {
     std::string_view bytes;
     std::vector<ConsoleStep> steps;
   } cases[] = {
-      {"\x1B[?25lX", {text("X")}},      // a private mode
-      {"\x1B[2JX", {text("X")}},        // an erase the display never sends
-      {"\x1B[1;2;3HX", {text("X")}},    // three parameters
-      {"\x1B[1 qX", {text("X")}},       // an intermediate byte
-      {"\x1B[H", {cursorTo(1, 1)}},     // no parameters: row and column 1
-      {"\x1B[5", {}},                   // cut off: nothing of it is a glyph
+      {"\x1B[?25lX", {text("X")}},    // a private mode
+      {"\x1B[2JX", {text("X")}},      // an erase the display never sends
+      {"\x1B[1;2;3HX", {text("X")}},  // three parameters
+      {"\x1B[1 qX", {text("X")}},     // an intermediate byte
+      {"\x1B[H", {cursorTo(1, 1)}},   // no parameters: row and column 1
+      {"\x1B[5", {}},                 // cut off: nothing of it is a glyph
   };
   for (const auto& c : cases) {
     EXPECT_EQ(describe(host::consoleStepsOf(c.bytes)), describe(c.steps)) << c.bytes;
