@@ -1,8 +1,9 @@
 // The standard handles, the command line and the environment on Windows. Texts the user
 // typed (arguments, environment values) come from the system as UTF-16 and go up as UTF-8,
 // as a Linux terminal gives them.
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 
 #include <array>
 #include <cstdlib>
