@@ -1,9 +1,10 @@
 # The Windows build, until the program has a host layer for Windows: the part of the program
-# that never calls the host, as the same qzxcore library the Linux build links, and the tests
+# that never calls the host, in the same layer libraries the Linux build links (each compiles
+# only its sources named here, and the host is its interface's headers alone), and the tests
 # of that part, each test program run under Wine as one ctest test. The lists name files: a
 # change that renames one of them, or gives it a call into the host, changes them too, which
 # `cmake --preset windows && cmake --build --preset windows` shows before CI does.
-set(QZX_HOST_FREE_SOURCES
+set(QZX_LAYER_SOURCES
   recordtext/NumberFormat.cpp recordtext/SevenDigits.cpp recordtext/NumberScan.cpp
   recordtext/NearestDouble.cpp recordtext/NumberParse.cpp recordtext/FieldValue.cpp
   recordtext/FileErrors.cpp
@@ -13,9 +14,8 @@ set(QZX_HOST_FREE_SOURCES
   console/KeyReading.cpp console/OutputSink.cpp console/RedirectedOutput.cpp
   console/ScreenModel.cpp console/TextOperations.cpp console/ToneDivisor.cpp
   console/ToneLength.cpp console/ToneQueue.cpp console/ToneService.cpp)
-list(TRANSFORM QZX_HOST_FREE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
-add_library(qzxcore STATIC ${QZX_HOST_FREE_SOURCES})
-target_include_directories(qzxcore PUBLIC ${PROJECT_SOURCE_DIR}/src)
+set(QZX_HOST_PLATFORM windows)
+qzx_add_layers()
 
 if(NOT QZX_TESTS)
   return()
@@ -44,7 +44,7 @@ set(QZX_HOST_FREE_TESTS
 
 add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
+target_link_libraries(qzx_test_support PUBLIC GTest::gtest GTest::gmock)
 target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Wine makes its prefix on its first start, which takes a few seconds; the test programs wait
@@ -58,7 +58,7 @@ foreach(area recordtext failure console convert)
   list(FILTER AREA_SOURCES INCLUDE REGEX "^${area}/")
   list(TRANSFORM AREA_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   add_executable(test_${area} ${AREA_SOURCES})
-  target_link_libraries(test_${area} PRIVATE qzx_test_support GTest::gtest_main)
+  target_link_libraries(test_${area} PRIVATE qzx_${area} qzx_test_support GTest::gtest_main)
   add_test(NAME test_${area} COMMAND test_${area})
   set_tests_properties(test_${area} PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 endforeach()
