@@ -17,6 +17,17 @@ set(QZX_LAYER_SOURCES
 set(QZX_HOST_PLATFORM windows)
 qzx_add_layers()
 
+# The Windows host layer: the file calls through the Windows API, and the logic above them
+# that both hosts share. The access rights of a file come from advapi32, a system library.
+set(QZX_WINDOWS_HOST_SOURCES
+  host/HostError.cpp
+  host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp)
+list(TRANSFORM QZX_WINDOWS_HOST_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
+add_library(qzxhost STATIC ${QZX_WINDOWS_HOST_SOURCES})
+target_include_directories(qzxhost PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(qzxhost PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+target_link_libraries(qzxhost PUBLIC advapi32)
+
 if(NOT QZX_TESTS)
   return()
 endif()
@@ -51,6 +62,12 @@ target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOU
 # for it rather than race each other to make it.
 add_test(NAME WinePrefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
 set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300)
+
+# The Windows host's own tests, beside the shared ones.
+add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp)
+target_link_libraries(test_host PRIVATE qzx_test_support qzxhost GTest::gtest_main)
+add_test(NAME test_host COMMAND test_host)
+set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # One test program per folder, mirroring src/, as on Linux.
 foreach(area recordtext failure console convert)
