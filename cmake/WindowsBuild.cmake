@@ -1,6 +1,6 @@
 # The Windows build, until the program has a host layer for Windows: the part of the program
-# that never calls the host, in the same layer libraries the Linux build links (each compiles
-# only its sources named here, and the host is its interface's headers alone), and the tests
+# that never calls the host and the Windows host so far, in the same layer libraries the Linux
+# build links (each compiles only its sources named here), and the tests
 # of that part, each test program run under Wine as one ctest test. The lists name files: a
 # change that renames one of them, or gives it a call into the host, changes them too, which
 # `cmake --preset windows && cmake --build --preset windows` shows before CI does.
@@ -13,20 +13,16 @@ set(QZX_LAYER_SOURCES
   console/Cp437.cpp console/Utf8.cpp console/KeySequences.cpp console/KeyDecoder.cpp
   console/KeyReading.cpp console/OutputSink.cpp console/RedirectedOutput.cpp
   console/ScreenModel.cpp console/TextOperations.cpp console/ToneDivisor.cpp
-  console/ToneLength.cpp console/ToneQueue.cpp console/ToneService.cpp)
-set(QZX_HOST_PLATFORM windows)
-qzx_add_layers()
-
-# The Windows host layer: the file calls through the Windows API, and the logic above them
-# that both hosts share. The access rights of a file come from advapi32, a system library.
-set(QZX_WINDOWS_HOST_SOURCES
+  console/ToneLength.cpp console/ToneQueue.cpp console/ToneService.cpp
+  # The Windows host layer so far: the file calls through the Windows API, and the logic above
+  # them that both hosts share.
   host/HostError.cpp
   host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp)
-list(TRANSFORM QZX_WINDOWS_HOST_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
-add_library(qzxhost STATIC ${QZX_WINDOWS_HOST_SOURCES})
-target_include_directories(qzxhost PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_definitions(qzxhost PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
-target_link_libraries(qzxhost PUBLIC advapi32)
+set(QZX_HOST_PLATFORM windows)
+# The access rights of a file come from advapi32, a system library.
+set(QZX_HOST_LIBRARIES advapi32)
+qzx_add_layers()
+target_compile_definitions(qzx_host PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 
 if(NOT QZX_TESTS)
   return()
@@ -65,7 +61,7 @@ set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300
 
 # The Windows host's own tests, beside the shared ones.
 add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp)
-target_link_libraries(test_host PRIVATE qzx_test_support qzxhost GTest::gtest_main)
+target_link_libraries(test_host PRIVATE qzx_host qzx_test_support GTest::gtest_main)
 add_test(NAME test_host COMMAND test_host)
 set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
