@@ -16,7 +16,7 @@ set(QZX_LAYER_SOURCES
   console/ToneLength.cpp console/ToneQueue.cpp console/ToneService.cpp
   # The Windows host layer so far: the file calls through the Windows API, and the logic above
   # them that both hosts share.
-  host/HostError.cpp
+  host/FileCalls.cpp host/HostError.cpp
   host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp)
 set(QZX_HOST_PLATFORM windows)
 # The access rights of a file come from advapi32, a system library.
