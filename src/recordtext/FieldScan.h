@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "failure/RaiseError.h"
 #include "failure/String.h"
@@ -34,12 +35,15 @@ enum class FieldRules {
 
 // The collected text of one field. Short fields stay in the fixed area; a longer one is
 // joined into a String piece by piece as the area fills, so the field has no length limit
-// but the string storage's.
+// but the string storage's. A field that comes as one run of a block's bytes, no longer
+// than the area, is not copied at all: the text stands where the run stands, until the
+// scanner moves on to the source's next block (settle) or another piece comes.
 class FieldText {
  public:
   static constexpr std::size_t kAreaSize = 255;
 
   void append(Byte byte) {
+    settle();
     if (areaLength_ == kAreaSize) spill();
     area_[areaLength_++] = byte;
   }
@@ -47,6 +51,31 @@ class FieldText {
   // A run of bytes, joined exactly as they would be one by one: the area is joined into
   // the String only when it is full and another byte comes.
   void append(Bytes run) {
+    if (run.size() <= kAreaSize && areaLength_ == 0 && borrowed_.empty() && joined_.empty()) {
+      borrowed_ = run;
+      return;
+    }
+    settle();
+    appendToArea(run);
+  }
+
+  // The bytes a borrowed run stands in are about to be reused: the run moves into the area,
+  // where it fits.
+  void settle() {
+    if (!borrowed_.empty()) appendToArea(std::exchange(borrowed_, {}));
+  }
+
+  // The whole text; a joined field is completed first. Good until the next append or
+  // settle.
+  Bytes bytes() {
+    if (!borrowed_.empty()) return borrowed_;
+    if (joined_.empty()) return {area_.data(), areaLength_};
+    spill();
+    return joined_.bytes();
+  }
+
+ private:
+  void appendToArea(Bytes run) {
     while (!run.empty()) {
       if (areaLength_ == kAreaSize) spill();
       const std::size_t count = std::min(run.size(), kAreaSize - areaLength_);
@@ -56,19 +85,12 @@ class FieldText {
     }
   }
 
-  // The whole text; a joined field is completed first.
-  Bytes bytes() {
-    if (joined_.empty()) return {area_.data(), areaLength_};
-    spill();
-    return joined_.bytes();
-  }
-
- private:
   void spill() {
     joined_ = joined_.joined(Bytes{area_.data(), areaLength_});
     areaLength_ = 0;
   }
 
+  Bytes borrowed_;
   std::array<Byte, kAreaSize> area_;
   std::size_t areaLength_ = 0;
   String joined_;
@@ -170,10 +192,7 @@ class FieldScanner {
   FieldEnd scan() {
     // A field must begin: the end of the file here, or after blanks, is error 62.
     if (!skipBlanks()) raiseError(error::InputPastEndOfFile);
-    if (rules_ == FieldRules::String && *at_ == Quote) {
-      ++at_;
-      return scanQuoted();
-    }
+    if (rules_ == FieldRules::String && *at_ == Quote) return scanQuoted();
     return scanUnquoted(rules_ == FieldRules::String ? kUnquotedString : kUnquotedNumeric);
   }
 
@@ -190,6 +209,7 @@ class FieldScanner {
     while (at_ == end_) {
       source_.consume(static_cast<std::size_t>(at_ - start_));
       start_ = at_;
+      text_.settle();
       if (!source_.refill()) return false;
       load();
     }
@@ -205,9 +225,9 @@ class FieldScanner {
   }
 
   // Takes the run of ordinary bytes at the pointer, within the current block: whole words
-  // while no special byte is in them, then byte by byte by the table.
-  void collectRun(const ByteRules& rules) {
-    const Byte* const runStart = at_;
+  // while no special byte is in them, then byte by byte by the table. The run collected
+  // starts at runStart, at or before the pointer.
+  void collectRun(const ByteRules& rules, const Byte* runStart) {
     constexpr std::ptrdiff_t kWord = sizeof(std::uint64_t);
     while (end_ - at_ >= kWord) {
       std::uint64_t word = 0;
@@ -240,20 +260,25 @@ class FieldScanner {
     while (at_ != end_ && *at_ == Nul) ++at_;
   }
 
+  // The pointer is at the opening quote. It stays in the text, where the value rule
+  // recognises it, as the first byte of the first run.
   FieldEnd scanQuoted() {
-    text_.append(Quote);  // the opening quote stays: the value rule recognises it
-    while (available()) {
-      collectRun(kQuoted);
-      if (at_ == end_) continue;
-      if (*at_++ == Quote) return afterField();
-      // a NUL: dropped
+    const Byte* runStart = at_++;
+    for (;;) {
+      collectRun(kQuoted, runStart);
+      if (at_ != end_) {
+        if (*at_++ == Quote) return afterField();
+        // a NUL: dropped
+      } else if (!available()) {
+        return afterField();  // the end of the file closes the field
+      }
+      runStart = at_;
     }
-    return afterField();  // the end of the file closes the field
   }
 
   FieldEnd scanUnquoted(const ByteRules& rules) {
     while (available()) {
-      collectRun(rules);
+      collectRun(rules, at_);
       if (at_ == end_) continue;
       const Byte byte = *at_++;
       switch (rules.classes[byte]) {
