@@ -65,6 +65,11 @@ class FieldText {
     if (!borrowed_.empty()) appendToArea(std::exchange(borrowed_, {}));
   }
 
+  // The text is that of a quoted field, which starts with its opening quote and holds no
+  // other (the next quote closed the field).
+  void markQuoted() { quoted_ = true; }
+  bool quoted() const { return quoted_; }
+
   // The whole text; a joined field is completed first. Good until the next append or
   // settle.
   Bytes bytes() {
@@ -91,6 +96,7 @@ class FieldText {
   }
 
   Bytes borrowed_;
+  bool quoted_ = false;
   std::array<Byte, kAreaSize> area_;
   std::size_t areaLength_ = 0;
   String joined_;
@@ -190,10 +196,11 @@ class FieldScanner {
   ~FieldScanner() { source_.consume(static_cast<std::size_t>(at_ - start_)); }
 
   FieldEnd scan() {
+    if (FieldEnd end{}; scannedWithinBlock(end)) return end;
     // A field must begin: the end of the file here, or after blanks, is error 62.
     if (!skipBlanks()) raiseError(error::InputPastEndOfFile);
     if (rules_ == FieldRules::String && *at_ == Quote) return scanQuoted();
-    return scanUnquoted(rules_ == FieldRules::String ? kUnquotedString : kUnquotedNumeric);
+    return scanUnquoted(unquotedRules());
   }
 
  private:
@@ -224,25 +231,61 @@ class FieldScanner {
     return false;
   }
 
-  // Takes the run of ordinary bytes at the pointer, within the current block: whole words
-  // while no special byte is in them, then byte by byte by the table. The run collected
-  // starts at runStart, at or before the pointer.
-  void collectRun(const ByteRules& rules, const Byte* runStart) {
+  const ByteRules& unquotedRules() const {
+    return rules_ == FieldRules::String ? kUnquotedString : kUnquotedNumeric;
+  }
+
+  // The usual field, taken at once: it starts right at the pointer, lies whole in the
+  // current block with nothing in it to drop or to pass over (no NUL, LF or blank), and
+  // its closing quote, if it has one, stands right before the comma or the CR LF that ends
+  // it. It gives what the walk below gives for it; anything else is left to that walk,
+  // from the same byte.
+  bool scannedWithinBlock(FieldEnd& end) {
+    if (at_ == end_ || *at_ == Blank) return false;
+    const bool quoted = rules_ == FieldRules::String && *at_ == Quote;
+    const Byte* const textEnd =
+        quoted ? firstSpecial(kQuoted, at_ + 1) : firstSpecial(unquotedRules(), at_);
+    if (quoted && (textEnd == end_ || *textEnd != Quote)) return false;
+    const Byte* const next = quoted ? textEnd + 1 : textEnd;
+    if (next == end_) return false;
+    const Byte* after = nullptr;
+    if (*next == Comma) {
+      end = FieldEnd::SameLine;
+      after = next + 1;
+    } else if (*next == Cr && end_ - next >= 2 && next[1] == Lf) {
+      end = FieldEnd::LineEnd;
+      after = next + 2;
+    } else {
+      return false;
+    }
+    if (quoted) text_.markQuoted();
+    text_.append(Bytes{at_, static_cast<std::size_t>(textEnd - at_)});
+    at_ = after;
+    return true;
+  }
+
+  // The first byte from `from` on, within the current block, that the rules do not count
+  // as ordinary, or the block's end: whole words while no special byte is in them, then
+  // byte by byte by the table.
+  const Byte* firstSpecial(const ByteRules& rules, const Byte* from) const {
     constexpr std::ptrdiff_t kWord = sizeof(std::uint64_t);
-    while (end_ - at_ >= kWord) {
+    for (; end_ - from >= kWord; from += kWord) {
       std::uint64_t word = 0;
-      std::memcpy(&word, at_, sizeof word);
+      std::memcpy(&word, from, sizeof word);
       std::uint64_t marks = 0;
       for (std::size_t k = 0; k < rules.specialCount; ++k) {
         marks |= zeroBytes(word ^ rules.specialInEveryByte[k]);
       }
-      if (marks != 0) {
-        at_ += bytesBeforeFirstMark(marks);
-        return appendRun(runStart);
-      }
-      at_ += kWord;
+      if (marks != 0) return from + bytesBeforeFirstMark(marks);
     }
-    while (at_ != end_ && rules.classes[*at_] == ByteClass::Ordinary) ++at_;
+    while (from != end_ && rules.classes[*from] == ByteClass::Ordinary) ++from;
+    return from;
+  }
+
+  // Takes the run of ordinary bytes at the pointer, within the current block. The run
+  // collected starts at runStart, at or before the pointer.
+  void collectRun(const ByteRules& rules, const Byte* runStart) {
+    at_ = firstSpecial(rules, at_);
     appendRun(runStart);
   }
 
@@ -263,6 +306,7 @@ class FieldScanner {
   // The pointer is at the opening quote. It stays in the text, where the value rule
   // recognises it, as the first byte of the first run.
   FieldEnd scanQuoted() {
+    text_.markQuoted();
     const Byte* runStart = at_++;
     for (;;) {
       collectRun(kQuoted, runStart);
@@ -349,5 +393,12 @@ FieldEnd scanField(Source& source, FieldRules rules, FieldText& text) {
 // then, after a double quote, everything up to the next double quote (or the end);
 // otherwise the rest without its trailing blanks.
 Bytes stringFieldValue(Bytes collected);
+
+// The same for a field just scanned. A quoted field's text is its opening quote and bytes
+// without a quote, so its value is all of it after the quote, found without a search.
+inline Bytes stringFieldValue(FieldText& text) {
+  const Bytes collected = text.bytes();
+  return text.quoted() ? collected.subspan(1) : stringFieldValue(collected);
+}
 
 }  // namespace qzx

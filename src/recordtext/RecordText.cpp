@@ -86,7 +86,7 @@ FieldEnd inputString(String& variable, CallPlace where) {
   noteCallSite(where);
   FieldText text;
   const FieldEnd end = scanField(inputCursor(), FieldRules::String, text);
-  variable.assign(stringFieldValue(text.bytes()));
+  variable.assign(stringFieldValue(text));
   return end;
 }
 

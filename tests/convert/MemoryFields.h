@@ -43,7 +43,7 @@ class MemoryFields {
     noteCallSite(where);
     FieldText text;
     const FieldEnd end = scanField(*this, FieldRules::String, text);
-    variable = String{stringFieldValue(text.bytes())};
+    variable = String{stringFieldValue(text)};
     return end;
   }
   std::optional<ProbedField> tryInputNumericField(CallPlace where = {}) {

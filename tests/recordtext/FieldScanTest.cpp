@@ -76,7 +76,7 @@ std::vector<std::string> readItems(std::string_view file, std::string_view items
       out.push_back("<" + std::to_string(end.code) + ">");
       break;
     }
-    out.push_back(item == 'S' ? asText(stringFieldValue(text.bytes())) : asText(text.bytes()));
+    out.push_back(item == 'S' ? asText(stringFieldValue(text)) : asText(text.bytes()));
   }
   return out;
 }
@@ -295,7 +295,9 @@ std::string traceOf(std::string_view bytes, std::string_view items, std::size_t 
       const FieldEnd end =
           scanField(source, item == 'S' ? FieldRules::String : FieldRules::Numeric, text);
       trace += "[" + test::hex(asText(text.bytes())) + "] " + std::to_string(int(end)) + " @" +
-               std::to_string(source.position()) + "\n";
+               std::to_string(source.position());
+      if (item == 'S') trace += " value [" + test::hex(asText(stringFieldValue(text))) + "]";
+      trace += "\n";
     } catch (const RunEnd& end) {
       resetFailureCode();
       return trace + "<" + std::to_string(end.code) + ">";
@@ -312,7 +314,13 @@ std::string referenceTraceOf(std::string_view bytes, std::string_view items) {
     const auto field = reference.scan();
     if (!field) return trace + "<62>";
     trace += "[" + test::hex(field->first) + "] " + std::to_string(int(field->second)) + " @" +
-             std::to_string(reference.position()) + "\n";
+             std::to_string(reference.position());
+    if (item == 'S') {
+      const Bytes collected{reinterpret_cast<const Byte*>(field->first.data()),
+                            field->first.size()};
+      trace += " value [" + test::hex(asText(stringFieldValue(collected))) + "]";
+    }
+    trace += "\n";
   }
   return trace;
 }
