@@ -20,7 +20,7 @@ target_include_directories(qzxcore PUBLIC ${PROJECT_SOURCE_DIR}/src)
 # The Windows host layer: the file calls through the Windows API, and the logic above them
 # that both hosts share. The access rights of a file come from advapi32, a system library.
 set(QZX_WINDOWS_HOST_SOURCES
-  host/HostError.cpp
+  host/FileCalls.cpp host/HostError.cpp
   host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp)
 list(TRANSFORM QZX_WINDOWS_HOST_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_library(qzxhost STATIC ${QZX_WINDOWS_HOST_SOURCES})

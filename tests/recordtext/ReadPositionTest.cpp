@@ -15,6 +15,7 @@
 #include "host/Signals.h"
 #include "recordtext/FileAccessFixture.h"
 #include "recordtext/RecordText.h"
+#include "support/FaultPlan.h"
 
 namespace qzx {
 namespace {
@@ -28,9 +29,9 @@ constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 512};
 // Every host read from now on, enough for size bytes, gives at most blockSize bytes; a
 // signal may be sent just before one of them.
 void planShortReads(std::size_t size, std::size_t blockSize, unsigned signalAtRead = 0) {
-  host::clearFaults();
+  test::clearFaults();
   for (unsigned nth = 1; nth <= size / blockSize + 2; ++nth) {
-    host::planFault({host::FileCall::Read, nth, 0, blockSize, nth == signalAtRead ? SIGTERM : 0});
+    test::planFault({test::FileCall::Read, nth, 0, blockSize, nth == signalAtRead ? SIGTERM : 0});
   }
 }
 
@@ -178,7 +179,7 @@ int readThroughATerminationSignal(std::size_t size, std::size_t blockSize) {
   } catch (const RunEnd& end) {
     if (end.signal != SIGTERM) return 2;
   }
-  if (host::callsMade(host::FileCall::Read) != 3) return 3;
+  if (test::callsMade(test::FileCall::Read) != 3) return 3;
   if (field.view() != "old") return 4;
   if (!readCursor(kFile).unread().empty() || !fileState(kFile)->moreData) return 5;
   return 0;
