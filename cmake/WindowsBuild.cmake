@@ -1,55 +1,16 @@
-# The Windows build, until the program has a host layer for Windows: the part of the program
-# that never calls the host, as the same qzxcore library the Linux build links, and the tests
-# of that part, each test program run under Wine as one ctest test. The lists name files: a
-# change that renames one of them, or gives it a call into the host, changes them too, which
-# `cmake --preset windows && cmake --build --preset windows` shows before CI does.
-set(QZX_HOST_FREE_SOURCES
-  recordtext/NumberFormat.cpp recordtext/SevenDigits.cpp recordtext/NumberScan.cpp
-  recordtext/NearestDouble.cpp recordtext/NumberParse.cpp recordtext/FieldValue.cpp
-  recordtext/FileErrors.cpp
-  failure/RaiseError.cpp failure/CallSite.cpp failure/String.cpp failure/MessageTable.cpp
-  failure/Report.cpp failure/EndOfRun.cpp failure/Termination.cpp
-  console/Cp437.cpp console/Utf8.cpp console/KeySequences.cpp console/KeyDecoder.cpp
-  console/KeyReading.cpp console/OutputSink.cpp console/RedirectedOutput.cpp
-  console/ScreenModel.cpp console/TextOperations.cpp console/ToneDivisor.cpp
-  console/ToneLength.cpp console/ToneQueue.cpp console/ToneService.cpp)
-list(TRANSFORM QZX_HOST_FREE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
-add_library(qzxcore STATIC ${QZX_HOST_FREE_SOURCES})
-target_include_directories(qzxcore PUBLIC ${PROJECT_SOURCE_DIR}/src)
+# The Windows build: qzxcnvt.exe from the same sources as the Linux program, every layer
+# whole, with the Windows host (host/windows/) in place of the POSIX one; and the tests that
+# run on Windows, each test program run under Wine as one ctest test. Every program is linked
+# statically (cmake/MingwToolchain.cmake): qzxcnvt.exe imports only Windows' own libraries.
+set(QZX_HOST_PLATFORM windows)
+# System libraries: the access rights of a file (advapi32), the wave output device (winmm),
+# the command line split into arguments (shell32).
+set(QZX_HOST_LIBRARIES advapi32 winmm shell32)
+qzx_add_layers()
+target_compile_definitions(qzx_host PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 
-# The Windows host layer: the file call table through the Windows API, and the file logic
-# above the table that both hosts share. The access rights of a file come from advapi32, a
-# system library.
-set(QZX_WINDOWS_HOST_SOURCES
-  host/FileCalls.cpp host/HostError.cpp host/HostFile.cpp host/InPlaceRewrite.cpp
-  host/LeftoverFiles.cpp host/NameLookup.cpp host/ReplacementFile.cpp host/ReplacementName.cpp
-  host/RollbackFormat.cpp host/RollbackJournal.cpp host/StateDirectory.cpp
-  host/windows/Drives.cpp host/windows/StateDirectoryPath.cpp host/windows/WideNames.cpp
-  host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp
-  host/Rendezvous.cpp host/SpeakerChoice.cpp host/windows/ConsoleStandIn.cpp)
-list(TRANSFORM QZX_WINDOWS_HOST_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
-add_library(qzxhost STATIC ${QZX_WINDOWS_HOST_SOURCES})
-target_include_directories(qzxhost PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_definitions(qzxhost PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
-target_link_libraries(qzxhost PUBLIC advapi32)
-
-# The signal header names sigset_t, which mingw-w64 declares only for _POSIX builds.
-# TEMPORARY, with the console side's stand-in: the console side for Windows drops it.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/host/windows/ConsoleStandIn.cpp
-  ${PROJECT_SOURCE_DIR}/src/failure/StartUp.cpp ${PROJECT_SOURCE_DIR}/src/failure/ProgramEnd.cpp
-  PROPERTIES COMPILE_OPTIONS "-include;sys/types.h" COMPILE_DEFINITIONS _POSIX)
-
-# qzxcnvt.exe: the same sources as the Linux program above the host, with the Windows host,
-# linked statically: it imports only Windows' own system libraries.
-file(GLOB QZX_PROGRAM_SOURCES CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/src/run/*.cpp ${PROJECT_SOURCE_DIR}/src/recordtext/*.cpp
-  ${PROJECT_SOURCE_DIR}/src/convert/*.cpp ${PROJECT_SOURCE_DIR}/src/console/*.cpp
-  ${PROJECT_SOURCE_DIR}/src/failure/*.cpp)
-list(REMOVE_ITEM QZX_PROGRAM_SOURCES ${QZX_HOST_FREE_SOURCES} ${PROJECT_SOURCE_DIR}/src/run/Main.cpp)
-add_library(qzxprogram STATIC ${QZX_PROGRAM_SOURCES})
-target_link_libraries(qzxprogram PUBLIC qzxcore qzxhost)
 add_executable(qzxcnvt ${PROJECT_SOURCE_DIR}/src/run/Main.cpp)
-target_link_libraries(qzxcnvt PRIVATE qzxprogram)
+target_link_libraries(qzxcnvt PRIVATE qzx_failure qzx_run qzx_host)
 
 if(NOT QZX_TESTS)
   return()
@@ -75,14 +36,12 @@ set(QZX_HOST_FREE_TESTS
   console/Cp437Test.cpp console/KeyDecoderTest.cpp console/KeyReadingTest.cpp
   console/RedirectedOutputTest.cpp console/ScreenModelTest.cpp console/ToneRulesTest.cpp
   convert/ReadingRulesTest.cpp convert/ReportAddressTest.cpp console/TextOperationsTest.cpp)
-# The statements of record text and the names of data files on real files, through the
-# Windows host's file calls.
+# The statements of record text on real files, through the Windows host's file calls.
 set(QZX_WINDOWS_FILE_TESTS recordtext/RecordTextTest.cpp)
 
-add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/FaultPlan.cpp)
+add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(qzx_test_support PUBLIC qzxprogram GTest::gtest GTest::gmock)
+target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
 target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Wine makes its prefix on its first start, which takes a few seconds; the test programs wait
@@ -92,16 +51,30 @@ set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300
 
 # The Windows host's own tests, beside the shared ones.
 add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp)
-target_link_libraries(test_host PRIVATE qzx_test_support qzxhost GTest::gtest_main)
+target_link_libraries(test_host PRIVATE qzx_host qzx_test_support GTest::gtest_main)
 add_test(NAME test_host COMMAND test_host)
 set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # The program itself, run as a Windows program by a test program beside it.
 add_executable(test_e2e ${PROJECT_SOURCE_DIR}/tests/e2e/windows/WindowsRunTest.cpp)
-target_link_libraries(test_e2e PRIVATE qzx_test_support GTest::gtest_main)
+target_link_libraries(test_e2e PRIVATE qzx_host qzx_test_support GTest::gtest_main)
 add_dependencies(test_e2e qzxcnvt)
 add_test(NAME test_e2e COMMAND test_e2e)
 set_tests_properties(test_e2e PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
+
+# The console side of the Windows host.
+# Wine gives a process a console only on a terminal: the test of the screen buffer runs on a
+# pseudo-terminal that script(1) makes, so that it runs without a terminal too (CI).
+set(QZX_HOST_WINDOWS_TESTS ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp)
+list(TRANSFORM QZX_HOST_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/host/windows/)
+add_executable(test_host_console ${QZX_HOST_WINDOWS_TESTS})
+target_link_libraries(test_host_console PRIVATE qzx_host qzx_console qzx_test_support GTest::gtest_main)
+find_program(QZX_SCRIPT script REQUIRED)
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QZX_WINE_COMMAND)
+add_test(NAME test_host_console
+         COMMAND ${QZX_SCRIPT} -qec
+                 "${QZX_WINE_COMMAND} $<TARGET_FILE:test_host_console> --gtest_color=no" /dev/null)
+set_tests_properties(test_host_console PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # One test program per folder, mirroring src/, as on Linux.
 foreach(area recordtext failure console convert)
@@ -109,7 +82,7 @@ foreach(area recordtext failure console convert)
   list(FILTER AREA_SOURCES INCLUDE REGEX "^${area}/")
   list(TRANSFORM AREA_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   add_executable(test_${area} ${AREA_SOURCES})
-  target_link_libraries(test_${area} PRIVATE qzx_test_support GTest::gtest_main)
+  target_link_libraries(test_${area} PRIVATE qzx_${area} qzx_test_support GTest::gtest_main)
   add_test(NAME test_${area} COMMAND test_${area})
   set_tests_properties(test_${area} PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 endforeach()
