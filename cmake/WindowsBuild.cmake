@@ -76,6 +76,16 @@ add_test(NAME test_host_console
                  "${QZX_WINE_COMMAND} $<TARGET_FILE:test_host_console> --gtest_color=no" /dev/null)
 set_tests_properties(test_host_console PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
+# The program's dialogue on a console: Wine draws its console on the pane of a tmux session,
+# where the test reads the rows and presses the keys.
+if(TARGET qzxcnvt)
+  add_test(NAME DialogueUnderTmux
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/windows/dialogue-under-tmux.sh
+                   "${QZX_WINE_COMMAND}" $<TARGET_FILE:qzxcnvt> ${PROJECT_SOURCE_DIR}/examples)
+  set_tests_properties(DialogueUnderTmux PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 600
+                       SKIP_RETURN_CODE 77)
+endif()
+
 # One test program per folder, mirroring src/, as on Linux.
 foreach(area recordtext failure console convert)
   set(AREA_SOURCES ${QZX_HOST_FREE_TESTS} ${QZX_WINDOWS_FILE_TESTS})
