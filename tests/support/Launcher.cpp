@@ -129,7 +129,8 @@ int outputSource(Output output, const LaunchRequest& request, const Pipe& pipe, 
     case Output::Closed: return -1;
     case Output::Terminal: return request.terminal;
     case Output::File: {
-      const int file = ::open(request.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const int file =
+          ::open(request.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (file < 0) ::_exit(125);
       return file;
     }
@@ -188,10 +189,14 @@ void putLimits(const LaunchRequest& request) {
   if (::chdir(request.directory.c_str()) != 0) ::_exit(126);
   putLimits(request);
   putSignalState(request.ignoredSignals);
-  // The last thing before the program: what a tracer attached while the child waited sees.
+  // The last thing before the program, so that a tracer attached while the child waited
+  // sees the same calls in every run: no call at all before the exec (the exec closes the
+  // hold).
   if (pipes.hold.made()) waitForTheEndOf(pipes.hold.read);
-  closeIfOpen(pipes.hold.read);
-  if (request.inChild) ::_exit(request.inChild());
+  if (request.inChild) {
+    closeIfOpen(pipes.hold.read);
+    ::_exit(request.inChild());
+  }
   if (request.asAJob) runAsAJob(request.terminal, pipes.job.write, argv, envp);
   execute(argv, envp);
 }

@@ -66,7 +66,8 @@ struct LaunchRequest {
 // Wrappers for runUnder, which put together in order: the program as an ordinary user (with
 // these supplementary groups, or none), and in a mount namespace of its own, where a shell
 // runs the command first; the command ends by running the rest ("exec \"$@\"").
-std::vector<std::string> asUser(unsigned uid, unsigned gid, const std::vector<unsigned>& groups = {});
+std::vector<std::string> asUser(unsigned uid, unsigned gid,
+                                const std::vector<unsigned>& groups = {});
 std::vector<std::string> inMountNamespace(std::string_view shellCommand);
 
 class LaunchedProcess {
