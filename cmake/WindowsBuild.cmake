@@ -8,7 +8,7 @@ set(QZX_HOST_FREE_SOURCES
   recordtext/NearestDouble.cpp recordtext/NumberParse.cpp recordtext/FieldValue.cpp
   recordtext/FileErrors.cpp
   failure/RaiseError.cpp failure/CallSite.cpp failure/String.cpp failure/MessageTable.cpp
-  failure/Report.cpp failure/EndOfRun.cpp
+  failure/Report.cpp failure/EndOfRun.cpp failure/Termination.cpp
   console/Cp437.cpp console/Utf8.cpp console/KeySequences.cpp console/KeyDecoder.cpp
   console/KeyReading.cpp console/OutputSink.cpp console/RedirectedOutput.cpp
   console/ScreenModel.cpp console/TextOperations.cpp console/ToneDivisor.cpp
@@ -16,12 +16,17 @@ set(QZX_HOST_FREE_SOURCES
 list(TRANSFORM QZX_HOST_FREE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
 add_library(qzxcore STATIC ${QZX_HOST_FREE_SOURCES})
 target_include_directories(qzxcore PUBLIC ${PROJECT_SOURCE_DIR}/src)
-# The run's ways out ask the host whether a termination signal came, through the POSIX signal
-# header, which names sigset_t; mingw-w64 declares that type only for _POSIX builds. The
-# definition of that one call is the Windows host layer's to give; the tests give a stand-in.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/failure/RaiseError.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/windows/NoTerminationSignal.cpp PROPERTIES
-  COMPILE_OPTIONS "-include;sys/types.h" COMPILE_DEFINITIONS _POSIX)
+
+# The Windows host layer: the file calls through the Windows API, and the logic above them
+# that both hosts share. The access rights of a file come from advapi32, a system library.
+set(QZX_WINDOWS_HOST_SOURCES
+  host/HostError.cpp
+  host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp)
+list(TRANSFORM QZX_WINDOWS_HOST_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
+add_library(qzxhost STATIC ${QZX_WINDOWS_HOST_SOURCES})
+target_include_directories(qzxhost PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(qzxhost PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+target_link_libraries(qzxhost PUBLIC advapi32)
 
 if(NOT QZX_TESTS)
   return()
@@ -48,10 +53,6 @@ set(QZX_HOST_FREE_TESTS
   console/RedirectedOutputTest.cpp console/ScreenModelTest.cpp console/ToneRulesTest.cpp
   convert/ReadingRulesTest.cpp convert/ReportAddressTest.cpp)
 
-# An object file, not a library: the linker takes it whatever order the libraries come in, and
-# qzxcore, which needs it, comes after it.
-add_library(qzx_test_host OBJECT ${PROJECT_SOURCE_DIR}/tests/support/windows/NoTerminationSignal.cpp)
-target_include_directories(qzx_test_host PRIVATE ${PROJECT_SOURCE_DIR}/src)
 add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
@@ -62,13 +63,19 @@ target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOU
 add_test(NAME WinePrefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
 set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300)
 
+# The Windows host's own tests, beside the shared ones.
+add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp)
+target_link_libraries(test_host PRIVATE qzx_test_support qzxhost GTest::gtest_main)
+add_test(NAME test_host COMMAND test_host)
+set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
+
 # One test program per folder, mirroring src/, as on Linux.
 foreach(area recordtext failure console convert)
   set(AREA_SOURCES ${QZX_HOST_FREE_TESTS})
   list(FILTER AREA_SOURCES INCLUDE REGEX "^${area}/")
   list(TRANSFORM AREA_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   add_executable(test_${area} ${AREA_SOURCES})
-  target_link_libraries(test_${area} PRIVATE qzx_test_support qzx_test_host GTest::gtest_main)
+  target_link_libraries(test_${area} PRIVATE qzx_test_support GTest::gtest_main)
   add_test(NAME test_${area} COMMAND test_${area})
   set_tests_properties(test_${area} PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 endforeach()

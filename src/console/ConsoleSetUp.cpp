@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "console/ConsoleState.h"
 #include "console/TonePlayer.h"
 #include "failure/ConsoleFlags.h"
+#include "failure/EndOfRun.h"
 #include "host/StandardStreams.h"
 #include "host/Terminal.h"
 
@@ -25,12 +27,22 @@ ScreenSize sizeOf(int fd) {
   return {size->columns, size->rows};
 }
 
+void enterKeyMode(int fd) {
+  if (auto undo = host::enterKeyMode(fd)) registerRestore(std::move(undo));
+}
+
 // Both standard handles that are terminals get the key modes, each terminal once.
 void enterKeyModes(ConsoleFlags flags) {
-  if (flags.input) host::enterKeyMode(kStandardInput);
+  if (flags.input) enterKeyMode(kStandardInput);
   if (flags.output && !(flags.input && host::sameTerminal(kStandardInput, kStandardOutput))) {
-    host::enterKeyMode(kStandardOutput);
+    enterKeyMode(kStandardOutput);
   }
+}
+
+// A terminal opened for the console stays open until the end of the run.
+int keepOpen(host::OpenedTerminal terminal) {
+  if (terminal.close) registerRestore(std::move(terminal.close));
+  return terminal.fd;
 }
 
 // Where the terminal's cursor stands. The answer comes on the terminal's input: standard
@@ -41,7 +53,8 @@ void enterKeyModes(ConsoleFlags flags) {
 // nothing.
 CursorPosition startCursor(ConsoleState& console, ConsoleFlags flags) {
   const bool answerOnInput = flags.input && host::sameTerminal(kStandardInput, kStandardOutput);
-  const int answerFd = answerOnInput ? kStandardInput : host::openTerminalOf(kStandardOutput);
+  const int answerFd =
+      answerOnInput ? kStandardInput : keepOpen(host::openTerminalOf(kStandardOutput));
   if (answerFd < 0) return {console.size.rows, 1};
   std::string typedAhead;
   const auto report =
@@ -64,7 +77,7 @@ void setUpScreen(ConsoleState& console, ConsoleFlags flags) {
 // Standard output is not the console: the fit rule still uses the terminal's width, and
 // clearScreen still clears the terminal, when there is one.
 void setUpRedirectedOutput(ConsoleState& console, ConsoleFlags flags) {
-  const int terminal = host::openControllingTerminal();
+  const int terminal = keepOpen(host::openControllingTerminal());
   if (terminal >= 0) {
     console.size = sizeOf(terminal);
     console.controllingTerminal.emplace(terminal, console.size.columns);

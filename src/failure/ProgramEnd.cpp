@@ -10,6 +10,7 @@
 #include "failure/RaiseError.h"
 #include "failure/Report.h"
 #include "failure/StartUp.h"
+#include "failure/Termination.h"
 #include "host/Clock.h"
 #include "host/Signals.h"
 #include "host/StandardStreams.h"
@@ -95,7 +96,7 @@ int runProgram(void (*run)()) {
   } catch (const RunEnd& end) {
     const int exitCode = finish(end);
     // A termination signal during the end sequence: the run has already ended in order.
-    if (host::terminationSignal() != 0) host::endBySignal(host::terminationSignal());
+    if (terminationSignal() != 0) host::endBySignal(terminationSignal());
     return exitCode;
   }
 }

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "host/Signals.h"
+#include "failure/Termination.h"
 
 namespace qzx {
 namespace {
@@ -22,7 +22,7 @@ void raiseError(FailureCode code) {
 void endRun() { throw RunEnd{0, lastCallSite()}; }
 
 void endRunIfSignalled() {
-  const int signal = host::terminationSignal();
+  const int signal = terminationSignal();
   if (signal == 0) return;
   if (currentCode == 0) currentCode = kEndedBySignal;
   throw RunEnd{kEndedBySignal, lastCallSite(), signal};

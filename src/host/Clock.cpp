@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "failure/Termination.h"
 #include "host/Signals.h"
 
 namespace qzx::host {

@@ -1,7 +1,7 @@
 #include "host/HostError.h"
 
 #include <array>
-#include <cerrno>
+#include "host/ErrorNumbers.h"
 
 namespace qzx::host {
 namespace {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "failure/Termination.h"
 #include "host/Terminal.h"
 
 namespace qzx::host {
@@ -33,13 +34,12 @@ constexpr std::array kFaultSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIG
 // given back while it is stopped.
 constexpr std::array kStopSignals{SIGTSTP, SIGTTIN, SIGTTOU};
 
-// Written by the signal handler, read by the main routine and the tone player: the
-// handler does nothing but these two async-signal-safe steps.
-volatile std::sig_atomic_t pendingSignal = 0;
+// The handler does nothing but two async-signal-safe steps: the request noted where the run
+// reads it, and a byte on the wake pipe for the waits.
 int wakePipe[2] = {-1, -1};
 
-extern "C" void noteTerminationSignal(int signal) {
-  if (pendingSignal == 0) pendingSignal = signal;
+extern "C" void onTerminationSignal(int signal) {
+  noteTerminationSignal(signal);
   const int savedErrno = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(wakePipe[1], &byte, 1);
@@ -159,7 +159,7 @@ std::function<void()> ignoreFileSizeLimit() {
 std::function<void()> catchTerminationSignals() {
   if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return [] {};
   FoundDispositions dispositions;
-  const struct sigaction note = actionOf(noteTerminationSignal, 0);
+  const struct sigaction note = actionOf(onTerminationSignal, 0);
   for (const int signal : kTerminationSignals) dispositions.change(signal, note);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) dispositions.change(signal, note);
   return [undoDispositions = std::move(dispositions).undo()] {
@@ -191,8 +191,6 @@ std::function<void()> catchStopSignals() {
 void allowFaultSignals(sigset_t* blocked) {
   for (const int signal : kFaultSignals) sigdelset(blocked, signal);
 }
-
-int terminationSignal() { return pendingSignal; }
 
 int terminationWakeDescriptor() { return wakePipe[0]; }
 

@@ -17,7 +17,8 @@ namespace qzx::host {
 
 // A hang-up, a termination request, a quit signal and every other signal whose default ends
 // the process is noted and wakes the main routine; the run then ends at its next step, with
-// every change undone, and the process ends by the same signal.
+// every change undone, and the process ends by the same signal. The request is noted in
+// failure/Termination.h, where the run reads it.
 [[nodiscard]] std::function<void()> catchTerminationSignals();
 
 // A fault (a bad address, an arithmetic fault, an abort, ...), whether it is real or sent:
@@ -32,9 +33,6 @@ namespace qzx::host {
 // Takes the fault signals out of a set of signals to block: a routine beside the main
 // routine blocks every other signal, but a fault of its own must reach the fault handler.
 void allowFaultSignals(sigset_t* blocked);
-
-// The signal that asked the run to end, or 0.
-int terminationSignal();
 
 // A descriptor that becomes readable when a termination signal arrives, so that a wait for
 // input can wake for it. -1 before catchTerminationSignals.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "failure/Termination.h"
 #include "host/Signals.h"
 
 namespace qzx::host {

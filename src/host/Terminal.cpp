@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "failure/EndOfRun.h"
+#include "failure/Termination.h"
 #include "host/Signals.h"
 
 namespace qzx::host {
@@ -61,14 +61,15 @@ Ready waitForInput(int fd, std::optional<Clock::time_point> deadline) {
   }
 }
 
-int registerClose(int fd) {
-  if (fd < 0) return -1;
+// The close runs once however often it is called: a second close could take a descriptor
+// that has been opened again since.
+OpenedTerminal withItsClose(int fd) {
+  if (fd < 0) return {};
   auto open = std::make_shared<bool>(true);
-  registerRestore([fd, open] {
-    if (*open) ::close(fd);
-    *open = false;
-  });
-  return fd;
+  return {fd, [fd, open] {
+            if (*open) ::close(fd);
+            *open = false;
+          }};
 }
 
 // The terminals in key mode, for the signal handlers that give the user's modes back while the
@@ -128,11 +129,11 @@ bool sameTerminal(int first, int second) {
   return S_ISCHR(a.st_mode) && a.st_rdev == b.st_rdev;
 }
 
-bool enterKeyMode(int fd) {
+std::function<void()> enterKeyMode(int fd) {
   const auto free = std::find_if(keyModeTerminals.begin(), keyModeTerminals.end(),
                                  [](const KeyModeTerminal& entry) { return !entry.held.load(); });
   termios found{};
-  if (free == keyModeTerminals.end() || calls.getModes(fd, &found) != 0) return false;
+  if (free == keyModeTerminals.end() || calls.getModes(fd, &found) != 0) return {};
   termios keys = found;
   keys.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK);
   keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
@@ -151,28 +152,28 @@ bool enterKeyMode(int fd) {
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
     terminal.held.store(false);
-    return false;
+    return {};
   }
-  registerRestore([fd, found, &terminal] {
+  // No longer held before the modes go back: a stop or a fault from then on leaves them be.
+  return [fd, found, &terminal] {
     terminal.held.store(false);
     while (calls.setModes(fd, TCSANOW, &found) != 0 && errno == EINTR) {
     }
-  });
-  return true;
+  };
 }
 
 void giveKeyModesBack() noexcept { setModesFromHandler(&KeyModeTerminal::found); }
 
 void takeKeyModesAgain() noexcept { setModesFromHandler(&KeyModeTerminal::keys); }
 
-int openControllingTerminal() {
-  return registerClose(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+OpenedTerminal openControllingTerminal() {
+  return withItsClose(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
 }
 
-int openTerminalOf(int fd) {
+OpenedTerminal openTerminalOf(int fd) {
   const char* name = ::ttyname(fd);
-  if (name == nullptr) return -1;
-  return registerClose(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (name == nullptr) return {};
+  return withItsClose(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
 }
 
 void writeTerminal(int fd, std::string_view bytes) {

@@ -18,6 +18,7 @@
 // Text is sent only as UTF-8 glyphs of code page 437, never as the bytes of a printed text.
 // Nothing else is sent; in particular no mode is switched on the terminal itself.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,9 +60,10 @@ std::optional<TerminalSize> terminalSize(int fd);
 bool sameTerminal(int first, int second);
 
 // Raw input for single keys: no line editing, no echo, no signals from keys (Ctrl-C is byte
-// 3), no flow control, no CR to LF translation; output processing stays as it was. The
-// modes found are put back at every end (registered restore, safe to run twice).
-bool enterKeyMode(int fd);
+// 3), no flow control, no CR to LF translation; output processing stays as it was. Gives
+// back what puts the modes found back (safe to run twice), for the caller to run at every
+// end; empty when the modes were left as they were.
+[[nodiscard]] std::function<void()> enterKeyMode(int fd);
 
 // For the signal handlers, async-signal-safe: the modes found put back on every terminal in
 // key mode (a stop, a fault), and the key modes set again (the continue). Each acts only
@@ -70,10 +72,14 @@ bool enterKeyMode(int fd);
 void giveKeyModesBack() noexcept;
 void takeKeyModesAgain() noexcept;
 
-// The controlling terminal, or the terminal device of fd, opened for reading and writing;
-// -1 when there is none. The descriptor is closed at every end (registered restore).
-int openControllingTerminal();
-int openTerminalOf(int fd);
+// The controlling terminal, or the terminal device of fd, opened for reading and writing,
+// with what closes it again, for the caller to run at every end.
+struct OpenedTerminal {
+  int fd = -1;                  // -1 when there is none
+  std::function<void()> close;  // empty when there is none
+};
+[[nodiscard]] OpenedTerminal openControllingTerminal();
+[[nodiscard]] OpenedTerminal openTerminalOf(int fd);
 
 // Writes all bytes (interrupted writes retried); a terminal that has gone away swallows them.
 void writeTerminal(int fd, std::string_view bytes);

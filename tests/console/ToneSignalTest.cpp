@@ -16,6 +16,7 @@
 
 #include "console/ToneService.h"
 #include "failure/RaiseError.h"
+#include "failure/Termination.h"
 #include "host/Clock.h"
 #include "host/Rendezvous.h"
 #include "host/Signals.h"
@@ -44,7 +45,7 @@ int waitThroughASignal(void (*wait)(ToneService&)) {
   int result = kWaitedToTheEnd;
   try {
     wait(service);
-    if (host::terminationSignal() != SIGTERM) result = kNoSignalSeen;
+    if (terminationSignal() != SIGTERM) result = kNoSignalSeen;
   } catch (const RunEnd& end) {
     result = end.signal == SIGTERM ? kWokenBySignal : kNoSignalSeen;
   }

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
-#include "failure/EndOfRun.h"
 #include "support/TempDir.h"
 
 namespace qzx {
@@ -50,7 +50,6 @@ class PseudoTerminal : public testing::Test {
     ::tcsetattr(slave, TCSANOW, &raw);
   }
   void TearDown() override {
-    restoreAll();
     ::close(master);
     ::close(slave);
   }
@@ -91,7 +90,7 @@ TEST_F(PseudoTerminal, CursorQueryWithoutAnswerGivesUpAfterTheLimit) {
   EXPECT_EQ(typedAhead, "k");
 }
 
-TEST_F(PseudoTerminal, KeyModesAreUndoneByTheRestoreEvenTwice) {
+TEST_F(PseudoTerminal, KeyModesAreUndoneByTheirUndoEvenTwice) {
   termios cooked{};
   ::tcgetattr(slave, &cooked);
   cooked.c_lflag |= ICANON | ECHO | ISIG;
@@ -99,7 +98,8 @@ TEST_F(PseudoTerminal, KeyModesAreUndoneByTheRestoreEvenTwice) {
   ::tcsetattr(slave, TCSANOW, &cooked);
   ::tcgetattr(slave, &cooked);
 
-  ASSERT_TRUE(host::enterKeyMode(slave));
+  const std::function<void()> undo = host::enterKeyMode(slave);
+  ASSERT_TRUE(undo);
   termios keys{};
   ::tcgetattr(slave, &keys);
   EXPECT_EQ(keys.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
@@ -107,8 +107,8 @@ TEST_F(PseudoTerminal, KeyModesAreUndoneByTheRestoreEvenTwice) {
   EXPECT_EQ(keys.c_oflag, cooked.c_oflag);  // output processing untouched
   EXPECT_EQ(keys.c_cc[VMIN], 1);
 
-  restoreAll();
-  restoreAll();
+  undo();
+  undo();
   termios after{};
   ::tcgetattr(slave, &after);
   EXPECT_EQ(after.c_lflag, cooked.c_lflag);

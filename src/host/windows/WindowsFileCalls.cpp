@@ -1,0 +1,606 @@
+// The file calls through the Windows API. The logic above them (held files, replacements,
+// rewrites in place, rollback copies) is the same as on POSIX hosts; what Windows does not
+// offer is answered EOPNOTSUPP or ENOSYS, and that logic takes its fallback:
+// - no unnamed files: a replacement or rollback copy is named at once by an exclusive create;
+// - no replacement mark: a replacement that a killed run left behind is never proved the
+//   program's own, so it stays (a name is no proof);
+// - no owners: every file has owner and group 0, so none is lost; the owner that counts on
+//   Windows, the security descriptor's, is compared with the access rights (copyPermissions).
+//
+// The one-run-at-a-time lock is a byte-range lock (LockFileEx) on one byte far beyond any data
+// file's end. Windows' range locks are mandatory: a lock over the data itself would stop this
+// run's own second descriptor (a rewrite in place) from writing it.
+//
+// Every file is opened sharing reading, writing and deletion with other openers, as POSIX
+// files are shared: the lock decides which run may convert, and a file held open may still be
+// renamed over or removed (a replacement taking the data file's place). A program that opened
+// the file without sharing makes the open fail with a sharing violation.
+#include <windows.h>
+
+#include <aclapi.h>
+#include <fcntl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/ErrorNumbers.h"
+#include "host/FileCalls.h"
+#include "host/windows/WideNames.h"
+#include "host/windows/WindowsErrors.h"
+
+namespace qzx::host {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Far beyond any file the program reads or writes, and below the largest offset that Wine's
+// locks on its POSIX host can express.
+constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
+
+// ---- Descriptors: small numbers for the handles the file calls hand out ----
+
+struct OpenHandle {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool directory = false;
+};
+
+// Main routine only: the tone player makes no file calls.
+std::vector<OpenHandle> openHandles;
+constexpr int kFirstDescriptor = 3;  // never mistaken for a standard handle
+
+int newDescriptor(OpenHandle open) {
+  for (std::size_t slot = 0; slot < openHandles.size(); ++slot) {
+    if (openHandles[slot].handle == INVALID_HANDLE_VALUE) {
+      openHandles[slot] = open;
+      return kFirstDescriptor + static_cast<int>(slot);
+    }
+  }
+  openHandles.push_back(open);
+  return kFirstDescriptor + static_cast<int>(openHandles.size() - 1);
+}
+
+OpenHandle* handleOf(int fd) {
+  if (fd < kFirstDescriptor) return nullptr;
+  const auto slot = static_cast<std::size_t>(fd - kFirstDescriptor);
+  if (slot >= openHandles.size() || openHandles[slot].handle == INVALID_HANDLE_VALUE) {
+    return nullptr;
+  }
+  return &openHandles[slot];
+}
+
+CallResult lastFailure() { return {-1, errorNumberOf(::GetLastError())}; }
+CallResult done(std::int64_t value = 0) { return {value, 0}; }
+constexpr CallResult kBadDescriptor{-1, EBADF};
+
+template <typename Call>
+CallResult onHandle(int fd, Call call) {
+  const OpenHandle* open = handleOf(fd);
+  return open == nullptr ? kBadDescriptor : call(open->handle);
+}
+
+std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return where;
+}
+
+// ---- Opening ----
+
+struct OpenRequest {
+  DWORD access = 0;
+  DWORD disposition = OPEN_EXISTING;
+  bool noFollow = false;
+  bool directory = false;
+  bool unnamed = false;
+};
+
+OpenRequest requestOf(int flags) {
+  OpenRequest request;
+  switch (flags & (O_RDONLY | O_WRONLY | O_RDWR)) {
+    case O_WRONLY: request.access = GENERIC_WRITE; break;
+    case O_RDWR: request.access = GENERIC_READ | GENERIC_WRITE; break;
+    default: request.access = GENERIC_READ; break;
+  }
+  if ((flags & O_CREAT) != 0) {
+    request.disposition = (flags & O_EXCL) != 0 ? CREATE_NEW : OPEN_ALWAYS;
+    // The maker of a file may give it the access rights of the file it replaces.
+    request.access |= READ_CONTROL | WRITE_DAC;
+  }
+  return request;
+}
+
+bool isSymbolicLink(HANDLE handle, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    return false;
+  }
+  return tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+// A file created read-only is one without write permission for anyone.
+DWORD creationAttributes(std::uint32_t mode) {
+  constexpr std::uint32_t kAnyWrite = 0222;
+  return (mode & kAnyWrite) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+}
+
+struct Opened {
+  CallResult result;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+Opened openHandle(const std::string& path, const OpenRequest& request, std::uint32_t mode) {
+  const std::optional<std::wstring> name = wideName(path);
+  if (!name || name->empty()) return {{-1, ENOENT}};
+  DWORD flags = creationAttributes(mode);
+  if (request.directory) flags |= FILE_FLAG_BACKUP_SEMANTICS;
+  if (request.noFollow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  const HANDLE handle = ::CreateFileW(name->c_str(), request.access, kShareAll, nullptr,
+                                      request.disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {lastFailure()};
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  if (request.noFollow && known && isSymbolicLink(handle, info.dwFileAttributes)) {
+    ::CloseHandle(handle);
+    return {{-1, ELOOP}};
+  }
+  if (request.directory && known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::CloseHandle(handle);
+    return {{-1, ENOTDIR}};
+  }
+  return {done(), handle};
+}
+
+// ---- Facts ----
+
+// Windows counts in 100 ns steps since 1601; the facts count nanoseconds since 1970.
+constexpr std::int64_t kStepsFrom1601To1970 = 116'444'736'000'000'000;
+constexpr std::int64_t kNanosecondsPerStep = 100;
+
+FileKind kindOf(HANDLE handle, DWORD attributes, bool linkItself) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return FileKind::Device;
+  if (linkItself && isSymbolicLink(handle, attributes)) return FileKind::SymbolicLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::Directory;
+  return FileKind::Regular;
+}
+
+// The read-only attribute is the one permission a Windows file carries: without it, anyone
+// who may open the file may write it, as the access rights allow.
+std::uint32_t permissionsOf(DWORD attributes) {
+  constexpr std::uint32_t kReadOnly = 0444;
+  constexpr std::uint32_t kWritable = 0666;
+  constexpr std::uint32_t kSearchable = 0111;
+  std::uint32_t permissions = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? kReadOnly : kWritable;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) permissions |= kSearchable;
+  return permissions;
+}
+
+// The change time moves with every write and every change of attributes or rights; a file
+// system that keeps none (FAT) gives the last write.
+std::int64_t changeTimeOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+  FILE_BASIC_INFO basic{};
+  std::int64_t steps = static_cast<std::int64_t>(
+      joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+      basic.ChangeTime.QuadPart != 0) {
+    steps = basic.ChangeTime.QuadPart;
+  }
+  return (steps - kStepsFrom1601To1970) * kNanosecondsPerStep;
+}
+
+CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) {
+    // A console, a pipe or a printer has no file information: a device all the same.
+    if (::GetFileType(handle) == FILE_TYPE_DISK) return lastFailure();
+    facts = FileFacts{};
+    facts.kind = FileKind::Device;
+    return done();
+  }
+  facts.device = info.dwVolumeSerialNumber;
+  facts.inode = joined(info.nFileIndexHigh, info.nFileIndexLow);
+  facts.kind = kindOf(handle, info.dwFileAttributes, linkItself);
+  facts.permissions = permissionsOf(info.dwFileAttributes);
+  facts.owner = 0;
+  facts.group = 0;
+  facts.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
+  facts.changeTime = changeTimeOf(handle, info);
+  facts.links = info.nNumberOfLinks;
+  return done();
+}
+
+// Attributes only: reading them is no access that another opener's sharing can refuse.
+CallResult factsAt(const std::string& path, FileFacts& facts, bool linkItself) {
+  OpenRequest request;
+  request.access = FILE_READ_ATTRIBUTES;
+  request.directory = true;  // backup semantics: a directory opens too
+  const std::optional<std::wstring> name = wideName(path);
+  if (!name || name->empty()) return {-1, ENOENT};
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (linkItself) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  const HANDLE handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastFailure();
+  const CallResult result = factsOf(handle, facts, linkItself);
+  ::CloseHandle(handle);
+  return result;
+}
+
+// "\\?\C:\dir\file" as "C:\dir\file", and "\\?\UNC\server\share" as "\\server\share".
+std::wstring withoutLongPrefix(std::wstring path) {
+  const std::wstring_view prefix = L"\\\\?\\";
+  const std::wstring_view unc = L"\\\\?\\UNC\\";
+  if (path.starts_with(unc)) return L"\\\\" + path.substr(unc.size());
+  if (path.starts_with(prefix)) return path.substr(prefix.size());
+  return path;
+}
+
+// ---- Access rights ----
+
+struct SecurityOf {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PSID owner = nullptr;
+  PACL access = nullptr;
+  SecurityOf() = default;
+  SecurityOf(const SecurityOf&) = delete;
+  SecurityOf& operator=(const SecurityOf&) = delete;
+  ~SecurityOf() {
+    if (descriptor != nullptr) ::LocalFree(descriptor);
+  }
+};
+
+DWORD readSecurity(HANDLE handle, SecurityOf& security) {
+  return ::GetSecurityInfo(handle, SE_FILE_OBJECT,
+                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &security.owner,
+                           nullptr, &security.access, nullptr, &security.descriptor);
+}
+
+bool accessProtected(const SecurityOf& security) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  return ::GetSecurityDescriptorControl(security.descriptor, &control, &revision) &&
+         (control & SE_DACL_PROTECTED) != 0;
+}
+
+// Entries of the file's own, beside those its directory hands down to every new file in it.
+bool hasOwnEntries(const SecurityOf& security) {
+  if (security.access == nullptr) return false;
+  for (DWORD index = 0; index < security.access->AceCount; ++index) {
+    void* entry = nullptr;
+    if (!::GetAce(security.access, index, &entry)) return true;
+    if ((static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0) return true;
+  }
+  return false;
+}
+
+// ---- Streams and attributes ----
+
+// The attributes a file carries beside its contents that a new file can be given.
+constexpr DWORD kGivenAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// Those a new file cannot be given this way: it would not be the same file.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_SPARSE_FILE;
+
+// Named streams (alternate data streams) are part of the file and go with it only in place.
+bool hasNamedStreams(const std::wstring& path) {
+  WIN32_FIND_STREAM_DATA stream{};
+  const HANDLE search = ::FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;  // none, or a file system without streams
+  bool named = false;
+  do {
+    if (std::wstring_view(stream.cStreamName) != L"::$DATA") named = true;
+  } while (!named && ::FindNextStreamW(search, &stream));
+  ::FindClose(search);
+  return named;
+}
+
+CallResult setAttributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO basic{};  // times of zero stay as they are
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return lastFailure();
+  }
+  return done();
+}
+
+CallResult readAttributes(HANDLE handle, DWORD& attributes) {
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return lastFailure();
+  }
+  attributes = basic.FileAttributes;
+  return done();
+}
+
+// The position stays where it is across a transfer at an offset: on a synchronous handle the
+// offset transfer moves it.
+template <typename Transfer>
+CallResult atOffset(HANDLE handle, std::uint64_t offset, Transfer transfer) {
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return lastFailure();
+  OVERLAPPED where = at(offset);
+  DWORD count = 0;
+  const bool ok = transfer(where, count);
+  const DWORD error = ::GetLastError();
+  ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  if (!ok && error != ERROR_HANDLE_EOF) return {-1, errorNumberOf(error)};
+  return done(ok ? count : 0);
+}
+
+DWORD limitOf(std::size_t size) {
+  constexpr std::size_t kMostAtOnce = 1u << 30;
+  return static_cast<DWORD>(size < kMostAtOnce ? size : kMostAtOnce);
+}
+
+}  // namespace
+
+namespace call {
+
+CallResult open(const std::string& path, int flags, std::uint32_t mode) {
+  const OpenRequest request = requestOf(flags);
+  if (request.unnamed) return {-1, EOPNOTSUPP};
+  const Opened opened = openHandle(path, request, mode);
+  if (!opened.result.ok()) return opened.result;
+  return done(newDescriptor({opened.handle, request.directory}));
+}
+
+CallResult read(int fd, std::span<Byte> into) {
+  return onHandle(fd, [&](HANDLE handle) {
+    DWORD count = 0;
+    if (!::ReadFile(handle, into.data(), limitOf(into.size()), &count, nullptr)) {
+      return ::GetLastError() == ERROR_HANDLE_EOF ? done() : lastFailure();
+    }
+    return done(count);
+  });
+}
+
+CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset) {
+  return onHandle(fd, [&](HANDLE handle) {
+    return atOffset(handle, offset, [&](OVERLAPPED& where, DWORD& count) {
+      return ::ReadFile(handle, into.data(), limitOf(into.size()), &count, &where) != 0;
+    });
+  });
+}
+
+CallResult write(int fd, Bytes bytes) {
+  return onHandle(fd, [&](HANDLE handle) {
+    DWORD count = 0;
+    if (!::WriteFile(handle, bytes.data(), limitOf(bytes.size()), &count, nullptr)) {
+      return lastFailure();
+    }
+    return done(count);
+  });
+}
+
+CallResult pwrite(int fd, Bytes bytes, std::uint64_t offset) {
+  return onHandle(fd, [&](HANDLE handle) {
+    return atOffset(handle, offset, [&](OVERLAPPED& where, DWORD& count) {
+      return ::WriteFile(handle, bytes.data(), limitOf(bytes.size()), &count, &where) != 0;
+    });
+  });
+}
+
+CallResult ftruncate(int fd, std::uint64_t length) {
+  return onHandle(fd, [&](HANDLE handle) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!::SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+      return lastFailure();
+    }
+    return done();
+  });
+}
+
+CallResult seekToEnd(int fd) {
+  return onHandle(fd, [&](HANDLE handle) {
+    LARGE_INTEGER position{};
+    if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_END)) return lastFailure();
+    return done(position.QuadPart);
+  });
+}
+
+// A directory has nothing to flush: a rename made with write-through is on the disk when it
+// returns.
+CallResult fsync(int fd) {
+  const OpenHandle* open = handleOf(fd);
+  if (open == nullptr) return kBadDescriptor;
+  if (open->directory) return done();
+  if (!::FlushFileBuffers(open->handle)) return lastFailure();
+  return done();
+}
+
+CallResult stat(const std::string& path, FileFacts& facts) { return factsAt(path, facts, false); }
+
+CallResult lstat(const std::string& path, FileFacts& facts) { return factsAt(path, facts, true); }
+
+CallResult fstat(int fd, FileFacts& facts) {
+  return onHandle(fd, [&](HANDLE handle) { return factsOf(handle, facts, false); });
+}
+
+// The file the link leads to in the end, as a full path.
+CallResult readlink(const std::string& path, std::string& target) {
+  const std::optional<std::wstring> name = wideName(path);
+  if (!name || name->empty()) return {-1, ENOENT};
+  const HANDLE handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastFailure();
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD length =
+      ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
+  if (length >= final.size()) {
+    final.resize(length + 1);
+    length = ::GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()), 0);
+  }
+  const CallResult result = length == 0 ? lastFailure() : done(length);
+  ::CloseHandle(handle);
+  if (!result.ok()) return result;
+  final.resize(length);
+  target = utf8Name(withoutLongPrefix(final));
+  return result;
+}
+
+// Write-through: the new name is on the disk when the call returns.
+CallResult rename(const std::string& from, const std::string& to) {
+  const std::optional<std::wstring> source = wideName(from);
+  const std::optional<std::wstring> destination = wideName(to);
+  if (!source || !destination) return {-1, ENOENT};
+  if (!::MoveFileExW(source->c_str(), destination->c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return lastFailure();
+  }
+  return done();
+}
+
+CallResult unlink(const std::string& path) {
+  const std::optional<std::wstring> name = wideName(path);
+  if (!name) return {-1, ENOENT};
+  if (!::DeleteFileW(name->c_str())) return lastFailure();
+  return done();
+}
+
+// Windows makes no unnamed files, so none is ever to be named.
+CallResult linkat(int, const std::string&) { return {-1, EOPNOTSUPP}; }
+
+std::string descriptorEntry(int) { return {}; }
+
+// The access rights of a new directory come from its parent; the mode has no counterpart.
+CallResult mkdir(const std::string& path, std::uint32_t) {
+  const std::optional<std::wstring> name = wideName(path);
+  if (!name) return {-1, ENOENT};
+  if (!::CreateDirectoryW(name->c_str(), nullptr)) return lastFailure();
+  return done();
+}
+
+CallResult close(int fd) {
+  OpenHandle* open = handleOf(fd);
+  if (open == nullptr) return kBadDescriptor;
+  const HANDLE handle = open->handle;
+  *open = OpenHandle{};
+  if (!::CloseHandle(handle)) return lastFailure();
+  return done();
+}
+
+// The read-only attribute stands for the write permission; the rest of the mode has no
+// counterpart.
+CallResult fchmod(int fd, std::uint32_t permissions) {
+  return onHandle(fd, [&](HANDLE handle) {
+    DWORD attributes = 0;
+    if (const CallResult read = readAttributes(handle, attributes); !read.ok()) return read;
+    constexpr std::uint32_t kOwnerWrite = 0200;
+    attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
+    if ((permissions & kOwnerWrite) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    return setAttributes(handle, attributes);
+  });
+}
+
+CallResult fchown(int, std::uint32_t, std::uint32_t) { return {-1, ENOSYS}; }
+
+CallResult listDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  const std::optional<std::wstring> directory = wideName(path);
+  if (!directory) return {-1, ENOENT};
+  const std::wstring pattern = *directory + L"\\*";
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND ? done() : lastFailure();
+  }
+  CallResult result;
+  do {
+    const std::wstring_view name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(utf8Name(name));
+  } while (::FindNextFileW(search, &entry));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) result = lastFailure();
+  ::FindClose(search);
+  if (result.ok()) result.value = static_cast<std::int64_t>(names.size());
+  return result;
+}
+
+// A held lock answers EAGAIN, as on POSIX hosts.
+CallResult lock(int fd, LockKind kind) {
+  return onHandle(fd, [&](HANDLE handle) {
+    OVERLAPPED where = at(kLockOffset);
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+    if (kind == LockKind::Exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
+    if (!::LockFileEx(handle, flags, 0, 1, 0, &where)) return lastFailure();
+    return done();
+  });
+}
+
+CallResult duplicate(int fd) {
+  const OpenHandle* open = handleOf(fd);
+  if (open == nullptr) return kBadDescriptor;
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!::DuplicateHandle(::GetCurrentProcess(), open->handle, ::GetCurrentProcess(), &copy, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+    return lastFailure();
+  }
+  return done(newDescriptor({copy, open->directory}));
+}
+
+CallResult setReplacementMark(int) { return {-1, EOPNOTSUPP}; }
+CallResult readReplacementMark(int) { return {-1, EOPNOTSUPP}; }
+CallResult removeReplacementMark(int) { return {-1, EOPNOTSUPP}; }
+
+// A new file beside the old one gets the entries its directory hands down, as the old one
+// did; entries of the old file's own, a protected list, or another owner are given only where
+// Windows lets this run give them, and otherwise refused, so that the file is rewritten in
+// place and keeps them.
+CallResult copyPermissions(const std::string&, int from, const std::string&, int to) {
+  const OpenHandle* source = handleOf(from);
+  const OpenHandle* destination = handleOf(to);
+  if (source == nullptr || destination == nullptr) return kBadDescriptor;
+  SecurityOf old;
+  SecurityOf made;
+  if (const DWORD error = readSecurity(source->handle, old); error != ERROR_SUCCESS) {
+    return {-1, errorNumberOf(error)};
+  }
+  if (const DWORD error = readSecurity(destination->handle, made); error != ERROR_SUCCESS) {
+    return {-1, errorNumberOf(error)};
+  }
+  if (old.owner == nullptr || made.owner == nullptr || !::EqualSid(old.owner, made.owner)) {
+    return {-1, ENOTSUP};
+  }
+  const bool protectedList = accessProtected(old);
+  if (!protectedList && !hasOwnEntries(old)) return done();
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      (protectedList ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const DWORD error = ::SetSecurityInfo(destination->handle, SE_FILE_OBJECT, what, nullptr, nullptr,
+                                        old.access, nullptr);
+  return error == ERROR_SUCCESS ? done() : CallResult{-1, errorNumberOf(error)};
+}
+
+// The attributes (hidden, system, archive, not indexed) go to the new file; compression,
+// encryption and named streams cannot, and are refused, so that the file is rewritten in place.
+CallResult copyExtendedAttributes(const std::string& fromPath, int from, const std::string&,
+                                  int to) {
+  const OpenHandle* source = handleOf(from);
+  const OpenHandle* destination = handleOf(to);
+  if (source == nullptr || destination == nullptr) return kBadDescriptor;
+  DWORD oldAttributes = 0;
+  DWORD newAttributes = 0;
+  if (const CallResult read = readAttributes(source->handle, oldAttributes); !read.ok()) {
+    return read;
+  }
+  if (const CallResult read = readAttributes(destination->handle, newAttributes); !read.ok()) {
+    return read;
+  }
+  const std::optional<std::wstring> name = wideName(fromPath);
+  if ((oldAttributes & kKeptAttributes) != (newAttributes & kKeptAttributes) ||
+      (name && hasNamedStreams(*name))) {
+    return {-1, ENOTSUP};
+  }
+  return setAttributes(destination->handle,
+                       (newAttributes & ~kGivenAttributes) | (oldAttributes & kGivenAttributes));
+}
+
+}  // namespace call
+}  // namespace qzx::host
