@@ -30,7 +30,9 @@ inline testing::AssertionResult endedWith(const RunResult& result, const TempDir
       faults += std::string(name) + " " + hex(now) + "\n  not " + hex(bytes) + "\n";
     }
   }
-  if (dir.listing() != listing) faults += "the directory holds, beside its data files:\n" + dir.listing();
+  if (const std::string now = dir.listing(); now != listing) {
+    faults += "the directory holds:\n" + now;
+  }
   if (faults.empty()) return testing::AssertionSuccess();
   return testing::AssertionFailure() << faults;
 }
