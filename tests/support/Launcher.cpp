@@ -1,6 +1,7 @@
 #include "support/Launcher.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -189,6 +190,10 @@ void putLimits(const LaunchRequest& request) {
   if (::chdir(request.directory.c_str()) != 0) ::_exit(126);
   putLimits(request);
   putSignalState(request.ignoredSignals);
+  if (request.user && (::setgroups(0, nullptr) != 0 || ::setgid(*request.user) != 0 ||
+                       ::setuid(*request.user) != 0)) {
+    ::_exit(124);
+  }
   // The last thing before the program, so that a tracer attached while the child waited
   // sees the same calls in every run: no call at all before the exec (the exec closes the
   // hold).

@@ -53,6 +53,9 @@ struct LaunchRequest {
   // the stop signals leave running.)
   bool asAJob = false;
   std::vector<int> ignoredSignals = {};  // ignored when the program starts, as nohup does
+  // Set: the process becomes this ordinary user (the group of the same number, no others)
+  // before it starts; a program run under asUser's wrapper has the same from outside.
+  std::optional<unsigned> user = {};
   std::optional<unsigned long> fileSizeLimit = {};  // the largest file it may write (ulimit -f)
   // Commands the program runs under, outermost first: a tracer, setpriv, unshare ...
   std::vector<std::string> runUnder = {};
