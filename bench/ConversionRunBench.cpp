@@ -20,20 +20,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/Launcher.h"
+#include "support/TempDir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Service ticks of the program's tones: 100 Hz for 0.5 clock ticks, 1000 Hz for 1, and
@@ -68,19 +63,8 @@ double sumMs(const std::vector<int>& plan) {
   return ticks * kServiceTickMs;
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spill(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // A program list of the given number of entries, the examples' entries over and over.
-std::string exampleList() {
-  return slurp(fs::path{QZX_SOURCE_DIR} / "examples/version-1.0/PROGRAMS.DAT");
-}
+std::string exampleList() { return qzx::test::exampleFile("version-1.0", "PROGRAMS.DAT"); }
 
 std::string programList(int entries) {
   const std::string examples = exampleList();
@@ -102,21 +86,9 @@ int exampleEntries() {
   return lines;
 }
 
-class RunDirectory {
- public:
-  RunDirectory() {
-    std::string pattern = "/tmp/qzxrunXXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    spill(path_ / "asound.conf", "pcm.!default { type null }\n");
-  }
-  ~RunDirectory() { fs::remove_all(path_); }
-  RunDirectory(const RunDirectory&) = delete;
-  RunDirectory& operator=(const RunDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// A fresh directory whose ALSA configuration makes the default device a null one.
+struct RunDirectory : qzx::test::TempDir {
+  RunDirectory() { write("asound.conf", "pcm.!default { type null }\n"); }
 };
 
 struct RunTimes {
@@ -135,8 +107,8 @@ bool isReplacementName(const char* name) { return std::string_view{name}.starts_
 
 RunTimes runOnce(const RunDirectory& dir, const std::vector<std::string>& arguments,
                  const std::string& settings, const std::string& list) {
-  spill(dir.path() / "QZX.DAT", settings);
-  spill(dir.path() / "PROGRAMS.DAT", list);
+  dir.write("QZX.DAT", settings);
+  dir.write("PROGRAMS.DAT", list);
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ::inotify_add_watch(watch, dir.path().c_str(), IN_MODIFY | IN_MOVED_TO);
   // Its own session (no terminal), standard input and output pipes, the data in its current
@@ -200,7 +172,7 @@ RunTimes runOnce(const RunDirectory& dir, const std::vector<std::string>& argume
 void BM_ConversionRun(benchmark::State& state) {
   const bool settingsOnly = state.range(0) == 1;
   const int entries = state.range(1) < 0 ? exampleEntries() : static_cast<int>(state.range(1));
-  const std::string settings = slurp(fs::path{QZX_SOURCE_DIR} / "examples/version-1.0/QZX.DAT");
+  const std::string settings = qzx::test::exampleFile("version-1.0", "QZX.DAT");
   const std::string list = programList(entries);
   const std::vector<int> plan = tonePlan(true, settingsOnly ? 0 : entries);
   const std::vector<std::string> arguments =
