@@ -1,15 +1,17 @@
 #pragma once
-// Every operating-system call that data file access makes, in one narrow table. Each wrapper
-// retries an interrupted call (EINTR) and gives back what happened: a count (or a descriptor)
-// and the host's error number, 0 on success. Nothing here decides what a failure means.
+// Every operating-system call that data file access makes, as one table of functions that
+// each host fills in its own folder (host/posix/ here); the host logic above the table is the
+// same on every host. Each call gives back what happened: a count (or a descriptor) and the
+// error as a <cerrno> number, 0 on success; nothing here decides what a failure means. A call
+// that a host cannot make answers EOPNOTSUPP (or ENOSYS), and the logic above takes the way
+// it has for a file system without that feature.
 //
-// The seam for tests: a planned fault makes the Nth call of one kind fail with any error, or
-// (read and write) transfer fewer bytes than asked, or meets a signal that arrives just
-// before it. Calls are counted per kind, retries of an interrupted call included, so a
-// planned EINTR shows the retry.
+// The logic above calls the forwarders in `call::`, which retry an interrupted call (EINTR)
+// so that no caller ever sees one. The table is also the seam for tests: they put a table of
+// their own in place of the host's, which fails, cuts short or interrupts the calls they pick
+// and passes the rest on.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,37 +20,9 @@
 
 namespace qzx::host {
 
-enum class FileCall {
-  Open,
-  Read,
-  Write,
-  Seek,
-  Sync,
-  Stat,
-  Lstat,
-  Fstat,
-  Readlink,
-  Rename,
-  Unlink,
-  Close,
-  Fchmod,
-  Fchown,
-  ListDirectory,
-  Lock,
-  Duplicate,
-  Marker,  // the replacement mark: set, read or removed
-  CopyPermissions,
-  CopyExtendedAttributes,
-  Pwrite,
-  Ftruncate,
-  Linkat,
-  Mkdir,
-};
-inline constexpr std::size_t kFileCallKinds = 24;
-
 struct CallResult {
   std::int64_t value = 0;  // bytes transferred, or the new descriptor
-  int error = 0;           // the host's error number; 0 on success
+  int error = 0;           // the <cerrno> number of the failure; 0 on success
   bool ok() const { return error == 0; }
 };
 
@@ -72,12 +46,81 @@ struct FileFacts {
 // for reading, Exclusive one open for writing.
 enum class LockKind { Shared, Exclusive };
 
+// How a file is opened, in the same terms on every host. Every descriptor is closed in a
+// program that this one starts.
+enum class OpenFlags : std::uint32_t {
+  ReadOnly = 1u << 0,
+  WriteOnly = 1u << 1,
+  ReadWrite = 1u << 2,
+  Create = 1u << 3,       // a new file where the name is free
+  Exclusive = 1u << 4,    // with Create: EEXIST where the name is taken, whatever it names
+  NoFollow = 1u << 5,     // a symbolic link at the name is refused (ELOOP), not followed
+  NonBlocking = 1u << 6,  // a pipe or device answers at once instead of waiting for a peer
+  NoControllingTerminal = 1u << 7,  // a terminal opened never becomes the run's own
+  Directory = 1u << 8,              // only a directory opens (ENOTDIR otherwise)
+  // The path names a directory; the file made in it has no name until linkat gives it one.
+  UnnamedInDirectory = 1u << 9,
+};
+constexpr OpenFlags operator|(OpenFlags a, OpenFlags b) {
+  return static_cast<OpenFlags>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+}
+constexpr bool hasFlag(OpenFlags set, OpenFlags flag) {
+  return (static_cast<std::uint32_t>(set) & static_cast<std::uint32_t>(flag)) != 0;
+}
+
+// One member per call; the comments of the forwarders below say what each does.
+struct FileCalls {
+  CallResult (*open)(const std::string& path, OpenFlags flags, std::uint32_t mode);
+  CallResult (*read)(int fd, std::span<Byte> into);
+  CallResult (*readAt)(int fd, std::span<Byte> into, std::uint64_t offset);
+  CallResult (*write)(int fd, Bytes bytes);
+  CallResult (*pwrite)(int fd, Bytes bytes, std::uint64_t offset);
+  CallResult (*ftruncate)(int fd, std::uint64_t length);
+  CallResult (*seekToEnd)(int fd);
+  CallResult (*fsync)(int fd);
+  CallResult (*stat)(const std::string& path, FileFacts& facts);
+  CallResult (*lstat)(const std::string& path, FileFacts& facts);
+  CallResult (*fstat)(int fd, FileFacts& facts);
+  CallResult (*readlink)(const std::string& path, std::string& target);
+  CallResult (*rename)(const std::string& from, const std::string& to);
+  CallResult (*unlink)(const std::string& path);
+  CallResult (*linkat)(int fd, const std::string& newPath);
+  std::string (*descriptorEntry)(int fd);
+  CallResult (*mkdir)(const std::string& path, std::uint32_t mode);
+  CallResult (*close)(int fd);
+  CallResult (*fchmod)(int fd, std::uint32_t permissions);
+  CallResult (*fchown)(int fd, std::uint32_t owner, std::uint32_t group);
+  CallResult (*listDirectory)(const std::string& path, std::vector<std::string>& names);
+  CallResult (*lock)(int fd, LockKind kind);
+  CallResult (*duplicate)(int fd);
+  CallResult (*setReplacementMark)(int fd);
+  CallResult (*readReplacementMark)(int fd);
+  CallResult (*removeReplacementMark)(int fd);
+  CallResult (*copyPermissions)(const std::string& fromPath, int from, const std::string& toPath,
+                                int to);
+  CallResult (*copyExtendedAttributes)(const std::string& fromPath, int from,
+                                       const std::string& toPath, int to);
+  // Who the run is, in the terms of FileFacts::owner, and its process id: what the program's
+  // own files are told by.
+  std::uint32_t (*effectiveUser)();
+  std::uint32_t (*processId)();
+};
+
+// The host's own table, defined in the host's folder.
+const FileCalls& hostFileCalls();
+
+// The table every call below goes through: the host's own until another is put in its place.
+// Main routine only: the tone player makes no file calls.
+const FileCalls& fileCalls();
+// The table stays the caller's and must outlive its use; the one it replaces is given back.
+const FileCalls& useFileCalls(const FileCalls& calls);
+
 namespace call {
 
-// flags are the host's open flags; mode is used only when a file is created.
-CallResult open(const std::string& path, int flags, std::uint32_t mode = 0);
+// mode is used only when a file is created.
+CallResult open(const std::string& path, OpenFlags flags, std::uint32_t mode = 0);
 CallResult read(int fd, std::span<Byte> into);
-// The bytes at an offset, the descriptor's position unmoved; counted as a read.
+// The bytes at an offset, the descriptor's position unmoved.
 CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset);
 CallResult write(int fd, Bytes bytes);
 // At that offset, leaving the descriptor's position where it is.
@@ -88,13 +131,15 @@ CallResult fsync(int fd);
 CallResult stat(const std::string& path, FileFacts& facts);   // follows symbolic links
 CallResult lstat(const std::string& path, FileFacts& facts);  // the name itself
 CallResult fstat(int fd, FileFacts& facts);
+// A target too long for the host's limit is ENAMETOOLONG.
 CallResult readlink(const std::string& path, std::string& target);
 CallResult rename(const std::string& from, const std::string& to);
 CallResult unlink(const std::string& path);
-// Gives an open file a name: an unnamed file (O_TMPFILE) appears under it whole, or not at
-// all. Never replaces an existing name.
+// Gives an open file a name: an unnamed file appears under it whole, or not at all. Never
+// replaces an existing name.
 CallResult linkat(int fd, const std::string& newPath);
-// The name under /proc through which an open file, named or not, is reached (and linked).
+// The name through which an open file, named or not, is reached (and linked); empty where
+// the host has none.
 std::string descriptorEntry(int fd);
 CallResult mkdir(const std::string& path, std::uint32_t mode);
 CallResult close(int fd);  // never retried: the descriptor is gone whatever close answers
@@ -109,32 +154,23 @@ CallResult lock(int fd, LockKind kind);
 // A second descriptor of the same open file description (and so of its lock).
 CallResult duplicate(int fd);
 
-// The mark this program alone puts on a replacement file while it may be left behind: an
-// extended attribute of its own name. Reading it gives value 1 when the file carries it.
+// The mark this program alone puts on a replacement file while it may be left behind.
+// Reading it gives value 1 when the file carries it.
 CallResult setReplacementMark(int fd);
 CallResult readReplacementMark(int fd);
 CallResult removeReplacementMark(int fd);
 
 // The access rights of one file given to another (the permission bits and every ACL entry),
-// and every extended attribute but ACLs and the replacement mark, through libacl and
-// libattr. The paths only name the files in the libraries' messages.
+// and every extended attribute but ACLs and the replacement mark. The paths only name the
+// files in the host's messages.
 CallResult copyPermissions(const std::string& fromPath, int from, const std::string& toPath,
                            int to);
 CallResult copyExtendedAttributes(const std::string& fromPath, int from, const std::string& toPath,
                                   int to);
 
-}  // namespace call
+std::uint32_t effectiveUser();
+std::uint32_t processId();
 
-// Tests only.
-struct PlannedFault {
-  FileCall call;
-  unsigned nth;                              // 1 for the next call of that kind
-  int error = 0;                             // the error the call gives, or 0 ...
-  std::optional<std::size_t> count = {};     // ... with a short count: at most this many bytes
-  int signal = 0;                            // sent to this process just before the call
-};
-void planFault(PlannedFault fault);  // counts start from the last clearFaults
-void clearFaults();
-unsigned callsMade(FileCall call);
+}  // namespace call
 
 }  // namespace qzx::host

@@ -1,6 +1,7 @@
 #include "host/HostError.h"
 
 #include <array>
+
 #include "host/ErrorNumbers.h"
 
 namespace qzx::host {

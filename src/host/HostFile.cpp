@@ -1,7 +1,6 @@
 #include "host/HostFile.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 
 #include "host/RollbackJournal.h"
@@ -143,11 +142,11 @@ HeldFile::Outcome HeldFile::openOnce(const std::string& path, Purpose purpose,
     return Outcome::Failed;
   }
   if (error = refusedKind(facts.kind); error != HostErrorClass::None) return Outcome::Failed;
-  constexpr int kFlags = O_NONBLOCK | O_NOCTTY;
-  CallResult opened = call::open(path, O_RDWR | kFlags);
+  constexpr OpenFlags kFlags = OpenFlags::NonBlocking | OpenFlags::NoControllingTerminal;
+  CallResult opened = call::open(path, OpenFlags::ReadWrite | kFlags);
   writeRefusal_ = opened.ok() ? HostErrorClass::None : openFailure(path, opened.error);
   if (!opened.ok() && purpose == Purpose::Reading && refusesWritingOnly(writeRefusal_)) {
-    opened = call::open(path, O_RDONLY | kFlags);
+    opened = call::open(path, OpenFlags::ReadOnly | kFlags);
   }
   if (!opened.ok()) {
     error = openFailure(path, opened.error);

@@ -1,7 +1,5 @@
 #include "host/InPlaceRewrite.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cassert>
 
@@ -32,7 +30,8 @@ HostErrorClass InPlaceRewrite::create(const WriteTarget& target, const FileFacts
 // The descriptor, once checked, holds the file itself: a name changed after this point no
 // longer matters.
 HostErrorClass InPlaceRewrite::openTheFileRead(const WriteTarget& target, const FileFacts& asRead) {
-  const CallResult opened = call::open(target.path, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  const CallResult opened = call::open(target.path, OpenFlags::WriteOnly | OpenFlags::NonBlocking |
+                                                        OpenFlags::NoControllingTerminal);
   if (!opened.ok()) return hostErrorClass(HostOp::Open, opened.error);
   fd_ = static_cast<int>(opened.value);
   FileFacts facts;

@@ -1,8 +1,5 @@
 #include "host/LeftoverFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include "host/FileCalls.h"
@@ -17,14 +14,16 @@ namespace {
 // its exclusive one.
 bool provenLeftover(int fd, FileFacts& facts) {
   if (!call::fstat(fd, facts).ok()) return false;
-  if (facts.kind != FileKind::Regular || facts.owner != ::geteuid()) return false;
+  if (facts.kind != FileKind::Regular || facts.owner != call::effectiveUser()) return false;
   const CallResult marked = call::readReplacementMark(fd);
   if (!marked.ok() || marked.value != 1) return false;
   return call::lock(fd, LockKind::Shared).ok();
 }
 
 void removeIfOwnLeftover(const std::string& path) {
-  const CallResult opened = call::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const CallResult opened =
+      call::open(path, OpenFlags::ReadOnly | OpenFlags::NoFollow | OpenFlags::NonBlocking |
+                           OpenFlags::NoControllingTerminal);
   if (!opened.ok()) return;
   const int fd = static_cast<int>(opened.value);
   FileFacts checked;

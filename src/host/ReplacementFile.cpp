@@ -1,10 +1,8 @@
 #include "host/ReplacementFile.h"
 
 #include <cassert>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "host/ErrorNumbers.h"
 #include "host/LeftoverFiles.h"
 #include "host/ReplacementName.h"
 
@@ -75,7 +73,10 @@ HostErrorClass ReplacementFile::create(const WriteTarget& target, const HeldFile
 HostErrorClass ReplacementFile::createExclusively(const WriteTarget& target) {
   const std::uint32_t mode =
       target.exists ? (target.facts.permissions & kPermissionBits) : kNewFilePermissions;
-  const CallResult unnamed = call::open(directory_, O_TMPFILE | O_WRONLY | O_NOCTTY, mode);
+  const CallResult unnamed = call::open(
+      directory_,
+      OpenFlags::UnnamedInDirectory | OpenFlags::WriteOnly | OpenFlags::NoControllingTerminal,
+      mode);
   if (unnamed.ok()) {
     fd_ = static_cast<int>(unnamed.value);
     if (canBeNamedLater()) {
@@ -102,7 +103,10 @@ HostErrorClass ReplacementFile::createNamed(std::uint32_t mode) {
   for (unsigned tries = 0; tries < kReplacementSequences && lastError == EEXIST; ++tries) {
     newPath_ = nextName();
     const CallResult opened =
-        call::open(newPath_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, mode);
+        call::open(newPath_,
+                   OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive |
+                       OpenFlags::NoFollow | OpenFlags::NoControllingTerminal,
+                   mode);
     if (opened.ok()) {
       fd_ = static_cast<int>(opened.value);
       named_ = true;
@@ -115,7 +119,7 @@ HostErrorClass ReplacementFile::createNamed(std::uint32_t mode) {
 }
 
 std::string ReplacementFile::nextName() const {
-  return directory_ + "/" + replacementName(static_cast<std::uint32_t>(::getpid()), nextSequence++);
+  return directory_ + "/" + replacementName(call::processId(), nextSequence++);
 }
 
 // The commit's first step for an unnamed file, once its contents are on the disk: from here to
@@ -182,7 +186,7 @@ HostErrorClass ReplacementFile::copyAttributes(const WriteTarget& target, const 
 // file system without owners gives every file the same ones, and so nothing is lost.
 HostErrorClass ReplacementFile::copyOwner(const WriteTarget& target) {
   constexpr std::uint32_t kUnchanged = static_cast<std::uint32_t>(-1);
-  const std::uint32_t owner = ::geteuid() == 0 ? target.facts.owner : kUnchanged;
+  const std::uint32_t owner = call::effectiveUser() == 0 ? target.facts.owner : kUnchanged;
   const CallResult owned = call::fchown(fd_, owner, target.facts.group);
   if (const HostErrorClass error = hostErrorClass(HostOp::Attributes, owned.error);
       error != HostErrorClass::None && !notOffered(error)) {
@@ -251,7 +255,7 @@ HostErrorClass ReplacementFile::checkTargetUnchanged() const {
 // A directory that this process may not open, or a file system that does not flush
 // directories, leaves the entry to the file system's own timing.
 HostErrorClass ReplacementFile::syncDirectory() {
-  const CallResult opened = call::open(directory_, O_RDONLY | O_DIRECTORY);
+  const CallResult opened = call::open(directory_, OpenFlags::ReadOnly | OpenFlags::Directory);
   if (!opened.ok()) return HostErrorClass::None;
   const int fd = static_cast<int>(opened.value);
   const CallResult synced = call::fsync(fd);

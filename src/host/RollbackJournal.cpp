@@ -1,8 +1,5 @@
 #include "host/RollbackJournal.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -25,7 +22,7 @@ std::string directoryOf(const std::string& path) {
 // What a file system may refuse for want of the feature (FAT, some network file systems)
 // leaves the entry to the file system's own timing.
 HostErrorClass syncDirectory(const std::string& directory) {
-  const CallResult opened = call::open(directory, O_RDONLY | O_DIRECTORY);
+  const CallResult opened = call::open(directory, OpenFlags::ReadOnly | OpenFlags::Directory);
   if (!opened.ok()) return HostErrorClass::None;
   const int fd = static_cast<int>(opened.value);
   const CallResult synced = call::fsync(fd);
@@ -86,7 +83,10 @@ OpenCopy createNamed(const std::string& directory, FileIdentity dataFile) {
     const std::string path =
         directory + "/" + rollbackCopyName(dataFile.device, dataFile.inode, sequence);
     const CallResult opened =
-        call::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, kOwnerOnly);
+        call::open(path,
+                   OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive |
+                       OpenFlags::NoFollow | OpenFlags::NoControllingTerminal,
+                   kOwnerOnly);
     if (opened.ok()) {
       return {HostErrorClass::None, static_cast<int>(opened.value), true, {path, directory, {}}};
     }
@@ -97,7 +97,8 @@ OpenCopy createNamed(const std::string& directory, FileIdentity dataFile) {
 }
 
 OpenCopy createCopy(const std::string& directory, FileIdentity dataFile) {
-  const CallResult unnamed = call::open(directory, O_TMPFILE | O_WRONLY, kOwnerOnly);
+  const CallResult unnamed =
+      call::open(directory, OpenFlags::UnnamedInDirectory | OpenFlags::WriteOnly, kOwnerOnly);
   if (unnamed.ok()) {
     return {HostErrorClass::None, static_cast<int>(unnamed.value), false, {"", directory, {}}};
   }
@@ -211,11 +212,12 @@ ReadCopy readCopy(int fd, FileIdentity dataFile) {
 // The user whose run made the copy, root, or the data file's owner (who may change the file
 // at will) can be trusted with what it puts back; a copy by anyone else could be a forgery.
 bool trustedMaker(std::uint32_t owner, std::uint32_t dataFileOwner) {
-  return owner == ::geteuid() || owner == 0 || owner == dataFileOwner;
+  return owner == call::effectiveUser() || owner == 0 || owner == dataFileOwner;
 }
 
 HostErrorClass putBackInto(const std::string& dataFilePath, FileIdentity identity, Bytes old) {
-  const CallResult opened = call::open(dataFilePath, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  const CallResult opened = call::open(dataFilePath, OpenFlags::WriteOnly | OpenFlags::NonBlocking |
+                                                         OpenFlags::NoControllingTerminal);
   if (!opened.ok()) return hostErrorClass(HostOp::Open, opened.error);
   const int fd = static_cast<int>(opened.value);
   FileFacts facts;
@@ -239,7 +241,9 @@ HostErrorClass examine(const std::string& path, const std::string& dataFilePath,
   if (!call::lstat(path, facts).ok() || facts.kind != FileKind::Regular) {
     return HostErrorClass::None;
   }
-  const CallResult opened = call::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const CallResult opened =
+      call::open(path, OpenFlags::ReadOnly | OpenFlags::NoFollow | OpenFlags::NonBlocking |
+                           OpenFlags::NoControllingTerminal);
   if (!opened.ok()) {
     const HostErrorClass error = hostErrorClass(HostOp::Open, opened.error);
     return error == HostErrorClass::FileNotFound ? HostErrorClass::None
@@ -254,7 +258,7 @@ HostErrorClass examine(const std::string& path, const std::string& dataFilePath,
     case CopyCondition::Incomplete:
       // Cut off while it was written, so before the first byte of the file was: the file is
       // whole. A copy of this user's own is tidied away; the run goes on either way.
-      if (copy.facts.owner == ::geteuid()) removeRollbackCopy(found);
+      if (copy.facts.owner == call::effectiveUser()) removeRollbackCopy(found);
       return HostErrorClass::None;
     case CopyCondition::Damaged:
       return HostErrorClass::SharingViolation;  // the file may be half rewritten

@@ -1,31 +1,13 @@
 #include "host/StateDirectory.h"
 
-#include <unistd.h>
-
 #include <vector>
 
 #include "host/FileCalls.h"
-#include "host/StandardStreams.h"
 
 namespace qzx::host {
 namespace {
 
 constexpr std::uint32_t kPrivateDirectory = 0700;
-
-std::optional<std::string> absoluteVariable(const char* name) {
-  std::optional<std::string> value = environmentValue(name);
-  if (!value || value->empty() || value->front() != '/') return std::nullopt;
-  return value;
-}
-
-// The directories to make, outermost first; the state directory itself is the last.
-std::vector<std::string> pathToStateDirectory() {
-  if (const auto state = absoluteVariable("XDG_STATE_HOME")) return {*state, *state + "/qzxcnvt"};
-  if (const auto home = absoluteVariable("HOME")) {
-    return {*home + "/.local", *home + "/.local/state", *home + "/.local/state/qzxcnvt"};
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -45,7 +27,7 @@ HostErrorClass makeStateDirectory() {
   if (const CallResult looked = call::lstat(path.back(), facts); !looked.ok()) {
     return hostErrorClass(HostOp::Create, made.ok() ? looked.error : made.error);
   }
-  if (facts.kind != FileKind::Directory || facts.owner != ::geteuid()) {
+  if (facts.kind != FileKind::Directory || facts.owner != call::effectiveUser()) {
     return HostErrorClass::AccessDenied;
   }
   return HostErrorClass::None;

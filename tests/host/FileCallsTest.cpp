@@ -13,10 +13,16 @@
 #include <vector>
 
 #include "host/FileCalls.h"
+#include "support/FaultPlan.h"
 #include "support/TempDir.h"
 
 namespace qzx::host {
 namespace {
+
+using test::callsMade;
+using test::clearFaults;
+using test::FileCall;
+using test::planFault;
 
 class FileCallsTest : public ::testing::Test {
  protected:
@@ -24,7 +30,8 @@ class FileCallsTest : public ::testing::Test {
   void TearDown() override { clearFaults(); }
 
   int openForWriting() {
-    const CallResult opened = call::open((dir / "F").string(), O_WRONLY | O_CREAT, 0644);
+    const CallResult opened =
+        call::open((dir / "F").string(), OpenFlags::WriteOnly | OpenFlags::Create, 0644);
     EXPECT_TRUE(opened.ok()) << opened.error;
     return static_cast<int>(opened.value);
   }
@@ -69,7 +76,7 @@ TEST_F(FileCallsTest, InterruptedCallsAreRetriedNotReported) {
   EXPECT_TRUE(call::fsync(fd).ok());
   call::close(fd);
 
-  const CallResult opened = call::open((dir / "F").string(), O_RDONLY);
+  const CallResult opened = call::open((dir / "F").string(), OpenFlags::ReadOnly);
   ASSERT_TRUE(opened.ok());
   planFault({FileCall::Read, 1, EINTR});
   Byte into[8] = {};

@@ -13,6 +13,7 @@
 #include "host/FileCalls.h"
 #include "host/HostFile.h"
 #include "host/InPlaceRewrite.h"
+#include "support/FaultPlan.h"
 #include "support/TempDir.h"
 
 namespace qzx::host {
@@ -29,7 +30,7 @@ inline const std::string kNewContents = std::string(600, 'N') + "\r\n";
 class InPlaceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    clearFaults();
+    test::clearFaults();
     const char* before = std::getenv("XDG_STATE_HOME");
     if (before != nullptr) savedStateHome = before;
     hadStateHome = before != nullptr;
@@ -40,7 +41,7 @@ class InPlaceFixture : public ::testing::Test {
     readFacts = facts();
   }
   void TearDown() override {
-    clearFaults();
+    test::clearFaults();
     if (hadStateHome) {
       ::setenv("XDG_STATE_HOME", savedStateHome.c_str(), 1);
     } else {

@@ -17,10 +17,17 @@
 
 #include "host/InPlaceFixture.h"
 #include "host/RollbackFormat.h"
+#include "support/FaultPlan.h"
 #include "support/Launcher.h"
 
 namespace qzx::host {
 namespace {
+
+using test::callsMade;
+using test::clearFaults;
+using test::FileCall;
+using test::kFileCallKinds;
+using test::planFault;
 
 using State = InPlaceRewrite::State;
 

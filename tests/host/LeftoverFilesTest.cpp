@@ -12,15 +12,20 @@
 #include <sstream>
 #include <string>
 
-#include "host/FileCalls.h"
 #include "host/HostFile.h"
 #include "host/LeftoverFiles.h"
 #include "host/ReplacementFile.h"
 #include "host/ReplacementName.h"
+#include "support/FaultPlan.h"
 #include "support/TempDir.h"
 
 namespace qzx::host {
 namespace {
+
+using test::callsMade;
+using test::clearFaults;
+using test::FileCall;
+using test::planFault;
 
 struct NameCase {
   const char* name;

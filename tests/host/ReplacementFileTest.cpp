@@ -11,13 +11,18 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/FileCalls.h"
 #include "host/HostFile.h"
 #include "host/ReplacementFile.h"
+#include "support/FaultPlan.h"
 #include "support/TempDir.h"
 
 namespace qzx::host {
 namespace {
+
+using test::callsMade;
+using test::clearFaults;
+using test::FileCall;
+using test::planFault;
 
 using State = ReplacementFile::State;
 

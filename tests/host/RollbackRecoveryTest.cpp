@@ -18,9 +18,17 @@
 #include "host/InPlaceFixture.h"
 #include "host/RollbackFormat.h"
 #include "host/RollbackJournal.h"
+#include "support/FaultPlan.h"
 
 namespace qzx::host {
 namespace {
+
+using test::callsMade;
+using test::clearFaults;
+using test::FileCall;
+using test::kFileCallKinds;
+using test::planFault;
+using test::PlannedFault;
 
 constexpr std::array kSteps{FileCall::Open,      FileCall::Write,  FileCall::Pwrite,
                             FileCall::Seek,      FileCall::Sync,   FileCall::Lstat,

@@ -21,12 +21,13 @@
 
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
+#include "support/FaultPlan.h"
 
 namespace qzx {
 namespace {
 
 namespace fs = std::filesystem;
-using host::FileCall;
+using test::FileCall;
 using test::patternOf;
 using test::raisedBy;
 
@@ -318,8 +319,8 @@ const InPlaceCase kMetInPlace[] = {
 TEST_F(FileErrors, ARefusedPlaceForTheNewFileIsMetByWritingInPlace) {
   for (const InPlaceCase& row : kMetInPlace) {
     dir.write("DATA", "old");
-    host::clearFaults();
-    host::planFault({row.call, row.nth, row.error, row.count});
+    test::clearFaults();
+    test::planFault({row.call, row.nth, row.error, row.count});
     EXPECT_EQ(useFile("DATA", OpenMode::Output), 0)
         << "call " << static_cast<int>(row.call) << " #" << row.nth << ", errno " << row.error;
     runEndSlots();
@@ -332,8 +333,8 @@ TEST_F(FileErrors, ARefusedPlaceForTheNewFileIsMetByWritingInPlace) {
 TEST_F(FileErrors, EveryStepThatFailsRaisesItsNumberAndKeepsTheOldFile) {
   for (const FaultCase& row : kFaults) {
     dir.write("DATA", "old");
-    host::clearFaults();
-    host::planFault({row.call, row.nth, row.error, row.count});
+    test::clearFaults();
+    test::planFault({row.call, row.nth, row.error, row.count});
     const FailureCode raised = useFile("DATA", row.mode);
     const std::string label = std::string(row.mode == OpenMode::Input ? "reading" : "writing") +
                               ", call " + std::to_string(static_cast<int>(row.call)) + " #" +
@@ -353,8 +354,8 @@ TEST_F(FileErrors, ClosingAFileReadFailsAtTheEndOfTheRun) {
   };
   for (const Row row : {Row{EIO, 57}, Row{EBADF, 75}}) {
     dir.write("DATA", "old");
-    host::clearFaults();
-    host::planFault({FileCall::Close, 1, row.error});
+    test::clearFaults();
+    test::planFault({FileCall::Close, 1, row.error});
     EXPECT_EQ(useFile("DATA", OpenMode::Input), 0);
     runEndSlots();
     EXPECT_EQ(currentFailureCode(), row.expected) << row.error;
@@ -368,8 +369,8 @@ TEST_F(FileErrors, MakingANewFileFailsWithoutLeavingOne) {
     FailureCode expected;
   };
   for (const Row row : {Row{ENOSPC, 67}, Row{EACCES, 75}, Row{EROFS, 70}}) {
-    host::clearFaults();
-    host::planFault({FileCall::Open, 1, row.error});
+    test::clearFaults();
+    test::planFault({FileCall::Open, 1, row.error});
     EXPECT_EQ(useFile("NEW", OpenMode::Output), row.expected) << row.error;
     expectUntouched("", nullptr);
   }
@@ -380,8 +381,8 @@ TEST_F(FileErrors, InterruptedCallsAreNeverReported) {
                               FileCall::Sync, FileCall::Stat, FileCall::Lstat, FileCall::Fstat,
                               FileCall::Rename, FileCall::Fchmod, FileCall::Fchown}) {
     dir.write("DATA", "old");
-    host::clearFaults();
-    host::planFault({call, 1, EINTR});
+    test::clearFaults();
+    test::planFault({call, 1, EINTR});
     EXPECT_EQ(useFile("DATA", OpenMode::Input), 0) << static_cast<int>(call);
     EXPECT_EQ(useFile("DATA", OpenMode::Output), 0) << static_cast<int>(call);
     EXPECT_EQ(dir.read("DATA"), patternOf(600));
@@ -391,7 +392,7 @@ TEST_F(FileErrors, InterruptedCallsAreNeverReported) {
 
 TEST_F(FileErrors, FlushOfTheDirectoryFailsAfterTheNewFileStands) {
   dir.write("DATA", "old");
-  host::planFault({FileCall::Sync, 2, EIO});
+  test::planFault({FileCall::Sync, 2, EIO});
   EXPECT_EQ(useFile("DATA", OpenMode::Output), 57);
   EXPECT_FALSE(fileState(1));
   EXPECT_EQ(dir.read("DATA"), patternOf(600));

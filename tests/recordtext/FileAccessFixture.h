@@ -7,18 +7,18 @@
 #include <string_view>
 
 #include "failure/RaiseError.h"
-#include "host/FileCalls.h"
 #include "recordtext/FileAccess.h"
+#include "support/FaultPlan.h"
 #include "support/TempDir.h"
 
 namespace qzx::test {
 
 class FileAccessFixture : public ::testing::Test {
  protected:
-  void SetUp() override { host::clearFaults(); }
+  void SetUp() override { test::clearFaults(); }
   void TearDown() override {
     discardOpenFiles();
-    host::clearFaults();
+    test::clearFaults();
     resetFailureCode();
   }
 

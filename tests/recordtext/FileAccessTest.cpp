@@ -8,6 +8,7 @@
 
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
+#include "support/FaultPlan.h"
 
 namespace qzx {
 namespace {
@@ -24,10 +25,10 @@ TEST_F(FileReading, AsksTheHostForBlocksOf512Bytes) {
   dir.write("DATA", bytes);
   open("DATA", OpenMode::Input);
   EXPECT_EQ(readToEnd(), bytes);
-  EXPECT_EQ(host::callsMade(host::FileCall::Read), 4u);  // 512, 512, 276, then nothing
+  EXPECT_EQ(test::callsMade(test::FileCall::Read), 4u);  // 512, 512, 276, then nothing
   EXPECT_FALSE(readByte(1));
   EXPECT_FALSE(fileState(1)->moreData);
-  EXPECT_EQ(host::callsMade(host::FileCall::Read), 4u);  // the end is sticky
+  EXPECT_EQ(test::callsMade(test::FileCall::Read), 4u);  // the end is sticky
   closeFile(1);
   EXPECT_FALSE(fileState(1));
 }
@@ -96,17 +97,17 @@ TEST_F(FileWriting, OldFileStaysUntilCloseWhileBlocksGoOutAsTheyFill) {
   open("DATA", OpenMode::Output);
   EXPECT_EQ(newFileName(), "") << "the new file has no name while it is written";
   put(bytes.substr(0, 512));
-  EXPECT_EQ(host::callsMade(host::FileCall::Write), 0u);
+  EXPECT_EQ(test::callsMade(test::FileCall::Write), 0u);
   put(bytes.substr(512, 1));
-  EXPECT_EQ(host::callsMade(host::FileCall::Write), 1u);
+  EXPECT_EQ(test::callsMade(test::FileCall::Write), 1u);
   put(bytes.substr(513));
-  EXPECT_EQ(host::callsMade(host::FileCall::Write), 2u);
+  EXPECT_EQ(test::callsMade(test::FileCall::Write), 2u);
   EXPECT_EQ(dir.read("DATA"), "old contents");
   EXPECT_EQ(dir.listing(), "DATA\n");
   closeFile(1);
   EXPECT_EQ(dir.read("DATA"), bytes);
   EXPECT_EQ(dir.listing(), "DATA\n");
-  EXPECT_EQ(host::callsMade(host::FileCall::Write), 3u);  // 512, 512, the last 76 at close
+  EXPECT_EQ(test::callsMade(test::FileCall::Write), 3u);  // 512, 512, the last 76 at close
 }
 
 TEST_F(FileWriting, NewContentsReplaceAllOfTheOld) {
@@ -235,7 +236,7 @@ TEST_F(EndOfRunClose, AfterAFailureWhatWasBeingWrittenIsDiscarded) {
 }
 
 TEST_F(EndOfRunClose, FailureWhileClosingDiscardsTheFilesAfterIt) {
-  host::planFault({host::FileCall::Rename, 1, EIO});
+  test::planFault({test::FileCall::Rename, 1, EIO});
   runEndSlots();
   EXPECT_EQ(currentFailureCode(), 57);
   EXPECT_EQ(dir.read("A"), "old A");

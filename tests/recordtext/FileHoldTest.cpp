@@ -12,12 +12,13 @@
 
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
+#include "support/FaultPlan.h"
 
 namespace qzx {
 namespace {
 
 namespace fs = std::filesystem;
-using host::FileCall;
+using test::FileCall;
 using test::patternOf;
 using test::raisedBy;
 
@@ -72,14 +73,14 @@ TEST_F(FileHold, EveryPassAfterTheFirstTakesTheBytesAlreadyRead) {
   open("DATA", OpenMode::Input);
   EXPECT_EQ(readFirst(600), bytes.substr(0, 600));
   closeFile(1);
-  EXPECT_EQ(host::callsMade(FileCall::Read), 2u);
+  EXPECT_EQ(test::callsMade(FileCall::Read), 2u);
   for (int pass = 0; pass < 2; ++pass) {
     open("DATA", OpenMode::Input);
     EXPECT_EQ(readToEnd(), bytes);
     closeFile(1);
   }
-  EXPECT_EQ(host::callsMade(FileCall::Read), 4u) << "512, 512, 276 and the end, once";
-  EXPECT_EQ(host::callsMade(FileCall::Open), 1u);
+  EXPECT_EQ(test::callsMade(FileCall::Read), 4u) << "512, 512, 276 and the end, once";
+  EXPECT_EQ(test::callsMade(FileCall::Open), 1u);
 }
 
 TEST_F(FileHold, APassBeyondTheBytesKeptReadsTheHeldFileItself) {
@@ -90,7 +91,7 @@ TEST_F(FileHold, APassBeyondTheBytesKeptReadsTheHeldFileItself) {
     EXPECT_EQ(readToEnd(), bytes);
     closeFile(1);
   }
-  EXPECT_EQ(host::callsMade(FileCall::Open), 1u);
+  EXPECT_EQ(test::callsMade(FileCall::Open), 1u);
 }
 
 TEST_F(FileHold, AnotherRunFindsTheFileLockedUntilItsRewriteIsOver) {

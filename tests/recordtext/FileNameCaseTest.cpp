@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/FileCalls.h"
 #include "recordtext/FileAccessFixture.h"
 #include "recordtext/FileName.h"
 #include "recordtext/RecordText.h"
+#include "support/FaultPlan.h"
 
 namespace qzx {
 namespace {
@@ -70,7 +70,7 @@ TEST_F(FileNameCase, ALinkIsMatchedByItsOwnName) {
 
 TEST_F(FileNameCase, ADirectoryThatCannotBeListedKeepsTheName) {
   dir.write("qzx.dat", "");
-  host::planFault({host::FileCall::ListDirectory, 1, EACCES});
+  test::planFault({test::FileCall::ListDirectory, 1, EACCES});
   EXPECT_EQ(fileInAnyCase((dir / "QZX.DAT").string()), (dir / "QZX.DAT").string());
 }
 

@@ -25,24 +25,24 @@
 #include "failure/FailureCode.h"
 #include "failure/ProgramEnd.h"
 #include "failure/RaiseError.h"
-#include "host/FileCalls.h"
 #include "host/StandardStreams.h"
 #include "recordtext/FileAccess.h"
 #include "run/ConversionRun.h"
 #include "support/DataFiles.h"
+#include "support/FaultPlan.h"
 #include "support/Launcher.h"
 #include "support/TempDir.h"
 
 namespace qzx {
 namespace {
 
-using host::FileCall;
+using test::FileCall;
 
 struct ChildRun {
   std::vector<std::string> arguments = {};
   std::string keys = "x";
   void (*run)() = &conversionRun;
-  std::vector<host::PlannedFault> faults = {};
+  std::vector<test::PlannedFault> faults = {};
 };
 
 // What the child found, written to the parent through a pipe of its own.
@@ -50,7 +50,7 @@ struct ChildReport {
   int exitCode = -1;
   std::set<std::string> descriptorsBefore, descriptorsAfter;  // "fd -> what it is"
   int threadsBefore = 0, threadsAfter = 0;
-  std::array<unsigned, host::kFileCallKinds> calls{};
+  std::array<unsigned, test::kFileCallKinds> calls{};
 };
 
 struct ChildEnd {
@@ -110,8 +110,8 @@ int runInChild(const ChildRun& request, int reportFd) {
   std::vector<const char*> argv{"qzxcnvt"};
   for (const auto& argument : request.arguments) argv.push_back(argument.c_str());
   host::setCommandArguments(static_cast<int>(argv.size()), argv.data());
-  host::clearFaults();
-  for (const auto& fault : request.faults) host::planFault(fault);
+  test::clearFaults();
+  for (const auto& fault : request.faults) test::planFault(fault);
 
   ChildReport report;
   report.descriptorsBefore = openDescriptors();
@@ -119,8 +119,8 @@ int runInChild(const ChildRun& request, int reportFd) {
   report.exitCode = runProgram(request.run);
   report.descriptorsAfter = openDescriptors();
   report.threadsAfter = runningThreads();
-  for (std::size_t kind = 0; kind < host::kFileCallKinds; ++kind) {
-    report.calls[kind] = host::callsMade(static_cast<FileCall>(kind));
+  for (std::size_t kind = 0; kind < test::kFileCallKinds; ++kind) {
+    report.calls[kind] = test::callsMade(static_cast<FileCall>(kind));
   }
   const std::string text = serialise(report);
   [[maybe_unused]] const ssize_t put = ::write(reportFd, text.data(), text.size());
@@ -231,7 +231,7 @@ TEST_P(SignalAtEveryFileCall, EndsTheRunInOrder) {
   ASSERT_EQ(test::dataFilesIn(reference), converted);
   constexpr std::array kSignals{SIGTERM, SIGHUP, SIGQUIT};
   unsigned moments = 0;
-  for (std::size_t kind = 0; kind < host::kFileCallKinds; ++kind) {
+  for (std::size_t kind = 0; kind < test::kFileCallKinds; ++kind) {
     for (unsigned nth = 1; nth <= counted.report.calls[kind]; ++nth, ++moments) {
       const int signal = kSignals[moments % kSignals.size()];
       SCOPED_TRACE("signal " + std::to_string(signal) + " at call " + std::to_string(nth) +

@@ -18,7 +18,6 @@
 #include <windows.h>
 
 #include <aclapi.h>
-#include <fcntl.h>
 
 #include <cstdint>
 #include <optional>
@@ -98,18 +97,23 @@ struct OpenRequest {
   bool unnamed = false;
 };
 
-OpenRequest requestOf(int flags) {
+OpenRequest requestOf(OpenFlags flags) {
   OpenRequest request;
-  switch (flags & (O_RDONLY | O_WRONLY | O_RDWR)) {
-    case O_WRONLY: request.access = GENERIC_WRITE; break;
-    case O_RDWR: request.access = GENERIC_READ | GENERIC_WRITE; break;
-    default: request.access = GENERIC_READ; break;
+  if (hasFlag(flags, OpenFlags::WriteOnly)) {
+    request.access = GENERIC_WRITE;
+  } else if (hasFlag(flags, OpenFlags::ReadWrite)) {
+    request.access = GENERIC_READ | GENERIC_WRITE;
+  } else {
+    request.access = GENERIC_READ;
   }
-  if ((flags & O_CREAT) != 0) {
-    request.disposition = (flags & O_EXCL) != 0 ? CREATE_NEW : OPEN_ALWAYS;
+  if (hasFlag(flags, OpenFlags::Create)) {
+    request.disposition = hasFlag(flags, OpenFlags::Exclusive) ? CREATE_NEW : OPEN_ALWAYS;
     // The maker of a file may give it the access rights of the file it replaces.
     request.access |= READ_CONTROL | WRITE_DAC;
   }
+  request.noFollow = hasFlag(flags, OpenFlags::NoFollow);
+  request.directory = hasFlag(flags, OpenFlags::Directory);
+  request.unnamed = hasFlag(flags, OpenFlags::UnnamedInDirectory);
   return request;
 }
 
@@ -338,11 +342,9 @@ DWORD limitOf(std::size_t size) {
   return static_cast<DWORD>(size < kMostAtOnce ? size : kMostAtOnce);
 }
 
-}  // namespace
+// ---- The calls ----
 
-namespace call {
-
-CallResult open(const std::string& path, int flags, std::uint32_t mode) {
+CallResult open(const std::string& path, OpenFlags flags, std::uint32_t mode) {
   const OpenRequest request = requestOf(flags);
   if (request.unnamed) return {-1, EOPNOTSUPP};
   const Opened opened = openHandle(path, request, mode);
@@ -602,5 +604,45 @@ CallResult copyExtendedAttributes(const std::string& fromPath, int from, const s
                        (newAttributes & ~kGivenAttributes) | (oldAttributes & kGivenAttributes));
 }
 
-}  // namespace call
+// No owners on Windows (see above): the run is user 0, as every file's owner is.
+std::uint32_t effectiveUser() { return 0; }
+std::uint32_t processId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+
+constexpr FileCalls kWindowsFileCalls{
+    .open = open,
+    .read = read,
+    .readAt = readAt,
+    .write = write,
+    .pwrite = pwrite,
+    .ftruncate = ftruncate,
+    .seekToEnd = seekToEnd,
+    .fsync = fsync,
+    .stat = stat,
+    .lstat = lstat,
+    .fstat = fstat,
+    .readlink = readlink,
+    .rename = rename,
+    .unlink = unlink,
+    .linkat = linkat,
+    .descriptorEntry = descriptorEntry,
+    .mkdir = mkdir,
+    .close = close,
+    .fchmod = fchmod,
+    .fchown = fchown,
+    .listDirectory = listDirectory,
+    .lock = lock,
+    .duplicate = duplicate,
+    .setReplacementMark = setReplacementMark,
+    .readReplacementMark = readReplacementMark,
+    .removeReplacementMark = removeReplacementMark,
+    .copyPermissions = copyPermissions,
+    .copyExtendedAttributes = copyExtendedAttributes,
+    .effectiveUser = effectiveUser,
+    .processId = processId,
+};
+
+}  // namespace
+
+const FileCalls& hostFileCalls() { return kWindowsFileCalls; }
+
 }  // namespace qzx::host

@@ -3,7 +3,6 @@
 // read-only attribute, and what Windows does not offer.
 #include <windows.h>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,7 +55,7 @@ TEST(WindowsErrors, ReachTheDosFailureClasses) {
   }
 }
 
-int openOrFail(const std::string& path, int flags) {
+int openOrFail(const std::string& path, OpenFlags flags) {
   const CallResult opened = call::open(path, flags, 0666);
   EXPECT_TRUE(opened.ok()) << path << ": error " << opened.error;
   return static_cast<int>(opened.value);
@@ -87,14 +86,18 @@ class WindowsFileCalls : public ::testing::Test {
 
 TEST_F(WindowsFileCalls, OpeningGivesTheErrorOfWhatIsMissingOrTaken) {
   dir.write("TAKEN.DAT", "x");
-  EXPECT_EQ(call::open(path("MISSING.DAT"), O_RDONLY).error, ENOENT);
-  EXPECT_EQ(call::open(path("NODIR/QZX.DAT"), O_RDONLY).error, ENOTDIR);
-  EXPECT_EQ(call::open(path("TAKEN.DAT"), O_WRONLY | O_CREAT | O_EXCL, 0666).error, EEXIST);
+  EXPECT_EQ(call::open(path("MISSING.DAT"), OpenFlags::ReadOnly).error, ENOENT);
+  EXPECT_EQ(call::open(path("NODIR/QZX.DAT"), OpenFlags::ReadOnly).error, ENOTDIR);
+  EXPECT_EQ(call::open(path("TAKEN.DAT"),
+                       OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive, 0666)
+                .error,
+            EEXIST);
 }
 
 // Transfers at an offset leave the position alone; the cut moves nothing either.
 TEST_F(WindowsFileCalls, TransfersAtAnOffsetKeepThePosition) {
-  const int fd = openOrFail(path("F.DAT"), O_RDWR | O_CREAT | O_EXCL);
+  const int fd =
+      openOrFail(path("F.DAT"), OpenFlags::ReadWrite | OpenFlags::Create | OpenFlags::Exclusive);
   ASSERT_EQ(call::write(fd, bytesOf("abcdef")).value, 6);
   ASSERT_EQ(call::pwrite(fd, bytesOf("XY"), 1).value, 2);
   ASSERT_EQ(call::write(fd, bytesOf("gh")).value, 2);
@@ -115,7 +118,7 @@ TEST_F(WindowsFileCalls, TransfersAtAnOffsetKeepThePosition) {
 TEST_F(WindowsFileCalls, IdentityFollowsTheFileThroughARename) {
   dir.write("QZX.DAT", "old");
   dir.write("NEW.TMP", "new");
-  const int held = openOrFail(path("QZX.DAT"), O_RDWR);
+  const int held = openOrFail(path("QZX.DAT"), OpenFlags::ReadWrite);
   ASSERT_TRUE(call::lock(held, LockKind::Exclusive).ok());
   FileFacts heldFacts;
   FileFacts byName;
@@ -147,9 +150,9 @@ TEST_F(WindowsFileCalls, IdentityFollowsTheFileThroughARename) {
 // leaves the data readable and writable through this run's other descriptors.
 TEST_F(WindowsFileCalls, TheLockKeepsOtherOpenersOutButNotFromTheBytes) {
   dir.write("QZX.DAT", "0123456789");
-  const int first = openOrFail(path("QZX.DAT"), O_RDWR);
+  const int first = openOrFail(path("QZX.DAT"), OpenFlags::ReadWrite);
   ASSERT_TRUE(call::lock(first, LockKind::Exclusive).ok());
-  const int second = openOrFail(path("QZX.DAT"), O_RDWR);
+  const int second = openOrFail(path("QZX.DAT"), OpenFlags::ReadWrite);
   EXPECT_EQ(call::lock(second, LockKind::Shared).error, EAGAIN);
   EXPECT_EQ(call::lock(second, LockKind::Exclusive).error, EAGAIN);
   EXPECT_EQ(hostErrorClass(HostOp::Open, call::lock(second, LockKind::Shared).error),
@@ -175,7 +178,7 @@ TEST_F(WindowsFileCalls, AFileOpenedWithoutSharingIsASharingViolation) {
   const HANDLE exclusive = ::CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
-  const CallResult opened = call::open(path("QZX.DAT"), O_RDONLY);
+  const CallResult opened = call::open(path("QZX.DAT"), OpenFlags::ReadOnly);
   EXPECT_EQ(hostErrorClass(HostOp::Open, opened.error), HostErrorClass::SharingViolation)
       << "error " << opened.error;
   FileFacts facts;
@@ -185,7 +188,7 @@ TEST_F(WindowsFileCalls, AFileOpenedWithoutSharingIsASharingViolation) {
 
 TEST_F(WindowsFileCalls, TheReadOnlyAttributeIsTheWritePermission) {
   dir.write("QZX.DAT", "x");
-  const int fd = openOrFail(path("QZX.DAT"), O_RDWR);
+  const int fd = openOrFail(path("QZX.DAT"), OpenFlags::ReadWrite);
   ASSERT_TRUE(call::fchmod(fd, 0444).ok());
   FileFacts facts;
   ASSERT_TRUE(call::stat(path("QZX.DAT"), facts).ok());
@@ -198,7 +201,8 @@ TEST_F(WindowsFileCalls, TheReadOnlyAttributeIsTheWritePermission) {
 
 // A discarded replacement is removed while its lock's descriptor is still open.
 TEST_F(WindowsFileCalls, AFileHeldOpenCanBeRemoved) {
-  const int fd = openOrFail(path("QZ000001.N00"), O_WRONLY | O_CREAT | O_EXCL);
+  const int fd = openOrFail(path("QZ000001.N00"),
+                            OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
   const CallResult lockCopy = call::duplicate(fd);
   ASSERT_TRUE(call::lock(static_cast<int>(lockCopy.value), LockKind::Exclusive).ok());
   ASSERT_TRUE(call::close(fd).ok());
@@ -210,7 +214,8 @@ TEST_F(WindowsFileCalls, AFileHeldOpenCanBeRemoved) {
 TEST_F(WindowsFileCalls, DirectoryListingGivesNamesAsUtf8) {
   dir.write("QZX.DAT", "");
   const std::string accented = "\xC3\xA9T\xC3\xA9.DAT";  // "été.DAT"
-  const int fd = openOrFail(path(accented), O_WRONLY | O_CREAT | O_EXCL);
+  const int fd =
+      openOrFail(path(accented), OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
   ASSERT_TRUE(call::close(fd).ok());
   std::vector<std::string> names;
   ASSERT_TRUE(call::listDirectory(dir.path().string(), names).ok());
@@ -221,7 +226,8 @@ TEST_F(WindowsFileCalls, DirectoryListingGivesNamesAsUtf8) {
 
 // What Windows does not offer answers so that the logic above takes its fallback.
 TEST_F(WindowsFileCalls, NoUnnamedFilesNoMarksNoOwners) {
-  const int fd = openOrFail(path("F.DAT"), O_WRONLY | O_CREAT | O_EXCL);
+  const int fd =
+      openOrFail(path("F.DAT"), OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
   EXPECT_EQ(call::linkat(fd, path("G.DAT")).error, EOPNOTSUPP);
   EXPECT_FALSE(call::setReplacementMark(fd).ok());
   EXPECT_FALSE(call::readReplacementMark(fd).ok());
@@ -239,8 +245,9 @@ TEST_F(WindowsFileCalls, ANewFileBesideGetsTheOldOnesRightsAndAttributes) {
   dir.write("QZX.DAT", "x");
   const std::wstring wide = (dir / "QZX.DAT").wstring();
   ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-  const int old = openOrFail(path("QZX.DAT"), O_RDWR);
-  const int made = openOrFail(path("QZ000001.N00"), O_WRONLY | O_CREAT | O_EXCL);
+  const int old = openOrFail(path("QZX.DAT"), OpenFlags::ReadWrite);
+  const int made = openOrFail(path("QZ000001.N00"),
+                              OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
   const CallResult rights = call::copyPermissions(path("QZX.DAT"), old, path("QZ000001.N00"), made);
   EXPECT_TRUE(rights.ok()) << "error " << rights.error;
   const CallResult attributes =
