@@ -19,6 +19,7 @@
 #include "failure/Termination.h"
 #include "host/Terminal.h"
 #include "host/Thread.h"
+#include "host/posix/SignalWake.h"
 #include "support/ProgramRun.h"
 
 namespace qzx {
