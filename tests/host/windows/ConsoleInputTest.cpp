@@ -54,8 +54,8 @@ class ConsoleInput : public testing::Test {
   }
   void type(const std::vector<INPUT_RECORD>& records) {
     DWORD written = 0;
-    ASSERT_TRUE(::WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()),
-                                     &written));
+    ASSERT_TRUE(
+        ::WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written));
     ASSERT_EQ(written, records.size());
   }
 
