@@ -65,7 +65,8 @@ set_tests_properties(test_e2e PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 30
 # The console side of the Windows host.
 # Wine gives a process a console only on a terminal: the test of the screen buffer runs on a
 # pseudo-terminal that script(1) makes, so that it runs without a terminal too (CI).
-set(QZX_HOST_WINDOWS_TESTS ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp)
+set(QZX_HOST_WINDOWS_TESTS
+  ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp ConsoleInputTest.cpp)
 list(TRANSFORM QZX_HOST_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/host/windows/)
 add_executable(test_host_console ${QZX_HOST_WINDOWS_TESTS})
 target_link_libraries(test_host_console PRIVATE qzx_host qzx_console qzx_test_support GTest::gtest_main)
