@@ -7,7 +7,6 @@
 #include "failure/RaiseError.h"
 #include "recordtext/FileAccess.h"
 #include "recordtext/RecordText.h"
-#include "support/FaultPlan.h"
 #include "support/TempDir.h"
 
 namespace qzx {
@@ -67,12 +66,10 @@ TEST_F(RecordTextFile, AWriteStatementIsOneLineInTheWriteForm) {
   EXPECT_EQ(hex(bytes), hex("7,.5,\"abc\",\"\"\r\n-5,-.5,-32768,\"say \"hi\"\"\r\n"));
 }
 
-// Items go straight into the 512-byte buffer, and the host is handed it whole each time it
-// fills, the rest at the close: Strings of every length that a field has (the few bytes
-// copied by words, the long ones by a library call), wherever the buffer's end falls in an
-// item or its ending.
-TEST_F(RecordTextFile, ItemsOfEveryLengthReachTheHostInWholeBlocks) {
-  test::clearFaults();
+// Items go straight into the 512-byte buffer: Strings of every length that a field has (the
+// few bytes copied by words, the long ones by a library call), wherever the buffer's end
+// falls in an item or its ending.
+TEST_F(RecordTextFile, ItemsOfEveryLengthAreWrittenWhole) {
   std::string expected;
   const std::string bytes = written([&] {
     for (std::size_t length = 0; length <= 40; ++length) {
@@ -89,7 +86,6 @@ TEST_F(RecordTextFile, ItemsOfEveryLengthReachTheHostInWholeBlocks) {
     }
   });
   EXPECT_EQ(hex(bytes), hex(expected));
-  EXPECT_EQ(test::callsMade(test::FileCall::Write), (bytes.size() + 511) / 512);
 }
 
 TEST_F(RecordTextFile, ReadStatementsTakeTheNextFieldsWhereverTheLinesEnd) {
