@@ -98,8 +98,7 @@ function(qzx_add_layers)
   qzx_layer(qzx_console FILES ${console_files} SHOWS qzx_ground qzx_host USES qzx_runstate)
 
   qzx_files(recordtext_files "recordtext/")
-  qzx_layer(qzx_recordtext FILES ${recordtext_files} SHOWS qzx_ground qzx_host
-            USES qzx_runstate)
+  qzx_layer(qzx_recordtext FILES ${recordtext_files} SHOWS qzx_ground USES qzx_host qzx_runstate)
 
   qzx_files(convert_files "convert/")
   qzx_layer(qzx_convert FILES ${convert_files} SHOWS qzx_ground qzx_recordtext USES qzx_console)

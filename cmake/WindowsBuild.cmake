@@ -65,7 +65,8 @@ set_tests_properties(test_e2e PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 30
 # The console side of the Windows host.
 # Wine gives a process a console only on a terminal: the test of the screen buffer runs on a
 # pseudo-terminal that script(1) makes, so that it runs without a terminal too (CI).
-set(QZX_HOST_WINDOWS_TESTS ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp)
+set(QZX_HOST_WINDOWS_TESTS
+  ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp ConsoleInputTest.cpp)
 list(TRANSFORM QZX_HOST_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/host/windows/)
 add_executable(test_host_console ${QZX_HOST_WINDOWS_TESTS})
 target_link_libraries(test_host_console PRIVATE qzx_host qzx_console qzx_test_support GTest::gtest_main)
@@ -75,6 +76,24 @@ add_test(NAME test_host_console
          COMMAND ${QZX_SCRIPT} -qec
                  "${QZX_WINE_COMMAND} $<TARGET_FILE:test_host_console> --gtest_color=no" /dev/null)
 set_tests_properties(test_host_console PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
+
+# Tones through Windows' wave output: Wine's ALSA driver, off for every other test, is on for
+# this one, with a private ALSA configuration whose default device writes a WAV file.
+set(QZX_WAVE_OUTPUT ${PROJECT_BINARY_DIR}/wave-output)
+file(MAKE_DIRECTORY ${QZX_WAVE_OUTPUT})
+file(WRITE ${QZX_WAVE_OUTPUT}/asound.conf "pcm.!default {\n  type file\n  slave.pcm { type null }\n"
+           "  file \"${QZX_WAVE_OUTPUT}/played.wav\"\n  format \"wav\"\n}\n")
+set(QZX_WINE_WITH_ALSA ${CMAKE_CROSSCOMPILING_EMULATOR})
+list(TRANSFORM QZX_WINE_WITH_ALSA REPLACE "^WINEDLLOVERRIDES=.*" "WINEDLLOVERRIDES=winepulse.drv=d")
+add_executable(test_wave_output ${PROJECT_SOURCE_DIR}/tests/host/windows/WaveOutSpeakerTest.cpp
+                                ${PROJECT_SOURCE_DIR}/tests/support/Wav.cpp)
+target_link_libraries(test_wave_output PRIVATE qzx_host qzx_console qzx_test_support
+                                               GTest::gtest_main)
+add_test(NAME test_wave_output
+         COMMAND env ALSA_CONFIG_PATH=${QZX_WAVE_OUTPUT}/asound.conf
+                 QZX_PLAYED_WAV=${QZX_WAVE_OUTPUT}/played.wav ${QZX_WINE_WITH_ALSA}
+                 $<TARGET_FILE:test_wave_output>)
+set_tests_properties(test_wave_output PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # The program's dialogue on a console: Wine draws its console on the pane of a tmux session,
 # where the test reads the rows and presses the keys.
