@@ -79,8 +79,8 @@ endfunction()
 function(qzx_add_layers)
   file(GLOB_RECURSE qzx_all_files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/src
        ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.cpp)
-  set(ground failure/SharedTypes failure/FailureCode failure/String failure/CallSite
-             failure/RaiseError failure/Termination)
+  set(ground failure/SharedTypes failure/FailureCode failure/String failure/ShortCopy
+             failure/CallSite failure/RaiseError failure/Termination)
   set(runstate failure/EndOfRun failure/ConsoleFlags)
   list(JOIN ground "\\.|" ground)
   list(JOIN runstate "\\.|" runstate)
