@@ -4,8 +4,8 @@
 # statically (cmake/MingwToolchain.cmake): qzxcnvt.exe imports only Windows' own libraries.
 set(QZX_HOST_PLATFORM windows)
 # System libraries: the access rights of a file (advapi32), the wave output device (winmm),
-# the command line split into arguments (shell32).
-set(QZX_HOST_LIBRARIES advapi32 winmm shell32)
+# the command line split into arguments (shell32), a second name for an open file (ntdll).
+set(QZX_HOST_LIBRARIES advapi32 winmm shell32 ntdll)
 qzx_add_layers()
 target_compile_definitions(qzx_host PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 
