@@ -1,7 +1,8 @@
 // Real faults, not signals sent from outside: a bad address, a stack that runs over, an abort,
 // and a bad address in the routine beside the main routine. Each ends the process by its
 // signal after the handler has put the terminal's modes back. Each runs in a child process
-// with a pseudo-terminal in key mode. And the request that termination signals make.
+// with a pseudo-terminal in key mode. And the request that termination signals make, and the
+// dispositions where the system refuses a change.
 #include "host/Signals.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "failure/Termination.h"
 #include "host/Terminal.h"
 #include "host/Thread.h"
+#include "host/posix/SignalCalls.h"
 #include "host/posix/SignalWake.h"
 #include "support/Launcher.h"
 
@@ -112,6 +117,82 @@ TEST(TerminationSignals, TheFirstIsTheRequestAndWakesTheWaits) {
   ASSERT_TRUE(status.has_value()) << "the child did not end";
   EXPECT_EQ(test::exitCodeOf(*status), 0) << "status " << std::hex << *status << "\n"
                                           << child.errors();
+}
+
+
+// The dispositions changed through a signal table that refuses some calls, in this process:
+// what was refused stays as it was found, and the undo puts back only what was changed.
+int refusedSignal = 0;
+bool wakePipeRefused = false;
+std::vector<int> signalsChanged;
+
+int changeActionUnlessRefused(int signal, const struct sigaction* action,
+                              struct sigaction* found) {
+  if (action != nullptr) {
+    signalsChanged.push_back(signal);
+    if (signal == refusedSignal) {
+      errno = EINVAL;
+      return -1;
+    }
+  }
+  return host::hostSignalCalls().changeAction(signal, action, found);
+}
+
+int openWakePipeUnlessRefused(int ends[2]) {
+  if (wakePipeRefused) {
+    errno = EMFILE;
+    return -1;
+  }
+  return host::hostSignalCalls().openWakePipe(ends);
+}
+
+bool isCaught(int signal) {
+  struct sigaction found {};
+  ::sigaction(signal, nullptr, &found);
+  return found.sa_handler != SIG_DFL && found.sa_handler != SIG_IGN;
+}
+
+class RefusedSignalCalls : public testing::Test {
+ protected:
+  void SetUp() override {
+    host::SignalCalls calls = host::hostSignalCalls();
+    calls.changeAction = &changeActionUnlessRefused;
+    calls.openWakePipe = &openWakePipeUnlessRefused;
+    host::useSignalCalls(calls);
+    signalsChanged.clear();
+  }
+  void TearDown() override {
+    host::useSignalCalls(host::hostSignalCalls());
+    refusedSignal = 0;
+    wakePipeRefused = false;
+  }
+};
+
+TEST_F(RefusedSignalCalls, ARefusedChangeLeavesThatSignalAsFoundAndTheOthersCaught) {
+  refusedSignal = SIGUSR1;
+  {
+    const auto undo = host::catchTerminationSignals();
+    EXPECT_FALSE(isCaught(SIGUSR1));
+    EXPECT_TRUE(isCaught(SIGUSR2));
+    EXPECT_GE(host::terminationWakeDescriptor(), 0);
+    signalsChanged.clear();
+    undo();
+  }
+  EXPECT_FALSE(isCaught(SIGUSR2));
+  EXPECT_EQ(host::terminationWakeDescriptor(), -1);
+  EXPECT_EQ(std::count(signalsChanged.begin(), signalsChanged.end(), SIGUSR1), 0)
+      << "the undo put back a disposition it never changed";
+  EXPECT_EQ(std::count(signalsChanged.begin(), signalsChanged.end(), SIGUSR2), 1);
+}
+
+// Without the wake pipe nothing would wake the waits for a request: nothing is caught.
+TEST_F(RefusedSignalCalls, NoWakePipeCatchesNoSignal) {
+  wakePipeRefused = true;
+  const auto undo = host::catchTerminationSignals();
+  EXPECT_TRUE(signalsChanged.empty());
+  EXPECT_FALSE(isCaught(SIGTERM));
+  EXPECT_EQ(host::terminationWakeDescriptor(), -1);
+  undo();
 }
 
 }  // namespace

@@ -11,10 +11,22 @@
 #include <climits>
 #include <string>
 
+#include "host/posix/PcSpeakerCalls.h"
 #include "host/posix/Speakers.h"
 
 namespace qzx::host {
 namespace {
+
+int realOpen(const char* path, int flags) { return ::open(path, flags); }
+int realEventBits(int fd, unsigned type, unsigned long size, unsigned char* bits) {
+  return ::ioctl(fd, EVIOCGBIT(type, size), bits);
+}
+long realWrite(int fd, const void* buffer, unsigned long count) {
+  return ::write(fd, buffer, count);
+}
+
+constexpr PcSpeakerCalls kRealCalls{&realOpen, &realEventBits, &realWrite, &::close};
+PcSpeakerCalls calls = kRealCalls;  // main routine only
 
 constexpr int kEventDevicesTried = 32;
 
@@ -23,7 +35,7 @@ class PcSpeaker final : public Speaker {
   explicit PcSpeaker(int descriptor) : descriptor_(descriptor) {}
   ~PcSpeaker() override {
     sendTone(0);
-    ::close(descriptor_);
+    calls.close(descriptor_);
   }
   PcSpeaker(const PcSpeaker&) = delete;
   PcSpeaker& operator=(const PcSpeaker&) = delete;
@@ -40,7 +52,7 @@ class PcSpeaker final : public Speaker {
     event.type = EV_SND;
     event.code = SND_TONE;
     event.value = hertz;
-    while (::write(descriptor_, &event, sizeof event) < 0 && errno == EINTR) {
+    while (calls.write(descriptor_, &event, sizeof event) < 0 && errno == EINTR) {
     }
   }
 
@@ -55,20 +67,23 @@ bool hasBit(const unsigned char* bits, int bit) {
 bool takesToneEvents(int descriptor) {
   std::array<unsigned char, EV_MAX / CHAR_BIT + 1> types{};
   std::array<unsigned char, SND_MAX / CHAR_BIT + 1> sounds{};
-  if (::ioctl(descriptor, EVIOCGBIT(0, types.size()), types.data()) < 0) return false;
+  if (calls.eventBits(descriptor, 0, types.size(), types.data()) < 0) return false;
   if (!hasBit(types.data(), EV_SND)) return false;
-  if (::ioctl(descriptor, EVIOCGBIT(EV_SND, sounds.size()), sounds.data()) < 0) return false;
+  if (calls.eventBits(descriptor, EV_SND, sounds.size(), sounds.data()) < 0) return false;
   return hasBit(sounds.data(), SND_TONE);
 }
 
 int openForWriting(const std::string& path) {
   for (;;) {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = calls.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor >= 0 || errno != EINTR) return descriptor;
   }
 }
 
 }  // namespace
+
+const PcSpeakerCalls& hostPcSpeakerCalls() { return kRealCalls; }
+void usePcSpeakerCalls(const PcSpeakerCalls& replacement) { calls = replacement; }
 
 std::unique_ptr<Speaker> pcSpeakerOn(int descriptor) {
   return std::make_unique<PcSpeaker>(descriptor);
@@ -79,7 +94,7 @@ std::unique_ptr<Speaker> openPcSpeaker() {
     const int descriptor = openForWriting("/dev/input/event" + std::to_string(index));
     if (descriptor < 0) continue;
     if (takesToneEvents(descriptor)) return pcSpeakerOn(descriptor);
-    ::close(descriptor);
+    calls.close(descriptor);
   }
   return nullptr;
 }

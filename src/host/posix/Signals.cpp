@@ -15,10 +15,25 @@
 #include "failure/Termination.h"
 #include "host/Terminal.h"
 #include "host/TerminationWait.h"
+#include "host/posix/SignalCalls.h"
 #include "host/posix/SignalWake.h"
 
 namespace qzx::host {
 namespace {
+
+long realWrite(int fd, const void* buffer, unsigned long count) {
+  return ::write(fd, buffer, count);
+}
+int realOpenWakePipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC | O_NONBLOCK); }
+int realWaitWithTimeout(pollfd* fds, unsigned long count, const timespec* timeout) {
+  return ::ppoll(fds, count, timeout, nullptr);
+}
+int realForbidCoreFile() { return ::prctl(PR_SET_DUMPABLE, 0); }
+
+constexpr SignalCalls kRealCalls{&::sigaction,     &::sigprocmask, &::raise,
+                                 &::sigaltstack,   &realOpenWakePipe, &realWrite,
+                                 &::close,         &realWaitWithTimeout, &realForbidCoreFile};
+SignalCalls calls = kRealCalls;  // main routine only
 
 // Every signal whose default ends the process and that nobody sends to end a run in
 // particular is taken as a request to end it: the run ends in order and the process then
@@ -46,7 +61,7 @@ extern "C" void onTerminationSignal(int signal) {
   noteTerminationSignal(signal);
   const int savedErrno = errno;
   const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(wakePipe[1], &byte, 1);
+  [[maybe_unused]] const long ignored = calls.write(wakePipe[1], &byte, 1);
   errno = savedErrno;
 }
 
@@ -55,7 +70,7 @@ extern "C" void onTerminationSignal(int signal) {
 // real fault, met again when its instruction runs again, ends it too.
 extern "C" void endAfterFault(int signal) {
   giveKeyModesBack();
-  ::raise(signal);
+  calls.raise(signal);
 }
 
 struct sigaction actionOf(void (*handler)(int), int flags) {
@@ -76,14 +91,14 @@ extern "C" void stopWithModesGivenBack(int signal) {
   // continue, does nothing, as the default does there).
   const struct sigaction defaultAction = actionOf(SIG_DFL, 0);
   const struct sigaction thisHandler = actionOf(stopWithModesGivenBack, 0);
-  ::sigaction(signal, &defaultAction, nullptr);
+  calls.changeAction(signal, &defaultAction, nullptr);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
-  ::sigprocmask(SIG_BLOCK, &only, nullptr);
-  ::sigaction(signal, &thisHandler, nullptr);
+  calls.changeBlocked(SIG_UNBLOCK, &only, nullptr);
+  calls.raise(signal);
+  calls.changeBlocked(SIG_BLOCK, &only, nullptr);
+  calls.changeAction(signal, &thisHandler, nullptr);
   takeKeyModesAgain();
   errno = savedErrno;
 }
@@ -103,16 +118,16 @@ class FoundDispositions {
   // the signal whatever it was.
   void change(int signal, const struct sigaction& action, bool evenIfIgnored = false) {
     struct sigaction found {};
-    if (::sigaction(signal, nullptr, &found) != 0) return;
+    if (calls.changeAction(signal, nullptr, &found) != 0) return;
     if (found.sa_handler == SIG_IGN && !evenIfIgnored) return;
-    if (::sigaction(signal, &action, nullptr) != 0) return;
+    if (calls.changeAction(signal, &action, nullptr) != 0) return;
     changed_.push_back({signal, found});
   }
 
   std::function<void()> undo() && {
     return [changed = std::move(changed_)] {
       for (auto at = changed.rbegin(); at != changed.rend(); ++at) {
-        ::sigaction(at->signal, &at->found, nullptr);
+        calls.changeAction(at->signal, &at->found, nullptr);
       }
     };
   }
@@ -127,7 +142,7 @@ class FoundDispositions {
 
 void closeWakePipe() {
   for (int& fd : wakePipe) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) calls.close(fd);
     fd = -1;
   }
 }
@@ -140,8 +155,8 @@ std::function<void()> useFaultStack() {
   stack_t found{};
   mine.ss_sp = faultStack;
   mine.ss_size = sizeof faultStack;
-  if (::sigaltstack(&mine, &found) != 0) return [] {};
-  return [found] { ::sigaltstack(&found, nullptr); };
+  if (calls.changeFaultStack(&mine, &found) != 0) return [] {};
+  return [found] { calls.changeFaultStack(&found, nullptr); };
 }
 
 }  // namespace
@@ -161,7 +176,7 @@ std::function<void()> ignoreFileSizeLimit() {
 }
 
 std::function<void()> catchTerminationSignals() {
-  if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return [] {};
+  if (calls.openWakePipe(wakePipe) != 0) return [] {};
   FoundDispositions dispositions;
   const struct sigaction note = actionOf(onTerminationSignal, 0);
   for (const int signal : kTerminationSignals) dispositions.change(signal, note);
@@ -196,6 +211,9 @@ void allowFaultSignals(sigset_t* blocked) {
   for (const int signal : kFaultSignals) sigdelset(blocked, signal);
 }
 
+const SignalCalls& hostSignalCalls() { return kRealCalls; }
+void useSignalCalls(const SignalCalls& replacement) { calls = replacement; }
+
 int terminationWakeDescriptor() { return wakePipe[0]; }
 
 bool waitForTerminationRequest(std::chrono::nanoseconds limit) {
@@ -203,18 +221,19 @@ bool waitForTerminationRequest(std::chrono::nanoseconds limit) {
   const timespec timeout{static_cast<time_t>(seconds.count()),
                          static_cast<long>((limit - seconds).count())};
   pollfd wake{wakePipe[0], POLLIN, 0};
-  return ::ppoll(&wake, 1, &timeout, nullptr) > 0;
+  return calls.waitWithTimeout(&wake, 1, &timeout) > 0;
 }
 
 void endBySignal(int signal) {
   // An end that a quit signal asked for is no crash: no core file beside the data files.
-  ::prctl(PR_SET_DUMPABLE, 0);
-  std::signal(signal, SIG_DFL);
+  calls.forbidCoreFile();
+  const struct sigaction defaultAction = actionOf(SIG_DFL, 0);
+  calls.changeAction(signal, &defaultAction, nullptr);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  std::raise(signal);
+  calls.changeBlocked(SIG_UNBLOCK, &only, nullptr);
+  calls.raise(signal);
   std::_Exit(128 + signal);  // the signal's default action was to continue
 }
 

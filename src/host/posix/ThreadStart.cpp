@@ -4,9 +4,13 @@
 #include <signal.h>
 
 #include "host/posix/SignalWake.h"
+#include "host/posix/ThreadStartCalls.h"
 
 namespace qzx::host {
 namespace {
+
+constexpr ThreadStartCalls kRealCalls{&::pthread_sigmask};
+ThreadStartCalls calls = kRealCalls;  // main routine only
 
 // A new thread inherits the signal mask of the one that starts it: every signal but the
 // faults is blocked for the moment of the start, so the routine beside the main routine never
@@ -19,17 +23,24 @@ class SignalsBlocked {
     sigset_t all;
     sigfillset(&all);
     allowFaultSignals(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+    blocked_ = calls.changeThreadBlocked(SIG_SETMASK, &all, &previous_) == 0;
   }
-  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  // Only a mask that was changed is put back: a refused change found no mask to put back.
+  ~SignalsBlocked() {
+    if (blocked_) calls.changeThreadBlocked(SIG_SETMASK, &previous_, nullptr);
+  }
   SignalsBlocked(const SignalsBlocked&) = delete;
   SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
  private:
-  sigset_t previous_;
+  sigset_t previous_{};
+  bool blocked_ = false;
 };
 
 }  // namespace
+
+const ThreadStartCalls& hostThreadStartCalls() { return kRealCalls; }
+void useThreadStartCalls(const ThreadStartCalls& replacement) { calls = replacement; }
 
 std::thread startThread(std::function<void()> routine) {
   const SignalsBlocked forTheNewThread;

@@ -1,0 +1,22 @@
+#pragma once
+// The operating-system calls of the PC speaker's input device, in one table that tests can
+// replace.
+
+namespace qzx::host {
+
+struct PcSpeakerCalls {
+  int (*open)(const char* path, int flags);
+  // The event codes of one event type that the device takes, as a bit set (EVIOCGBIT).
+  int (*eventBits)(int fd, unsigned type, unsigned long size, unsigned char* bits);
+  long (*write)(int fd, const void* buffer, unsigned long count);
+  int (*close)(int fd);
+};
+
+// The host's own calls.
+const PcSpeakerCalls& hostPcSpeakerCalls();
+
+// The calls the PC speaker makes from now on: a copy of these (main routine only, while no
+// speaker is open).
+void usePcSpeakerCalls(const PcSpeakerCalls& calls);
+
+}  // namespace qzx::host
