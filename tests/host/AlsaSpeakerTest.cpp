@@ -1,19 +1,25 @@
 // The sound path from playTone's rules to ALSA's default device, with ALSA writing what it
 // is given into a WAV file (its file plugin over a null device, set up by a private ALSA
 // configuration) and the test reading the square waves back: their frequencies from the
-// zero crossings, their lengths and their order as queued, no gap between them.
+// zero crossings, their lengths and their order as queued, no gap between them. And a device
+// that fails at each step of its opening, through a replaced call table: no speaker, and
+// nothing of the library left held.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <sched.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "console/ToneService.h"
 #include "host/Rendezvous.h"
 #include "host/Thread.h"
+#include "host/posix/AlsaCalls.h"
 #include "host/posix/Speakers.h"
 #include "support/TempDir.h"
 #include "support/Wav.h"
@@ -155,6 +161,92 @@ TEST_F(AlsaSpeakerToWav, ASeriesAfterAPauseIsHeardWholeAndApart) {
   EXPECT_FALSE(runs[2].first);
   EXPECT_EQ(runs[3], std::make_pair(true, std::size_t{samplesAtTick(16)}));
 }
+
+
+// The opening of a made-up device that fails at one step.
+enum class OpeningStep { Open, HardwareParams, SoftwareParams, ApplySoftwareParams, None };
+
+struct Held {
+  OpeningStep failing = OpeningStep::None;
+  int opened = 0;
+  int closed = 0;
+  int softwareParamsMade = 0;
+  int softwareParamsFreed = 0;
+  int configurationsFreed = 0;
+};
+Held held;
+
+// Handles that only the made-up calls see.
+char madeUpDevice;
+char madeUpSoftwareParams;
+snd_pcm_t* madeUpPcm() { return reinterpret_cast<snd_pcm_t*>(&madeUpDevice); }
+
+int failingAt(OpeningStep step) { return held.failing == step ? -EIO : 0; }
+
+host::AlsaCalls madeUpCalls() {
+  host::AlsaCalls calls = host::hostAlsaCalls();
+  calls.open = [](snd_pcm_t** pcm, const char*, snd_pcm_stream_t, int) {
+    if (held.failing == OpeningStep::Open) return -ENOENT;
+    *pcm = madeUpPcm();
+    ++held.opened;
+    return 0;
+  };
+  calls.setParams = [](snd_pcm_t*, snd_pcm_format_t, snd_pcm_access_t, unsigned, unsigned, int,
+                       unsigned) { return failingAt(OpeningStep::HardwareParams); };
+  calls.newSoftwareParams = [](snd_pcm_sw_params_t** params) {
+    if (held.failing == OpeningStep::SoftwareParams) return -ENOMEM;
+    *params = reinterpret_cast<snd_pcm_sw_params_t*>(&madeUpSoftwareParams);
+    ++held.softwareParamsMade;
+    return 0;
+  };
+  calls.currentSoftwareParams = [](snd_pcm_t*, snd_pcm_sw_params_t*) { return 0; };
+  calls.setStartThreshold = [](snd_pcm_t*, snd_pcm_sw_params_t*, snd_pcm_uframes_t) {
+    return 0;
+  };
+  calls.applySoftwareParams = [](snd_pcm_t*, snd_pcm_sw_params_t*) {
+    return failingAt(OpeningStep::ApplySoftwareParams);
+  };
+  calls.freeSoftwareParams = [](snd_pcm_sw_params_t*) { ++held.softwareParamsFreed; };
+  calls.drop = [](snd_pcm_t*) { return 0; };
+  calls.close = [](snd_pcm_t*) {
+    ++held.closed;
+    return 0;
+  };
+  calls.freeConfiguration = [] {
+    ++held.configurationsFreed;
+    return 0;
+  };
+  return calls;
+}
+
+class AlsaSpeakerOpening : public testing::TestWithParam<OpeningStep> {
+ protected:
+  void SetUp() override {
+    held = Held{.failing = GetParam()};
+    host::useAlsaCalls(madeUpCalls());
+  }
+  void TearDown() override { host::useAlsaCalls(host::hostAlsaCalls()); }
+};
+
+TEST_P(AlsaSpeakerOpening, GivesASpeakerOnlyWhenEveryStepWorksAndLeavesNothingHeld) {
+  {
+    const auto speaker = host::openAlsaSpeaker();
+    EXPECT_EQ(speaker != nullptr, GetParam() == OpeningStep::None);
+  }
+  EXPECT_EQ(held.closed, held.opened) << "the device left open";
+  EXPECT_EQ(held.softwareParamsFreed, held.softwareParamsMade) << "software parameters leaked";
+  EXPECT_EQ(held.configurationsFreed, 1) << "the library's configuration held, or freed twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(FailingAt, AlsaSpeakerOpening,
+                         testing::Values(OpeningStep::Open, OpeningStep::HardwareParams,
+                                         OpeningStep::SoftwareParams,
+                                         OpeningStep::ApplySoftwareParams, OpeningStep::None),
+                         [](const testing::TestParamInfo<OpeningStep>& row) {
+                           constexpr std::array kNames{"Open", "HardwareParams", "SoftwareParams",
+                                                       "ApplySoftwareParams", "NoStep"};
+                           return std::string{kNames.at(static_cast<std::size_t>(row.param))};
+                         });
 
 }  // namespace
 }  // namespace qzx
