@@ -162,7 +162,6 @@ TEST_F(AlsaSpeakerToWav, ASeriesAfterAPauseIsHeardWholeAndApart) {
   EXPECT_EQ(runs[3], std::make_pair(true, std::size_t{samplesAtTick(16)}));
 }
 
-
 // The opening of a made-up device that fails at one step.
 enum class OpeningStep { Open, HardwareParams, SoftwareParams, ApplySoftwareParams, None };
 
@@ -200,9 +199,7 @@ host::AlsaCalls madeUpCalls() {
     return 0;
   };
   calls.currentSoftwareParams = [](snd_pcm_t*, snd_pcm_sw_params_t*) { return 0; };
-  calls.setStartThreshold = [](snd_pcm_t*, snd_pcm_sw_params_t*, snd_pcm_uframes_t) {
-    return 0;
-  };
+  calls.setStartThreshold = [](snd_pcm_t*, snd_pcm_sw_params_t*, snd_pcm_uframes_t) { return 0; };
   calls.applySoftwareParams = [](snd_pcm_t*, snd_pcm_sw_params_t*) {
     return failingAt(OpeningStep::ApplySoftwareParams);
   };
@@ -238,15 +235,17 @@ TEST_P(AlsaSpeakerOpening, GivesASpeakerOnlyWhenEveryStepWorksAndLeavesNothingHe
   EXPECT_EQ(held.configurationsFreed, 1) << "the library's configuration held, or freed twice";
 }
 
+std::string nameOfStep(const testing::TestParamInfo<OpeningStep>& step) {
+  constexpr std::array kNames{"Open", "HardwareParams", "SoftwareParams", "ApplySoftwareParams",
+                              "NoStep"};
+  return kNames.at(static_cast<std::size_t>(step.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(FailingAt, AlsaSpeakerOpening,
                          testing::Values(OpeningStep::Open, OpeningStep::HardwareParams,
                                          OpeningStep::SoftwareParams,
                                          OpeningStep::ApplySoftwareParams, OpeningStep::None),
-                         [](const testing::TestParamInfo<OpeningStep>& row) {
-                           constexpr std::array kNames{"Open", "HardwareParams", "SoftwareParams",
-                                                       "ApplySoftwareParams", "NoStep"};
-                           return std::string{kNames.at(static_cast<std::size_t>(row.param))};
-                         });
+                         &nameOfStep);
 
 }  // namespace
 }  // namespace qzx

@@ -46,7 +46,6 @@ TEST(PcSpeaker, SendsTheToneOfTheTimerInputOverTheDivisorAndZeroForQuiet) {
   ::close(ends[0]);
 }
 
-
 // Made-up input devices: those that open are pipes, some of them taking tone events.
 struct InputDevices {
   const char* name;
@@ -95,8 +94,8 @@ class PcSpeakerSearch : public testing::TestWithParam<InputDevices> {
  protected:
   void SetUp() override {
     devices = &GetParam();
-    usePcSpeakerCalls({&openMadeUpDevice, &madeUpEventBits, hostPcSpeakerCalls().write,
-                       &closeMadeUpDevice});
+    usePcSpeakerCalls(
+        {&openMadeUpDevice, &madeUpEventBits, hostPcSpeakerCalls().write, &closeMadeUpDevice});
   }
   void TearDown() override {
     usePcSpeakerCalls(hostPcSpeakerCalls());

@@ -119,15 +119,13 @@ TEST(TerminationSignals, TheFirstIsTheRequestAndWakesTheWaits) {
                                           << child.errors();
 }
 
-
 // The dispositions changed through a signal table that refuses some calls, in this process:
 // what was refused stays as it was found, and the undo puts back only what was changed.
 int refusedSignal = 0;
 bool wakePipeRefused = false;
 std::vector<int> signalsChanged;
 
-int changeActionUnlessRefused(int signal, const struct sigaction* action,
-                              struct sigaction* found) {
+int changeActionUnlessRefused(int signal, const struct sigaction* action, struct sigaction* found) {
   if (action != nullptr) {
     signalsChanged.push_back(signal);
     if (signal == refusedSignal) {

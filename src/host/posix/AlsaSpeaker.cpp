@@ -76,8 +76,8 @@ class AlsaSpeaker final : public SampleSpeaker {
 };
 
 bool configure(snd_pcm_t* pcm) {
-  if (calls.setParams(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                         SquareWave::kRate, 1, kBufferMicroseconds) < 0) {
+  if (calls.setParams(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SquareWave::kRate,
+                      1, kBufferMicroseconds) < 0) {
     return false;
   }
   // The stream starts with its first samples, not when the buffer is full.

@@ -30,9 +30,9 @@ int realWaitWithTimeout(pollfd* fds, unsigned long count, const timespec* timeou
 }
 int realForbidCoreFile() { return ::prctl(PR_SET_DUMPABLE, 0); }
 
-constexpr SignalCalls kRealCalls{&::sigaction,     &::sigprocmask, &::raise,
-                                 &::sigaltstack,   &realOpenWakePipe, &realWrite,
-                                 &::close,         &realWaitWithTimeout, &realForbidCoreFile};
+constexpr SignalCalls kRealCalls{&::sigaction,   &::sigprocmask,       &::raise,
+                                 &::sigaltstack, &realOpenWakePipe,    &realWrite,
+                                 &::close,       &realWaitWithTimeout, &realForbidCoreFile};
 SignalCalls calls = kRealCalls;  // main routine only
 
 // Every signal whose default ends the process and that nobody sends to end a run in

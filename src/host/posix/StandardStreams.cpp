@@ -23,8 +23,8 @@ long realWrite(int fd, const void* buffer, unsigned long count) {
 int realPoll(pollfd* fds, unsigned long count, int timeout) { return ::poll(fds, count, timeout); }
 
 constexpr StandardStreamCalls kRealCalls{
-    &realDescriptorFlags, &realOpen,  &::pipe,     &::dup2,    &::close,
-    &::isatty,            &realRead, &realWrite, &realPoll};
+    &realDescriptorFlags, &realOpen, &::pipe, &::dup2, &::close, &::isatty, &realRead,
+    &realWrite,           &realPoll};
 StandardStreamCalls calls = kRealCalls;  // main routine only
 
 std::vector<std::string> arguments;
