@@ -4,8 +4,8 @@
 # statically (cmake/MingwToolchain.cmake): qzxcnvt.exe imports only Windows' own libraries.
 set(QZX_HOST_PLATFORM windows)
 # System libraries: the access rights of a file (advapi32), the wave output device (winmm),
-# the command line split into arguments (shell32).
-set(QZX_HOST_LIBRARIES advapi32 winmm shell32)
+# the command line split into arguments (shell32), a second name for an open file (ntdll).
+set(QZX_HOST_LIBRARIES advapi32 winmm shell32 ntdll)
 qzx_add_layers()
 target_compile_definitions(qzx_host PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 
@@ -51,7 +51,7 @@ set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300
 
 # The Windows host's own tests, beside the shared ones.
 add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp)
-target_link_libraries(test_host PRIVATE qzx_host qzx_test_support GTest::gtest_main)
+target_link_libraries(test_host PRIVATE qzx_host_platform qzx_test_support GTest::gtest_main)
 add_test(NAME test_host COMMAND test_host)
 set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
@@ -69,7 +69,7 @@ set(QZX_HOST_WINDOWS_TESTS
   ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp ConsoleInputTest.cpp)
 list(TRANSFORM QZX_HOST_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/host/windows/)
 add_executable(test_host_console ${QZX_HOST_WINDOWS_TESTS})
-target_link_libraries(test_host_console PRIVATE qzx_host qzx_console qzx_test_support GTest::gtest_main)
+target_link_libraries(test_host_console PRIVATE qzx_host_platform qzx_console qzx_test_support GTest::gtest_main)
 find_program(QZX_SCRIPT script REQUIRED)
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QZX_WINE_COMMAND)
 add_test(NAME test_host_console
@@ -87,7 +87,7 @@ set(QZX_WINE_WITH_ALSA ${CMAKE_CROSSCOMPILING_EMULATOR})
 list(TRANSFORM QZX_WINE_WITH_ALSA REPLACE "^WINEDLLOVERRIDES=.*" "WINEDLLOVERRIDES=winepulse.drv=d")
 add_executable(test_wave_output ${PROJECT_SOURCE_DIR}/tests/host/windows/WaveOutSpeakerTest.cpp
                                 ${PROJECT_SOURCE_DIR}/tests/support/Wav.cpp)
-target_link_libraries(test_wave_output PRIVATE qzx_host qzx_console qzx_test_support
+target_link_libraries(test_wave_output PRIVATE qzx_host_platform qzx_console qzx_test_support
                                                GTest::gtest_main)
 add_test(NAME test_wave_output
          COMMAND env ALSA_CONFIG_PATH=${QZX_WAVE_OUTPUT}/asound.conf
