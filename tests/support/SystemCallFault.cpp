@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -113,8 +114,8 @@ bool straceAttaches() {
     ::_exit(0);
   }
   ::close(hold[0]);
-  const pid_t tracer = startStrace(
-      {kStrace, "-qq", "-o", "/dev/null", "-p", std::to_string(waiting)}, "/dev/null");
+  const pid_t tracer =
+      startStrace({kStrace, "-qq", "-o", "/dev/null", "-p", std::to_string(waiting)}, "/dev/null");
   const bool works = attached(waiting, tracer);
   ::close(hold[1]);
   int status = 0;
@@ -159,28 +160,45 @@ void copyDirectory(const std::filesystem::path& from, const std::filesystem::pat
 }
 
 // A new file is made without a name (openat of the directory with O_TMPFILE) and named at the
-// commit (linkat of its descriptor's /proc entry): its descriptor is known from the link, and
-// by the decoded path of that descriptor every call on the file is found.
-std::string unnamedPathOf(const std::string& trace, const std::string& name) {
-  static const std::regex link{
-      R"re(^linkat\(AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/(\d+)", AT_FDCWD(?:<[^>]*>)?, "([^"]*)")re"};
-  static const std::regex made{R"re(^openat\(.*O_TMPFILE.*\)\s+= (\d+)<([^>]*)>)re"};
-  std::istringstream lines{trace};
-  std::map<int, std::string> unnamed;  // descriptor -> its decoded path while unnamed
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, made)) unnamed[std::stoi(m[1])] = m[2];
-    if (std::regex_search(line, m, link) && m[2].str().ends_with("/" + name)) {
-      return unnamed[std::stoi(m[1])];
-    }
-  }
-  return {};
+// commit (linkat of its descriptor's /proc entry). Its making is an openat that strace's
+// path filter for the directory picks: the directory as "." or by its full path, or a
+// descriptor of it where the path starts.
+bool opensInDirectory(const std::string& line, const std::string& directory) {
+  static const std::regex call{R"re(^openat\((?:\d+<([^>]*)>|AT_FDCWD(?:<[^>]*>)?), "([^"]*)")re"};
+  std::smatch m;
+  if (!std::regex_search(line, m, call)) return false;
+  return (m[1].matched && m[1] == directory) || m[2] == "." || m[2] == directory;
 }
 
-// Which of the main routine's calls of that kind, counted from the start, is the nth one on
-// the new file: a rehearsal of the run on a copy of its directory, traced with every
-// descriptor decoded, tells. The run does the same calls in the same order up to the fault.
-unsigned rehearsedCount(const RunRequest& request, const SystemCallFault& fault) {
+// Which of the openat calls on the directory makes the new file that is later given the name.
+unsigned makingOf(const std::string& trace, const std::string& directory, const std::string& name) {
+  static const std::regex link{
+      R"re(^linkat\(AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/(\d+)", AT_FDCWD(?:<[^>]*>)?, "([^"]*)")re"};
+  static const std::regex made{R"re(^openat\(.*O_TMPFILE.*\)\s+= (\d+)<)re"};
+  std::istringstream lines{trace};
+  std::map<int, unsigned> unnamed;  // descriptor -> which openat on the directory made it
+  unsigned openings = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (opensInDirectory(line, directory)) {
+      ++openings;
+      if (std::regex_search(line, m, made)) unnamed[std::stoi(m[1])] = openings;
+    }
+    if (std::regex_search(line, m, link) && m[2].str().ends_with("/" + name)) {
+      if (const auto found = unnamed.find(std::stoi(m[1])); found != unnamed.end()) {
+        return found->second;
+      }
+    }
+  }
+  throw std::runtime_error("the rehearsal made no new file " + name + ":\n" + trace);
+}
+
+// Which openat on the directory makes the new file: a rehearsal of the run on a copy of its
+// directory, traced with every descriptor decoded, tells. Only the program's own calls on
+// its directory are counted, which every run makes alike; a count among all calls of a kind
+// would also take in the sanitizer runtime's, whose number changes from run to run (its
+// type check cache depends on where things lie in memory and on the tone player's timing).
+unsigned rehearsedMaking(const RunRequest& request, const SystemCallFault& fault) {
   TempDir copy;
   copyDirectory(request.directory, copy.path());
   TempDir logs;
@@ -192,7 +210,7 @@ unsigned rehearsedCount(const RunRequest& request, const SystemCallFault& fault)
   rehearsal.beforeStart = [&](pid_t pid) {
     name = fileNameFor(fault.file, pid);
     tracer = startStrace({kStrace, "-qq", "-y", "-o", trace.string(), "-p", std::to_string(pid),
-                          "-e", "trace=" + tracedCalls(fault.call)},
+                          "-e", "trace=openat,linkat"},
                          logs / "strace.log");
     if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
   };
@@ -201,24 +219,152 @@ unsigned rehearsedCount(const RunRequest& request, const SystemCallFault& fault)
     int status = 0;
     ::waitpid(tracer, &status, 0);
   }
-  const std::string traced = readWhole(trace);
-  const std::string unnamed = unnamedPathOf(traced, name);
-  const std::string named = (std::filesystem::canonical(copy.path()) / name).string();
-  std::istringstream lines{traced};
-  unsigned kind = 0;
-  unsigned onFile = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with(fault.call + "(")) continue;
-    ++kind;
-    const bool touches = line.find("\"" + name + "\"") != std::string::npos ||
-                         line.find("/" + name + "\"") != std::string::npos ||
-                         line.find("<" + named + ">") != std::string::npos ||
-                         (!unnamed.empty() && line.find("<" + unnamed + ">") != std::string::npos);
-    if (touches && ++onFile == fault.nth) return kind;
-  }
-  throw std::runtime_error("the rehearsal made no " + fault.call + " number " +
-                           std::to_string(fault.nth) + " on " + name + ":\n" + traced);
+  return makingOf(readWhole(trace), std::filesystem::canonical(copy.path()).string(), name);
 }
+
+// The state letter of a process: 'T' stopped, 't' held by its tracer.
+char stateOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("State:", 0) == 0 && line.size() > 7) return line[7];
+  }
+  return '?';
+}
+
+bool waitUntil(const std::function<bool()>& holds) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::vector<std::string> concatenated(std::vector<std::string> first,
+                                      const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// How long the first tracer holds the run at the new file's making: the handover ends the
+// hold long before, and a handover that fails ends the run by this at the latest.
+constexpr long kHoldMicroseconds = 30'000'000;
+
+// A fault on a new file, which has no name while it is written, so that no path filter can
+// pick out its calls from the start. The first tracer counts only the openat calls on the
+// directory and holds the run just after the one that makes the new file; that call's
+// decoded descriptor gives the path of the file without a name. The run is then stopped, the
+// first tracer ends, and a second one attaches with that path and the name the file gets at
+// its commit as its filter, and counts the faulted call's kind among the calls on the file
+// alone, as for a named file. Neither tracer counts the calls of the tone player or of the
+// sanitizer runtime.
+class NewFileFault {
+ public:
+  NewFileFault(const SystemCallFault& fault, std::filesystem::path directory, unsigned making)
+      : fault_(fault), directory_(std::move(directory)), making_(making) {}
+  NewFileFault(const NewFileFault&) = delete;
+  NewFileFault& operator=(const NewFileFault&) = delete;
+  ~NewFileFault() {
+    if (handover_.joinable()) handover_.join();
+    reap(first_);
+    reap(second_);
+  }
+
+  // Attaches the first tracer to the process before it starts the program.
+  void attach(pid_t pid) {
+    pid_ = pid;
+    name_ = fileNameFor(fault_.file, pid);
+    const bool atMaking = fault_.call == "openat";
+    const std::string inject = atMaking ? injection(fault_, making_)
+                                        : "openat:delay_exit=" + std::to_string(kHoldMicroseconds) +
+                                              ":when=" + std::to_string(making_);
+    first_ = startStrace(
+        concatenated({kStrace, "-qq", "-y", "-o", firstLog().string(), "-p", std::to_string(pid)},
+                     concatenated(pathArguments(directory_, "."),
+                                  {"-e", "trace=openat", "-e", "inject=" + inject})),
+        logs_ / "first.log");
+    if (!attached(pid, first_)) throw std::runtime_error("strace did not attach");
+    if (!atMaking) handover_ = std::thread([this] { failure_ = handOver(); });
+  }
+
+  // Once the run has ended: both tracers' lines, each with the process id, as strace -f
+  // writes them.
+  std::string trace() {
+    if (handover_.joinable()) handover_.join();
+    reap(first_);
+    reap(second_);
+    if (!failure_.empty()) throw std::runtime_error(failure_ + ":\n" + readWhole(firstLog()));
+    std::istringstream lines{readWhole(firstLog()) + readWhole(logs_ / "second")};
+    std::string traced;
+    for (std::string line; std::getline(lines, line);) {
+      traced += std::to_string(pid_) + " " + line + "\n";
+    }
+    return traced;
+  }
+
+ private:
+  std::filesystem::path firstLog() const { return logs_ / "first"; }
+
+  static void reap(pid_t& tracer) {
+    if (tracer <= 0) return;
+    int status = 0;
+    ::waitpid(tracer, &status, 0);
+    tracer = -1;
+  }
+
+  // The held making's line in the first tracer's trace, and the path of the file it made.
+  std::string heldPath() const {
+    static const std::regex held{R"re(= \d+<([^>]*)>.*\(DELAYED\))re"};
+    std::smatch m;
+    const std::string traced = readWhole(firstLog());
+    return std::regex_search(traced, m, held) ? m[1].str() : std::string{};
+  }
+
+  bool firstTracerEnded() {
+    int status = 0;
+    if (::waitpid(first_, &status, WNOHANG) != first_) return false;
+    first_ = -1;
+    return true;
+  }
+
+  // 1. Wait until the first tracer holds the run just after the making.
+  // 2. Stop the run (the stop comes before the program's next step) and end the first tracer.
+  // 3. Attach the second tracer, and let the run go on once it holds the stopped run.
+  std::string handOver() {
+    std::string unnamed;
+    if (!waitUntil([&] { return !(unnamed = heldPath()).empty() || firstTracerEnded(); }) ||
+        unnamed.empty()) {
+      return "the run made no new file by openat number " + std::to_string(making_);
+    }
+    ::kill(pid_, SIGSTOP);
+    ::kill(first_, SIGKILL);
+    reap(first_);
+    if (!waitUntil([&] { return stateOf(pid_) == 'T' && !traced(pid_); })) {
+      return "the run did not stop at its new file";
+    }
+    std::vector<std::string> arguments{
+        kStrace, "-qq",  "-y", "-o", (logs_ / "second").string(), "-p", std::to_string(pid_),
+        "-P",    unnamed};
+    arguments = concatenated(arguments, pathArguments(directory_, name_));
+    arguments = concatenated(arguments, {"-e", "trace=" + tracedCalls(fault_.call), "-e",
+                                         "inject=" + injection(fault_, fault_.nth)});
+    second_ = startStrace(arguments, logs_ / "second.log");
+    const bool holds = attached(pid_, second_) && waitUntil([&] { return stateOf(pid_) == 't'; });
+    ::kill(pid_, SIGCONT);
+    return holds ? std::string{} : "the second strace did not attach";
+  }
+
+  const SystemCallFault& fault_;
+  const std::filesystem::path directory_;
+  const unsigned making_;
+  TempDir logs_;
+  pid_t pid_ = -1;
+  std::string name_;
+  pid_t first_ = -1;
+  pid_t second_ = -1;
+  std::thread handover_;
+  std::string failure_;
+};
 
 }  // namespace
 
@@ -227,50 +373,40 @@ bool systemCallFaultsAvailable() {
   return available;
 }
 
-// A new file is written before it has a name, so strace cannot pick out its calls by name:
-// they are counted instead, among the main routine's calls of that kind, and only the main
-// routine is traced (the tone player's calls would otherwise be counted and faulted too).
-// strace then writes no process id; it is added, as for the other runs.
+// Only the main routine is traced (the tone player's calls would otherwise be counted and
+// faulted too); a fault on a new file is placed by a handover between two tracers.
 FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault) {
-  TempDir logs;
-  const std::filesystem::path trace = logs / "trace";
-  const std::filesystem::path directory = std::filesystem::canonical(request.directory);
-  pid_t tracer = -1;
-  pid_t traced = -1;
   // A program built with the leak checker cannot check under a tracer; it would fail.
   request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-  const bool newFile = namesANewFile(fault.file);
-  const unsigned nth = newFile ? rehearsedCount(request, fault) : fault.nth;
-  request.beforeStart = [&](pid_t pid) {
-    traced = pid;
-    std::vector<std::string> arguments{kStrace,        "-qq", "-o",
-                                       trace.string(), "-p",  std::to_string(pid)};
-    if (newFile) {
-      arguments.push_back("-y");
-    } else {
-      arguments.insert(arguments.begin() + 1, "-f");
-      for (const std::string& argument : pathArguments(directory, fault.file)) {
-        arguments.push_back(argument);
-      }
-    }
-    for (const std::string& argument : {std::string("-e"), "trace=" + tracedCalls(fault.call),
-                                        std::string("-e"), "inject=" + injection(fault, nth)}) {
-      arguments.push_back(argument);
-    }
-    tracer = startStrace(arguments, logs / "strace.log");
-    if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
-  };
+  const std::filesystem::path directory = std::filesystem::canonical(request.directory);
   FaultedRun result;
-  result.run = runRedirected(request);
-  if (tracer > 0) {
-    int status = 0;
-    ::waitpid(tracer, &status, 0);
+  if (namesANewFile(fault.file)) {
+    NewFileFault newFile(fault, directory, rehearsedMaking(request, fault));
+    request.beforeStart = [&](pid_t pid) { newFile.attach(pid); };
+    result.run = runRedirected(request);
+    result.trace = newFile.trace();
+  } else {
+    TempDir logs;
+    const std::filesystem::path trace = logs / "trace";
+    pid_t tracer = -1;
+    request.beforeStart = [&](pid_t pid) {
+      std::vector<std::string> arguments{
+          kStrace, "-f", "-qq", "-o", trace.string(), "-p", std::to_string(pid)};
+      arguments = concatenated(arguments, pathArguments(directory, fault.file));
+      arguments = concatenated(arguments, {"-e", "trace=" + tracedCalls(fault.call), "-e",
+                                           "inject=" + injection(fault, fault.nth)});
+      tracer = startStrace(arguments, logs / "strace.log");
+      if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
+    };
+    result.run = runRedirected(request);
+    if (tracer > 0) {
+      int status = 0;
+      ::waitpid(tracer, &status, 0);
+    }
+    result.trace = readWhole(trace);
   }
-  std::ifstream lines(trace);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (newFile) line = std::to_string(traced) + " " + line;
-    result.trace += line + "\n";
+  std::istringstream lines{result.trace};
+  for (std::string line; std::getline(lines, line);) {
     if (line.find("(INJECTED)") != std::string::npos) result.injected.push_back(line);
   }
   return result;
