@@ -373,8 +373,8 @@ bool systemCallFaultsAvailable() {
   return available;
 }
 
-// Only the main routine is traced (the tone player's calls would otherwise be counted and
-// faulted too); a fault on a new file is placed by a handover between two tracers.
+// A data file's or the directory's calls are picked out by their path from the start; a new
+// file's, by a handover between two tracers of the main routine.
 FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault) {
   // A program built with the leak checker cannot check under a tracer; it would fail.
   request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
