@@ -1,11 +1,18 @@
 // The file calls through the Windows API. The logic above them (held files, replacements,
 // rewrites in place, rollback copies) is the same as on POSIX hosts; what Windows does not
 // offer is answered EOPNOTSUPP or ENOSYS, and that logic takes its fallback:
-// - no unnamed files: a replacement or rollback copy is named at once by an exclusive create;
 // - no replacement mark: a replacement that a killed run left behind is never proved the
 //   program's own, so it stays (a name is no proof);
 // - no owners: every file has owner and group 0, so none is lost; the owner that counts on
 //   Windows, the security descriptor's, is compared with the access rights (copyPermissions).
+//
+// An unnamed file is one that Windows deletes when its last handle closes: it is made, deleted
+// on close, under a passing name of its own ("QZ" and the process id, ".U" and a sequence
+// number), so that a run killed while it writes leaves nothing behind. Naming it (linkat)
+// gives the open file a second name through its handle, never over another file; the passing
+// name goes with the last handle, the new one stays. It is reached through its descriptor's
+// entry, a name no file can have ("<descriptor 5>"), which only these calls know. A file
+// system without links (FAT) refuses the naming, and the logic above makes a named file.
 //
 // The one-run-at-a-time lock is a byte-range lock (LockFileEx) on one byte far beyond any data
 // file's end. Windows' range locks are mandatory: a lock over the data itself would stop this
@@ -18,8 +25,12 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <winternl.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +53,7 @@ constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
 struct OpenHandle {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool directory = false;
+  bool unnamed = false;  // deleted with its last handle until linkat names it
 };
 
 // Main routine only: the tone player makes no file calls.
@@ -66,6 +78,24 @@ OpenHandle* handleOf(int fd) {
     return nullptr;
   }
   return &openHandles[slot];
+}
+
+constexpr std::string_view kEntryStart = "<descriptor ";
+constexpr std::string_view kEntryEnd = ">";
+
+std::string entryOf(int fd) {
+  return std::string(kEntryStart) + std::to_string(fd) + std::string(kEntryEnd);
+}
+
+// The handle a descriptor's entry names, or nothing for any other path.
+const OpenHandle* entryHandle(const std::string& path) {
+  if (!path.starts_with(kEntryStart) || !path.ends_with(kEntryEnd)) return nullptr;
+  const std::string digits =
+      path.substr(kEntryStart.size(), path.size() - kEntryStart.size() - kEntryEnd.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return nullptr;
+  }
+  return handleOf(std::stoi(digits));
 }
 
 CallResult lastFailure() { return {-1, errorNumberOf(::GetLastError())}; }
@@ -95,17 +125,14 @@ struct OpenRequest {
   bool noFollow = false;
   bool directory = false;
   bool unnamed = false;
+  bool deleteOnClose = false;
 };
 
 OpenRequest requestOf(OpenFlags flags) {
   OpenRequest request;
-  if (hasFlag(flags, OpenFlags::WriteOnly)) {
-    request.access = GENERIC_WRITE;
-  } else if (hasFlag(flags, OpenFlags::ReadWrite)) {
-    request.access = GENERIC_READ | GENERIC_WRITE;
-  } else {
-    request.access = GENERIC_READ;
-  }
+  if (hasFlag(flags, OpenFlags::WriteOnly)) request.access = GENERIC_WRITE;
+  if (hasFlag(flags, OpenFlags::ReadWrite)) request.access = GENERIC_READ | GENERIC_WRITE;
+  if (request.access == 0) request.access = GENERIC_READ;
   if (hasFlag(flags, OpenFlags::Create)) {
     request.disposition = hasFlag(flags, OpenFlags::Exclusive) ? CREATE_NEW : OPEN_ALWAYS;
     // The maker of a file may give it the access rights of the file it replaces.
@@ -143,6 +170,7 @@ Opened openHandle(const std::string& path, const OpenRequest& request, std::uint
   DWORD flags = creationAttributes(mode);
   if (request.directory) flags |= FILE_FLAG_BACKUP_SEMANTICS;
   if (request.noFollow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  if (request.deleteOnClose) flags |= FILE_FLAG_DELETE_ON_CLOSE;
   const HANDLE handle = ::CreateFileW(name->c_str(), request.access, kShareAll, nullptr,
                                       request.disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {lastFailure()};
@@ -219,6 +247,7 @@ CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
 
 // Attributes only: reading them is no access that another opener's sharing can refuse.
 CallResult factsAt(const std::string& path, FileFacts& facts, bool linkItself) {
+  if (const OpenHandle* open = entryHandle(path)) return factsOf(open->handle, facts, false);
   OpenRequest request;
   request.access = FILE_READ_ATTRIBUTES;
   request.directory = true;  // backup semantics: a directory opens too
@@ -342,17 +371,85 @@ DWORD limitOf(std::size_t size) {
   return static_cast<DWORD>(size < kMostAtOnce ? size : kMostAtOnce);
 }
 
+// ---- Unnamed files ----
+
+// Main routine only, as every file call.
+unsigned nextPassingName = 0;
+constexpr unsigned kPassingNames = 256;
+
+std::string passingName(const std::string& directory) {
+  char name[16];
+  std::snprintf(name, sizeof name, "QZ%06lX.U%02X", ::GetCurrentProcessId() & 0xFFFFFFUL,
+                nextPassingName++ % kPassingNames);
+  return directory + "\\" + name;
+}
+
+CallResult openUnnamed(const std::string& directory, OpenRequest request, std::uint32_t mode) {
+  request.access |= DELETE | READ_CONTROL | WRITE_DAC;
+  request.disposition = CREATE_NEW;
+  request.directory = false;
+  request.noFollow = true;
+  request.deleteOnClose = true;
+  Opened opened{{-1, EEXIST}};
+  for (unsigned tries = 0; tries < kPassingNames && opened.result.error == EEXIST; ++tries) {
+    opened = openHandle(passingName(directory), request, mode);
+  }
+  if (!opened.result.ok()) return opened.result;
+  return done(newDescriptor({opened.handle, false, true}));
+}
+
+// The name as the kernel takes it: \??\C:\dir\file, or \??\UNC\server\share\file.
+std::optional<std::wstring> kernelName(const std::wstring& path) {
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return std::nullopt;
+  full.resize(length);
+  const std::wstring_view longPrefix = L"\\\\?\\";
+  if (full.starts_with(longPrefix)) return L"\\??\\" + full.substr(longPrefix.size());
+  if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// FILE_LINK_INFORMATION, which mingw-w64's headers do not declare.
+struct LinkInformation {
+  BOOLEAN replaceIfExists;
+  HANDLE rootDirectory;
+  ULONG fileNameLength;
+  WCHAR fileName[1];
+};
+constexpr ULONG kFileLinkInformation = 11;
+
+CallResult linkHandle(HANDLE handle, const std::wstring& name) {
+  const std::size_t nameBytes = name.size() * sizeof(wchar_t);
+  std::vector<std::byte> buffer(sizeof(LinkInformation) + nameBytes);
+  auto* link = reinterpret_cast<LinkInformation*>(buffer.data());
+  link->replaceIfExists = FALSE;
+  link->rootDirectory = nullptr;
+  link->fileNameLength = static_cast<ULONG>(nameBytes);
+  std::memcpy(link->fileName, name.data(), nameBytes);
+  IO_STATUS_BLOCK status{};
+  const NTSTATUS result =
+      ::NtSetInformationFile(handle, &status, link, static_cast<ULONG>(buffer.size()),
+                             static_cast<FILE_INFORMATION_CLASS>(kFileLinkInformation));
+  if (result < 0) return {-1, errorNumberOf(::RtlNtStatusToDosError(result))};
+  return done();
+}
+
 // ---- The calls ----
 
-CallResult open(const std::string& path, OpenFlags flags, std::uint32_t mode) {
+// Non-blocking and no controlling terminal mean nothing for the files Windows opens here:
+// only regular files are ever opened, and a console never becomes a run's own by an open.
+CallResult openFile(const std::string& path, OpenFlags flags, std::uint32_t mode) {
   const OpenRequest request = requestOf(flags);
-  if (request.unnamed) return {-1, EOPNOTSUPP};
+  if (request.unnamed) return openUnnamed(path, request, mode);
   const Opened opened = openHandle(path, request, mode);
   if (!opened.result.ok()) return opened.result;
   return done(newDescriptor({opened.handle, request.directory}));
 }
 
-CallResult read(int fd, std::span<Byte> into) {
+CallResult readFile(int fd, std::span<Byte> into) {
   return onHandle(fd, [&](HANDLE handle) {
     DWORD count = 0;
     if (!::ReadFile(handle, into.data(), limitOf(into.size()), &count, nullptr)) {
@@ -362,7 +459,7 @@ CallResult read(int fd, std::span<Byte> into) {
   });
 }
 
-CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset) {
+CallResult readFileAt(int fd, std::span<Byte> into, std::uint64_t offset) {
   return onHandle(fd, [&](HANDLE handle) {
     return atOffset(handle, offset, [&](OVERLAPPED& where, DWORD& count) {
       return ::ReadFile(handle, into.data(), limitOf(into.size()), &count, &where) != 0;
@@ -370,7 +467,7 @@ CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset) {
   });
 }
 
-CallResult write(int fd, Bytes bytes) {
+CallResult writeFile(int fd, Bytes bytes) {
   return onHandle(fd, [&](HANDLE handle) {
     DWORD count = 0;
     if (!::WriteFile(handle, bytes.data(), limitOf(bytes.size()), &count, nullptr)) {
@@ -380,7 +477,7 @@ CallResult write(int fd, Bytes bytes) {
   });
 }
 
-CallResult pwrite(int fd, Bytes bytes, std::uint64_t offset) {
+CallResult writeFileAt(int fd, Bytes bytes, std::uint64_t offset) {
   return onHandle(fd, [&](HANDLE handle) {
     return atOffset(handle, offset, [&](OVERLAPPED& where, DWORD& count) {
       return ::WriteFile(handle, bytes.data(), limitOf(bytes.size()), &count, &where) != 0;
@@ -388,7 +485,7 @@ CallResult pwrite(int fd, Bytes bytes, std::uint64_t offset) {
   });
 }
 
-CallResult ftruncate(int fd, std::uint64_t length) {
+CallResult cutFile(int fd, std::uint64_t length) {
   return onHandle(fd, [&](HANDLE handle) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
@@ -399,7 +496,7 @@ CallResult ftruncate(int fd, std::uint64_t length) {
   });
 }
 
-CallResult seekToEnd(int fd) {
+CallResult seekFileEnd(int fd) {
   return onHandle(fd, [&](HANDLE handle) {
     LARGE_INTEGER position{};
     if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_END)) return lastFailure();
@@ -409,7 +506,7 @@ CallResult seekToEnd(int fd) {
 
 // A directory has nothing to flush: a rename made with write-through is on the disk when it
 // returns.
-CallResult fsync(int fd) {
+CallResult syncFile(int fd) {
   const OpenHandle* open = handleOf(fd);
   if (open == nullptr) return kBadDescriptor;
   if (open->directory) return done();
@@ -417,16 +514,20 @@ CallResult fsync(int fd) {
   return done();
 }
 
-CallResult stat(const std::string& path, FileFacts& facts) { return factsAt(path, facts, false); }
+CallResult statPath(const std::string& path, FileFacts& facts) {
+  return factsAt(path, facts, false);
+}
 
-CallResult lstat(const std::string& path, FileFacts& facts) { return factsAt(path, facts, true); }
+CallResult lstatPath(const std::string& path, FileFacts& facts) {
+  return factsAt(path, facts, true);
+}
 
-CallResult fstat(int fd, FileFacts& facts) {
+CallResult statFile(int fd, FileFacts& facts) {
   return onHandle(fd, [&](HANDLE handle) { return factsOf(handle, facts, false); });
 }
 
 // The file the link leads to in the end, as a full path.
-CallResult readlink(const std::string& path, std::string& target) {
+CallResult readLink(const std::string& path, std::string& target) {
   const std::optional<std::wstring> name = wideName(path);
   if (!name || name->empty()) return {-1, ENOENT};
   const HANDLE handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -448,7 +549,7 @@ CallResult readlink(const std::string& path, std::string& target) {
 }
 
 // Write-through: the new name is on the disk when the call returns.
-CallResult rename(const std::string& from, const std::string& to) {
+CallResult renamePath(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> source = wideName(from);
   const std::optional<std::wstring> destination = wideName(to);
   if (!source || !destination) return {-1, ENOENT};
@@ -459,7 +560,7 @@ CallResult rename(const std::string& from, const std::string& to) {
   return done();
 }
 
-CallResult unlink(const std::string& path) {
+CallResult unlinkPath(const std::string& path) {
   const std::optional<std::wstring> name = wideName(path);
   if (!name) return {-1, ENOENT};
   if (!::DeleteFileW(name->c_str())) return lastFailure();
@@ -467,19 +568,27 @@ CallResult unlink(const std::string& path) {
 }
 
 // Windows makes no unnamed files, so none is ever to be named.
-CallResult linkat(int, const std::string&) { return {-1, EOPNOTSUPP}; }
-
-std::string descriptorEntry(int) { return {}; }
+// An unnamed file named: whole under the new name, or not at all. Windows makes no second name
+// for a named file this way.
+CallResult linkFile(int fd, const std::string& newPath) {
+  OpenHandle* open = handleOf(fd);
+  if (open == nullptr) return kBadDescriptor;
+  if (!open->unnamed) return {-1, EOPNOTSUPP};
+  const std::optional<std::wstring> name = wideName(newPath);
+  const std::optional<std::wstring> kernel = name ? kernelName(*name) : std::nullopt;
+  if (!kernel) return {-1, ENOENT};
+  return linkHandle(open->handle, *kernel);
+}
 
 // The access rights of a new directory come from its parent; the mode has no counterpart.
-CallResult mkdir(const std::string& path, std::uint32_t) {
+CallResult makeDirectory(const std::string& path, std::uint32_t) {
   const std::optional<std::wstring> name = wideName(path);
   if (!name) return {-1, ENOENT};
   if (!::CreateDirectoryW(name->c_str(), nullptr)) return lastFailure();
   return done();
 }
 
-CallResult close(int fd) {
+CallResult closeFile(int fd) {
   OpenHandle* open = handleOf(fd);
   if (open == nullptr) return kBadDescriptor;
   const HANDLE handle = open->handle;
@@ -490,7 +599,7 @@ CallResult close(int fd) {
 
 // The read-only attribute stands for the write permission; the rest of the mode has no
 // counterpart.
-CallResult fchmod(int fd, std::uint32_t permissions) {
+CallResult changeMode(int fd, std::uint32_t permissions) {
   return onHandle(fd, [&](HANDLE handle) {
     DWORD attributes = 0;
     if (const CallResult read = readAttributes(handle, attributes); !read.ok()) return read;
@@ -501,9 +610,9 @@ CallResult fchmod(int fd, std::uint32_t permissions) {
   });
 }
 
-CallResult fchown(int, std::uint32_t, std::uint32_t) { return {-1, ENOSYS}; }
+CallResult changeOwner(int, std::uint32_t, std::uint32_t) { return {-1, ENOSYS}; }
 
-CallResult listDirectory(const std::string& path, std::vector<std::string>& names) {
+CallResult listEntries(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   const std::optional<std::wstring> directory = wideName(path);
   if (!directory) return {-1, ENOENT};
@@ -526,7 +635,7 @@ CallResult listDirectory(const std::string& path, std::vector<std::string>& name
 }
 
 // A held lock answers EAGAIN, as on POSIX hosts.
-CallResult lock(int fd, LockKind kind) {
+CallResult lockFile(int fd, LockKind kind) {
   return onHandle(fd, [&](HANDLE handle) {
     OVERLAPPED where = at(kLockOffset);
     DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
@@ -536,7 +645,7 @@ CallResult lock(int fd, LockKind kind) {
   });
 }
 
-CallResult duplicate(int fd) {
+CallResult duplicateFile(int fd) {
   const OpenHandle* open = handleOf(fd);
   if (open == nullptr) return kBadDescriptor;
   HANDLE copy = INVALID_HANDLE_VALUE;
@@ -547,15 +656,15 @@ CallResult duplicate(int fd) {
   return done(newDescriptor({copy, open->directory}));
 }
 
-CallResult setReplacementMark(int) { return {-1, EOPNOTSUPP}; }
-CallResult readReplacementMark(int) { return {-1, EOPNOTSUPP}; }
-CallResult removeReplacementMark(int) { return {-1, EOPNOTSUPP}; }
+CallResult setMark(int) { return {-1, EOPNOTSUPP}; }
+CallResult readMark(int) { return {-1, EOPNOTSUPP}; }
+CallResult removeMark(int) { return {-1, EOPNOTSUPP}; }
 
 // A new file beside the old one gets the entries its directory hands down, as the old one
 // did; entries of the old file's own, a protected list, or another owner are given only where
 // Windows lets this run give them, and otherwise refused, so that the file is rewritten in
 // place and keeps them.
-CallResult copyPermissions(const std::string&, int from, const std::string&, int to) {
+CallResult copyAccess(const std::string&, int from, const std::string&, int to) {
   const OpenHandle* source = handleOf(from);
   const OpenHandle* destination = handleOf(to);
   if (source == nullptr || destination == nullptr) return kBadDescriptor;
@@ -582,8 +691,7 @@ CallResult copyPermissions(const std::string&, int from, const std::string&, int
 
 // The attributes (hidden, system, archive, not indexed) go to the new file; compression,
 // encryption and named streams cannot, and are refused, so that the file is rewritten in place.
-CallResult copyExtendedAttributes(const std::string& fromPath, int from, const std::string&,
-                                  int to) {
+CallResult copyAttributes(const std::string& fromPath, int from, const std::string&, int to) {
   const OpenHandle* source = handleOf(from);
   const OpenHandle* destination = handleOf(to);
   if (source == nullptr || destination == nullptr) return kBadDescriptor;
@@ -604,41 +712,41 @@ CallResult copyExtendedAttributes(const std::string& fromPath, int from, const s
                        (newAttributes & ~kGivenAttributes) | (oldAttributes & kGivenAttributes));
 }
 
-// No owners on Windows (see above): the run is user 0, as every file's owner is.
-std::uint32_t effectiveUser() { return 0; }
-std::uint32_t processId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+// Every file's owner is 0 (see above), and so is the run's user.
+std::uint32_t runUser() { return 0; }
+std::uint32_t runProcess() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
 constexpr FileCalls kWindowsFileCalls{
-    .open = open,
-    .read = read,
-    .readAt = readAt,
-    .write = write,
-    .pwrite = pwrite,
-    .ftruncate = ftruncate,
-    .seekToEnd = seekToEnd,
-    .fsync = fsync,
-    .stat = stat,
-    .lstat = lstat,
-    .fstat = fstat,
-    .readlink = readlink,
-    .rename = rename,
-    .unlink = unlink,
-    .linkat = linkat,
-    .descriptorEntry = descriptorEntry,
-    .mkdir = mkdir,
-    .close = close,
-    .fchmod = fchmod,
-    .fchown = fchown,
-    .listDirectory = listDirectory,
-    .lock = lock,
-    .duplicate = duplicate,
-    .setReplacementMark = setReplacementMark,
-    .readReplacementMark = readReplacementMark,
-    .removeReplacementMark = removeReplacementMark,
-    .copyPermissions = copyPermissions,
-    .copyExtendedAttributes = copyExtendedAttributes,
-    .effectiveUser = effectiveUser,
-    .processId = processId,
+    .open = openFile,
+    .read = readFile,
+    .readAt = readFileAt,
+    .write = writeFile,
+    .pwrite = writeFileAt,
+    .ftruncate = cutFile,
+    .seekToEnd = seekFileEnd,
+    .fsync = syncFile,
+    .stat = statPath,
+    .lstat = lstatPath,
+    .fstat = statFile,
+    .readlink = readLink,
+    .rename = renamePath,
+    .unlink = unlinkPath,
+    .linkat = linkFile,
+    .descriptorEntry = entryOf,
+    .mkdir = makeDirectory,
+    .close = closeFile,
+    .fchmod = changeMode,
+    .fchown = changeOwner,
+    .listDirectory = listEntries,
+    .lock = lockFile,
+    .duplicate = duplicateFile,
+    .setReplacementMark = setMark,
+    .readReplacementMark = readMark,
+    .removeReplacementMark = removeMark,
+    .copyPermissions = copyAccess,
+    .copyExtendedAttributes = copyAttributes,
+    .effectiveUser = runUser,
+    .processId = runProcess,
 };
 
 }  // namespace

@@ -10,6 +10,9 @@ program=$2
 examples=$3
 
 command -v tmux >/dev/null || { echo "skipped: tmux is missing"; exit 77; }
+# Wine draws the console's Unicode glyphs on its terminal in the locale's character set, and
+# tmux reads them back in it: UTF-8 for both, whatever the caller's locale.
+export LC_ALL=C.UTF-8
 
 socket=qzx-dialogue-$$
 scratch=$(mktemp -d)

@@ -47,13 +47,16 @@ TEST(WindowsErrors, ReachTheDosFailureClasses) {
       {ERROR_FILE_EXISTS, HostOp::Create, HostErrorClass::NoDirectoryEntry},
       {1295, HostOp::Write, HostErrorClass::DiskFull},  // the quota used up
       {ERROR_NETNAME_DELETED, HostOp::Read, HostErrorClass::OtherIo},
-      {ERROR_INVALID_FUNCTION, HostOp::Read, HostErrorClass::Other},  // no row: no rule
+      {ERROR_INVALID_FUNCTION, HostOp::Read, HostErrorClass::Other},
+      {ERROR_INVALID_DATA, HostOp::Read, HostErrorClass::Other},  // no row: no rule
   };
   for (const ErrorRow& row : rows) {
     EXPECT_EQ(hostErrorClass(row.op, errorNumberOf(row.windowsError)), row.expected)
         << "Windows error " << row.windowsError;
   }
 }
+
+constexpr OpenFlags kCreateNew = OpenFlags::Create | OpenFlags::Exclusive | OpenFlags::NoFollow;
 
 int openOrFail(const std::string& path, OpenFlags flags) {
   const CallResult opened = call::open(path, flags, 0666);
@@ -88,16 +91,12 @@ TEST_F(WindowsFileCalls, OpeningGivesTheErrorOfWhatIsMissingOrTaken) {
   dir.write("TAKEN.DAT", "x");
   EXPECT_EQ(call::open(path("MISSING.DAT"), OpenFlags::ReadOnly).error, ENOENT);
   EXPECT_EQ(call::open(path("NODIR/QZX.DAT"), OpenFlags::ReadOnly).error, ENOTDIR);
-  EXPECT_EQ(call::open(path("TAKEN.DAT"),
-                       OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive, 0666)
-                .error,
-            EEXIST);
+  EXPECT_EQ(call::open(path("TAKEN.DAT"), kCreateNew | OpenFlags::WriteOnly, 0666).error, EEXIST);
 }
 
 // Transfers at an offset leave the position alone; the cut moves nothing either.
 TEST_F(WindowsFileCalls, TransfersAtAnOffsetKeepThePosition) {
-  const int fd =
-      openOrFail(path("F.DAT"), OpenFlags::ReadWrite | OpenFlags::Create | OpenFlags::Exclusive);
+  const int fd = openOrFail(path("F.DAT"), kCreateNew | OpenFlags::ReadWrite);
   ASSERT_EQ(call::write(fd, bytesOf("abcdef")).value, 6);
   ASSERT_EQ(call::pwrite(fd, bytesOf("XY"), 1).value, 2);
   ASSERT_EQ(call::write(fd, bytesOf("gh")).value, 2);
@@ -201,8 +200,7 @@ TEST_F(WindowsFileCalls, TheReadOnlyAttributeIsTheWritePermission) {
 
 // A discarded replacement is removed while its lock's descriptor is still open.
 TEST_F(WindowsFileCalls, AFileHeldOpenCanBeRemoved) {
-  const int fd = openOrFail(path("QZ000001.N00"),
-                            OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
+  const int fd = openOrFail(path("QZ000001.N00"), kCreateNew | OpenFlags::WriteOnly);
   const CallResult lockCopy = call::duplicate(fd);
   ASSERT_TRUE(call::lock(static_cast<int>(lockCopy.value), LockKind::Exclusive).ok());
   ASSERT_TRUE(call::close(fd).ok());
@@ -214,8 +212,7 @@ TEST_F(WindowsFileCalls, AFileHeldOpenCanBeRemoved) {
 TEST_F(WindowsFileCalls, DirectoryListingGivesNamesAsUtf8) {
   dir.write("QZX.DAT", "");
   const std::string accented = "\xC3\xA9T\xC3\xA9.DAT";  // "été.DAT"
-  const int fd =
-      openOrFail(path(accented), OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
+  const int fd = openOrFail(path(accented), kCreateNew | OpenFlags::WriteOnly);
   ASSERT_TRUE(call::close(fd).ok());
   std::vector<std::string> names;
   ASSERT_TRUE(call::listDirectory(dir.path().string(), names).ok());
@@ -224,11 +221,41 @@ TEST_F(WindowsFileCalls, DirectoryListingGivesNamesAsUtf8) {
   EXPECT_EQ(call::listDirectory(path("NODIR"), names).error, ENOTDIR);
 }
 
+// An unnamed file is written without a name that lasts: it goes with its last descriptor
+// unless it is named, and naming it never takes another file's name.
+TEST_F(WindowsFileCalls, AnUnnamedFileAppearsWholeUnderItsNameOrNotAtAll) {
+  dir.write("TAKEN.DAT", "taken");
+  const auto unnamed = [&] {
+    return openOrFail(dir.path().string(), OpenFlags::UnnamedInDirectory | OpenFlags::WriteOnly);
+  };
+  const int dropped = unnamed();
+  ASSERT_EQ(call::write(dropped, bytesOf("dropped")).value, 7);
+  ASSERT_TRUE(call::close(dropped).ok());
+  EXPECT_EQ(dir.listing(), "TAKEN.DAT\n");
+
+  const int kept = unnamed();
+  const CallResult lockCopy = call::duplicate(kept);
+  ASSERT_TRUE(call::lock(static_cast<int>(lockCopy.value), LockKind::Exclusive).ok());
+  ASSERT_EQ(call::write(kept, bytesOf("abc")).value, 3);
+  FileFacts facts;
+  ASSERT_TRUE(call::lstat(call::descriptorEntry(kept), facts).ok());
+  EXPECT_EQ(facts.size, 3u);
+  EXPECT_EQ(call::linkat(kept, path("TAKEN.DAT")).error, EEXIST);
+  EXPECT_EQ(dir.read("TAKEN.DAT"), "taken");
+  ASSERT_TRUE(call::linkat(kept, path("NEW.DAT")).ok());
+  ASSERT_TRUE(call::close(kept).ok());
+  ASSERT_TRUE(call::close(static_cast<int>(lockCopy.value)).ok());
+  EXPECT_EQ(dir.read("NEW.DAT"), "abc");
+  EXPECT_EQ(dir.listing(), "NEW.DAT\nTAKEN.DAT\n");
+
+  const int named = openOrFail(path("F.DAT"), kCreateNew | OpenFlags::WriteOnly);
+  EXPECT_EQ(call::linkat(named, path("G.DAT")).error, EOPNOTSUPP);
+  EXPECT_TRUE(call::close(named).ok());
+}
+
 // What Windows does not offer answers so that the logic above takes its fallback.
-TEST_F(WindowsFileCalls, NoUnnamedFilesNoMarksNoOwners) {
-  const int fd =
-      openOrFail(path("F.DAT"), OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
-  EXPECT_EQ(call::linkat(fd, path("G.DAT")).error, EOPNOTSUPP);
+TEST_F(WindowsFileCalls, NoMarksNoOwners) {
+  const int fd = openOrFail(path("F.DAT"), kCreateNew | OpenFlags::WriteOnly);
   EXPECT_FALSE(call::setReplacementMark(fd).ok());
   EXPECT_FALSE(call::readReplacementMark(fd).ok());
   EXPECT_FALSE(call::fchown(fd, 0, 0).ok());
@@ -246,8 +273,7 @@ TEST_F(WindowsFileCalls, ANewFileBesideGetsTheOldOnesRightsAndAttributes) {
   const std::wstring wide = (dir / "QZX.DAT").wstring();
   ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   const int old = openOrFail(path("QZX.DAT"), OpenFlags::ReadWrite);
-  const int made = openOrFail(path("QZ000001.N00"),
-                              OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
+  const int made = openOrFail(path("QZ000001.N00"), kCreateNew | OpenFlags::WriteOnly);
   const CallResult rights = call::copyPermissions(path("QZX.DAT"), old, path("QZ000001.N00"), made);
   EXPECT_TRUE(rights.ok()) << "error " << rights.error;
   const CallResult attributes =
