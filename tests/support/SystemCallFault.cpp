@@ -246,6 +246,24 @@ std::vector<std::string> concatenated(std::vector<std::string> first,
   return first;
 }
 
+// Whether the nth call of the kind in a trace of the calls on one file is the one the fault
+// met: strace marks a failed or held call, and a signal's line follows the call it came at.
+bool faultedAt(const std::string& trace, const SystemCallFault& fault, unsigned nth) {
+  std::istringstream lines{trace};
+  unsigned seen = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(fault.call + "(") || ++seen != nth) continue;
+    if (fault.signal.empty()) {
+      return line.find(fault.delayMicroseconds ? "(DELAYED)" : "(INJECTED)") != std::string::npos;
+    }
+    std::string next;
+    std::getline(lines, next);
+    return next.starts_with("--- SIG" + fault.signal + " ") ||
+           next.starts_with("+++ killed by SIG" + fault.signal + " ");
+  }
+  return false;
+}
+
 // How long the first tracer holds the run at the new file's making: the handover ends the
 // hold long before, and a handover that fails ends the run by this at the latest.
 constexpr long kHoldMicroseconds = 30'000'000;
@@ -288,22 +306,26 @@ class NewFileFault {
   }
 
   // Once the run has ended: both tracers' lines, each with the process id, as strace -f
-  // writes them.
+  // writes them, and whether the fault met the planned call.
   std::string trace() {
     if (handover_.joinable()) handover_.join();
     reap(first_);
     reap(second_);
     if (!failure_.empty()) throw std::runtime_error(failure_ + ":\n" + readWhole(firstLog()));
-    std::istringstream lines{readWhole(firstLog()) + readWhole(logs_ / "second")};
+    placed_ = fault_.call == "openat" ? faultedAt(readWhole(firstLog()), fault_, making_)
+                                      : faultedAt(readWhole(secondLog()), fault_, fault_.nth);
+    std::istringstream lines{readWhole(firstLog()) + readWhole(secondLog())};
     std::string traced;
     for (std::string line; std::getline(lines, line);) {
       traced += std::to_string(pid_) + " " + line + "\n";
     }
     return traced;
   }
+  bool placed() const { return placed_; }
 
  private:
   std::filesystem::path firstLog() const { return logs_ / "first"; }
+  std::filesystem::path secondLog() const { return logs_ / "second"; }
 
   static void reap(pid_t& tracer) {
     if (tracer <= 0) return;
@@ -343,7 +365,7 @@ class NewFileFault {
       return "the run did not stop at its new file";
     }
     std::vector<std::string> arguments{
-        kStrace, "-qq",  "-y", "-o", (logs_ / "second").string(), "-p", std::to_string(pid_),
+        kStrace, "-qq",  "-y", "-o", secondLog().string(), "-p", std::to_string(pid_),
         "-P",    unnamed};
     arguments = concatenated(arguments, pathArguments(directory_, name_));
     arguments = concatenated(arguments, {"-e", "trace=" + tracedCalls(fault_.call), "-e",
@@ -364,6 +386,7 @@ class NewFileFault {
   pid_t second_ = -1;
   std::thread handover_;
   std::string failure_;
+  bool placed_ = false;
 };
 
 }  // namespace
@@ -385,6 +408,7 @@ FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fau
     request.beforeStart = [&](pid_t pid) { newFile.attach(pid); };
     result.run = runRedirected(request);
     result.trace = newFile.trace();
+    result.placed = newFile.placed();
   } else {
     TempDir logs;
     const std::filesystem::path trace = logs / "trace";

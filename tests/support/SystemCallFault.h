@@ -35,6 +35,8 @@ struct FaultedRun {
   RunResult run;
   std::vector<std::string> injected;  // the lines of the trace that strace made fail
   std::string trace;                  // every traced call on the file
+  // Whether the faulted call is the planned one: the nth call of its kind on the file.
+  bool placed = true;
 };
 
 // Whether strace can trace a process here (a container may forbid ptrace).
