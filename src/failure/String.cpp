@@ -47,10 +47,7 @@ class StringStorage {
   }
 
   static std::size_t inUse() { return inUse_; }
-  static std::size_t capacity() { return capacity_; }
-  static void setCapacity(std::size_t bytes) {
-    capacity_ = std::min(std::max(bytes, inUse_), area_.size());
-  }
+  static std::size_t capacity() { return kStringStorageCapacity; }
 
  private:
   struct Slot {
@@ -60,10 +57,10 @@ class StringStorage {
   };
 
   static void makeRoom(std::size_t length, std::array<Bytes*, 2> texts) {
-    if (length > kMaxStringLength || length > capacity_ - inUse_) {
+    if (length > kMaxStringLength || length > kStringStorageCapacity - inUse_) {
       raiseError(error::OutOfStringSpace);
     }
-    if (length > capacity_ - end_) compact(texts);
+    if (length > kStringStorageCapacity - end_) compact(texts);
   }
 
   static Byte* newSlot(String& owner, std::size_t length) {
@@ -132,7 +129,6 @@ class StringStorage {
   static inline std::size_t slotCount_ = 0;
   static inline std::size_t end_ = 0;  // behind the last text
   static inline std::size_t inUse_ = 0;
-  static inline std::size_t capacity_ = kStringStorageCapacity;
 };
 
 String::String(Bytes bytes) { make(bytes, {}); }
@@ -196,6 +192,5 @@ void String::takeOver(String& other) noexcept {
 
 std::size_t stringStorageInUse() { return StringStorage::inUse(); }
 std::size_t stringStorageCapacity() { return StringStorage::capacity(); }
-void setStringStorageCapacity(std::size_t bytes) { StringStorage::setCapacity(bytes); }
 
 }  // namespace qzx

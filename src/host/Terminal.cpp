@@ -114,7 +114,6 @@ std::optional<int> numberAt(const std::string& bytes, std::size_t& at) {
 }  // namespace
 
 TerminalCalls& terminalCalls() { return calls; }
-void resetTerminalCalls() { calls = kRealCalls; }
 
 std::optional<TerminalSize> terminalSize(int fd) {
   winsize size{};

@@ -40,7 +40,6 @@ struct TerminalCalls {
   int (*flushInput)(int fd);
 };
 TerminalCalls& terminalCalls();
-void resetTerminalCalls();  // tests: back to the real calls
 
 struct TerminalSize {
   int columns = 0;

@@ -116,7 +116,7 @@ std::string namesThatAreNotReplacements(const test::TempDir& dir) {
   std::istringstream listing(dir.listing());
   std::string strangers;
   for (std::string name; std::getline(listing, name);) {
-    if (name != "QZX.DAT" && name != "PROGRAMS.DAT" && !host::replacementMaker(name)) {
+    if (name != "QZX.DAT" && name != "PROGRAMS.DAT" && !host::replacementProcessId(name)) {
       strangers += name + "\n";
     }
   }

@@ -132,7 +132,8 @@ TEST_F(PseudoTerminal, SizeIsThatOfTheTerminalAndUnknownWhenZero) {
 // Interrupted and short calls, with the calls replaced.
 class ReplacedCalls : public testing::Test {
  protected:
-  void TearDown() override { host::resetTerminalCalls(); }
+  void TearDown() override { host::terminalCalls() = real; }
+  const host::TerminalCalls real = host::terminalCalls();
 };
 
 int interruptions = 0;

@@ -13,6 +13,7 @@
 
 #include "failure/RaiseError.h"
 #include "recordtext/FieldScan.h"
+#include "support/RunReset.h"
 #include "support/TempDir.h"
 
 namespace qzx {
@@ -65,7 +66,7 @@ std::vector<std::string> readItems(std::string_view file, std::string_view items
     try {
       scanField(source, item == 'S' ? FieldRules::String : FieldRules::Numeric, text);
     } catch (const RunEnd& end) {
-      resetFailureCode();
+      test::forgetFailure();
       out.push_back("<" + std::to_string(end.code) + ">");
       break;
     }
@@ -160,7 +161,7 @@ TEST(FieldScanLength, AFieldLongerThanTheAreaIsReadWhole) {
 }
 
 TEST(FieldScanLength, AFieldBeyondTheStringStorageStopsWithError14) {
-  setStringStorageCapacity(stringStorageInUse() + 4000);
+  std::optional<test::StringStorageRoom> room{std::in_place, 4000};
   const std::string megabyte(1 << 20, 'x');
   MemoryBlocks source(megabyte);
   FieldText text;
@@ -170,8 +171,8 @@ TEST(FieldScanLength, AFieldBeyondTheStringStorageStopsWithError14) {
   } catch (const RunEnd& end) {
     code = end.code;
   }
-  resetFailureCode();
-  setStringStorageCapacity(kStringStorageCapacity);
+  test::forgetFailure();
+  room.reset();
   EXPECT_EQ(code, error::OutOfStringSpace);
   EXPECT_LT(source.position(), 5000u) << "the field is not read to its end";
 }
@@ -190,7 +191,7 @@ std::string endingsOf(std::string_view file, FieldRules rules) {
         case FieldEnd::EndOfFile: endings += '$'; break;
       }
     } catch (const RunEnd&) {
-      resetFailureCode();
+      test::forgetFailure();
       return endings;
     }
   }
@@ -290,7 +291,7 @@ std::string traceOf(std::string_view bytes, std::string_view items, std::size_t 
       trace += "[" + test::hex(asText(text.bytes())) + "] " + std::to_string(int(end)) + " @" +
                std::to_string(source.position()) + "\n";
     } catch (const RunEnd& end) {
-      resetFailureCode();
+      test::forgetFailure();
       return trace + "<" + std::to_string(end.code) + ">";
     }
   }

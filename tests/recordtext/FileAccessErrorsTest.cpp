@@ -22,6 +22,7 @@
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
 #include "support/FaultPlan.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -35,11 +36,11 @@ class FileErrors : public test::FileAccessFixture {
  protected:
   void SetUp() override {
     FileAccessFixture::SetUp();
-    resetEndOfRun();
+    test::resetRun();
     setUpFileAccess();
   }
   void TearDown() override {
-    resetEndOfRun();
+    test::resetRun();
     FileAccessFixture::TearDown();
   }
 
@@ -68,7 +69,7 @@ class FileErrors : public test::FileAccessFixture {
     if (oldContents != nullptr) {
       EXPECT_EQ(dir.read("DATA"), oldContents);
     }
-    resetFailureCode();
+    test::forgetFailure();
   }
 };
 
@@ -137,7 +138,7 @@ TEST_F(FileErrors, NamesThatDoNotLeadToARegularFile) {
     EXPECT_EQ(useFile(String{(fresh / row.file).string()}, row.mode), row.expected)
         << row.label << (row.mode == OpenMode::Input ? ", reading" : ", writing");
     runEndSlots();
-    resetFailureCode();
+    test::forgetFailure();
     EXPECT_EQ(fresh.listing(), before) << row.label;
   }
 }
@@ -162,7 +163,7 @@ TEST_F(FileErrors, NameAndNumberChecksInTheirOrder) {
     EXPECT_EQ(raisedBy([&] { openFile(String{row.name}, row.number, OpenMode::Input); }),
               row.expected)
         << "\"" << row.name << "\" under " << row.number;
-    resetFailureCode();
+    test::forgetFailure();
   }
   EXPECT_TRUE(fileState(7));
   EXPECT_FALSE(fileState(1));
@@ -174,7 +175,7 @@ TEST_F(FileErrors, RefusedBytesInANameAreBadFileNames) {
     const std::string name = (dir / "A").string() + byte + "B";
     EXPECT_EQ(raisedBy([&] { openFile(String{name}, 1, OpenMode::Output); }), 64)
         << test::hex(std::string(1, byte));
-    resetFailureCode();
+    test::forgetFailure();
   }
   EXPECT_EQ(dir.listing(), "");
 }
@@ -197,11 +198,10 @@ TEST_F(FileErrors, WritingAFileAlreadyOpenUnderAnyNameIsRefused) {
     open("DATA", first, 1);
     for (const char* other : {"DATA", "./DATA", "SUB/../DATA", "HARD", "LINK"}) {
       EXPECT_EQ(raisedBy([&] { open(other, OpenMode::Output, 2); }), 55) << other;
-      resetFailureCode();
+      test::forgetFailure();
     }
     EXPECT_EQ(raisedBy([&] { open("DATA", OpenMode::Input, 1); }), 55);
-    resetFailureCode();
-    discardOpenFiles();
+    test::resetRun();
   }
   // Two numbers writing one new file.
   open("NEW", OpenMode::Output, 1);
@@ -326,7 +326,7 @@ TEST_F(FileErrors, ARefusedPlaceForTheNewFileIsMetByWritingInPlace) {
     runEndSlots();
     EXPECT_EQ(dir.read("DATA"), patternOf(600));
     EXPECT_EQ(dir.listing(), "DATA\n");
-    resetFailureCode();
+    test::forgetFailure();
   }
 }
 
@@ -413,7 +413,7 @@ TEST_F(FileErrors, BusyExecutableIsASharingViolation) {
   for (int tries = 0; tries < 200 && raised == 0; ++tries) {
     ::usleep(10000);
     raised = raisedBy([&] { open("DATA", OpenMode::Output); });
-    if (raised == 0) discardOpenFiles();
+    if (raised == 0) test::resetRun();
   }
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
@@ -475,10 +475,10 @@ TEST_F(FileErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
   ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
   EXPECT_EQ(useFile("disk/DATA", OpenMode::Output), 70);
   runEndSlots();
-  resetFailureCode();
+  test::forgetFailure();
   EXPECT_EQ(useFile("disk/NEW", OpenMode::Output), 70);
   runEndSlots();
-  resetFailureCode();
+  test::forgetFailure();
   EXPECT_EQ(useFile("disk/DATA", OpenMode::Input), 0);
   EXPECT_EQ(dir.read("disk/DATA"), "old contents");
   EXPECT_EQ(listingOf(dir / "disk"), "DATA\n");

@@ -9,6 +9,7 @@
 #include "failure/RaiseError.h"
 #include "recordtext/FileAccess.h"
 #include "support/FaultPlan.h"
+#include "support/RunReset.h"
 #include "support/TempDir.h"
 
 namespace qzx::test {
@@ -17,9 +18,8 @@ class FileAccessFixture : public ::testing::Test {
  protected:
   void SetUp() override { test::clearFaults(); }
   void TearDown() override {
-    discardOpenFiles();
+    resetRun();
     test::clearFaults();
-    resetFailureCode();
   }
 
   String nameOf(std::string_view file) const { return String{(dir / file).string()}; }

@@ -9,6 +9,7 @@
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
 #include "support/FaultPlan.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(FileReading, CtrlZEndsTheFileForGoodAndIsNeverHandedOut) {
     EXPECT_FALSE(readByte(1));
     EXPECT_FALSE(readByte(1));
     closeFile(1);
-    discardOpenFiles();  // the next row is another run
+    test::resetRun();  // the next row is another run
   }
 }
 
@@ -201,7 +202,7 @@ class EndOfRunClose : public test::FileAccessFixture {
  protected:
   void SetUp() override {
     FileAccessFixture::SetUp();
-    resetEndOfRun();
+    test::resetRun();
     setUpFileAccess();
     dir.write("A", "old A");
     dir.write("B", "old B");
@@ -213,7 +214,7 @@ class EndOfRunClose : public test::FileAccessFixture {
     put("new C", 3);
   }
   void TearDown() override {
-    resetEndOfRun();
+    test::resetRun();
     FileAccessFixture::TearDown();
   }
 };

@@ -13,6 +13,7 @@
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
 #include "support/FaultPlan.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -26,11 +27,11 @@ class FileHold : public test::FileAccessFixture {
  protected:
   void SetUp() override {
     FileAccessFixture::SetUp();
-    resetEndOfRun();
+    test::resetRun();
     setUpFileAccess();
   }
   void TearDown() override {
-    resetEndOfRun();
+    test::resetRun();
     FileAccessFixture::TearDown();
   }
 
@@ -134,7 +135,7 @@ TEST_F(FileHold, AFileLockedByAnotherRunIsInUseAndStaysAsItWas) {
     for (const OpenMode mode : {OpenMode::Input, OpenMode::Output}) {
       EXPECT_EQ(raisedBy([&] { open("DATA", mode); }), 70);
       EXPECT_FALSE(fileState(1));
-      resetFailureCode();
+      test::forgetFailure();
     }
   }
   runEndSlots();
@@ -186,7 +187,7 @@ TEST_F(FileHold, AFileChangedSinceItWasReadIsNotReplaced) {
       });
       EXPECT_EQ(raised, 70);
       runEndSlots();
-      resetFailureCode();
+      test::forgetFailure();
       if (m.left != nullptr) {
         EXPECT_EQ(dir.read("DATA"), m.left);
         EXPECT_EQ(dir.listing(), "DATA\n");
