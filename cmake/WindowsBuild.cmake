@@ -1,9 +1,10 @@
 # The Windows build, until the program has a host layer for Windows: the part of the program
-# that never calls the host, as the same qzxcore library the Linux build links, and the tests
+# that never calls the host and the Windows host so far, in the same layer libraries the Linux
+# build links (each compiles only its sources named here), and the tests
 # of that part, each test program run under Wine as one ctest test. The lists name files: a
 # change that renames one of them, or gives it a call into the host, changes them too, which
 # `cmake --preset windows && cmake --build --preset windows` shows before CI does.
-set(QZX_HOST_FREE_SOURCES
+set(QZX_LAYER_SOURCES
   recordtext/NumberFormat.cpp recordtext/SevenDigits.cpp recordtext/NumberScan.cpp
   recordtext/NearestDouble.cpp recordtext/NumberParse.cpp recordtext/FieldValue.cpp
   recordtext/FileErrors.cpp
@@ -12,21 +13,16 @@ set(QZX_HOST_FREE_SOURCES
   console/Cp437.cpp console/Utf8.cpp console/KeySequences.cpp console/KeyDecoder.cpp
   console/KeyReading.cpp console/OutputSink.cpp console/RedirectedOutput.cpp
   console/ScreenModel.cpp console/TextOperations.cpp console/ToneDivisor.cpp
-  console/ToneLength.cpp console/ToneQueue.cpp console/ToneService.cpp)
-list(TRANSFORM QZX_HOST_FREE_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
-add_library(qzxcore STATIC ${QZX_HOST_FREE_SOURCES})
-target_include_directories(qzxcore PUBLIC ${PROJECT_SOURCE_DIR}/src)
-
-# The Windows host layer: the file calls through the Windows API, and the logic above them
-# that both hosts share. The access rights of a file come from advapi32, a system library.
-set(QZX_WINDOWS_HOST_SOURCES
+  console/ToneLength.cpp console/ToneQueue.cpp console/ToneService.cpp
+  # The Windows host layer so far: the file calls through the Windows API, and the logic above
+  # them that both hosts share.
   host/FileCalls.cpp host/HostError.cpp
   host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp)
-list(TRANSFORM QZX_WINDOWS_HOST_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/src/)
-add_library(qzxhost STATIC ${QZX_WINDOWS_HOST_SOURCES})
-target_include_directories(qzxhost PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_definitions(qzxhost PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
-target_link_libraries(qzxhost PUBLIC advapi32)
+set(QZX_HOST_PLATFORM windows)
+# The access rights of a file come from advapi32, a system library.
+set(QZX_HOST_LIBRARIES advapi32)
+qzx_add_layers()
+target_compile_definitions(qzx_host PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 
 if(NOT QZX_TESTS)
   return()
@@ -55,7 +51,7 @@ set(QZX_HOST_FREE_TESTS
 
 add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
+target_link_libraries(qzx_test_support PUBLIC GTest::gtest GTest::gmock)
 target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Wine makes its prefix on its first start, which takes a few seconds; the test programs wait
@@ -65,7 +61,7 @@ set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300
 
 # The Windows host's own tests, beside the shared ones.
 add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp)
-target_link_libraries(test_host PRIVATE qzx_test_support qzxhost GTest::gtest_main)
+target_link_libraries(test_host PRIVATE qzx_host qzx_test_support GTest::gtest_main)
 add_test(NAME test_host COMMAND test_host)
 set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
@@ -75,7 +71,7 @@ foreach(area recordtext failure console convert)
   list(FILTER AREA_SOURCES INCLUDE REGEX "^${area}/")
   list(TRANSFORM AREA_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   add_executable(test_${area} ${AREA_SOURCES})
-  target_link_libraries(test_${area} PRIVATE qzx_test_support GTest::gtest_main)
+  target_link_libraries(test_${area} PRIVATE qzx_${area} qzx_test_support GTest::gtest_main)
   add_test(NAME test_${area} COMMAND test_${area})
   set_tests_properties(test_${area} PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 endforeach()

@@ -62,7 +62,11 @@ void readAll(FuzzBlocks& source) {
                    text);
     if (qzx::stringStorageInUse() > qzx::stringStorageCapacity()) std::abort();
     if (kind == 'S') {
-      const qzx::String value{qzx::stringFieldValue(text.bytes())};
+      // The value found from the scan agrees with the value rule on the collected text.
+      const qzx::Bytes value = qzx::stringFieldValue(text);
+      const qzx::Bytes byRule = qzx::stringFieldValue(text.bytes());
+      if (!std::equal(value.begin(), value.end(), byRule.begin(), byRule.end())) std::abort();
+      const qzx::String stored{value};
     } else if (item % 2 == 0) {
       qzx::parseInteger(text.bytes());
     } else {

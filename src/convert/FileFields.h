@@ -18,10 +18,15 @@ struct FileFields {
   void beginInput(CallPlace where = {}) { qzx::beginInput(kFileNumber, where); }
   void endInput(CallPlace where = {}) { qzx::endInput(where); }
   bool atEnd(CallPlace where = {}) { return endOfFile(kFileNumber, where) == kTrue; }
-  void inputInteger(Integer& variable, CallPlace where = {}) { qzx::inputInteger(variable, where); }
-  void inputSingle(Single& variable, CallPlace where = {}) { qzx::inputSingle(variable, where); }
-  void inputString(String& variable, CallPlace where = {}) { qzx::inputString(variable, where); }
-  FieldEnd lastFieldEnd() const { return qzx::lastFieldEnd(); }
+  FieldEnd inputInteger(Integer& variable, CallPlace where = {}) {
+    return qzx::inputInteger(variable, where);
+  }
+  FieldEnd inputSingle(Single& variable, CallPlace where = {}) {
+    return qzx::inputSingle(variable, where);
+  }
+  FieldEnd inputString(String& variable, CallPlace where = {}) {
+    return qzx::inputString(variable, where);
+  }
   std::optional<ProbedField> tryInputNumericField(CallPlace where = {}) {
     return qzx::tryInputNumericField(where);
   }

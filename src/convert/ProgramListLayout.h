@@ -34,9 +34,9 @@ template <class Fields>
 bool readsLineEnd(Fields& fields) {
   String field;
   fields.beginInput();
-  fields.inputString(field);
+  const FieldEnd end = fields.inputString(field);
   fields.endInput();
-  return fields.lastFieldEnd() != FieldEnd::SameLine;
+  return end != FieldEnd::SameLine;
 }
 
 template <class Fields>

@@ -29,11 +29,17 @@ class StringStorage {
   // The text of owner becomes a copy of bytes, placed while its old text still lives (the
   // room for both is needed, as for a new String assigned to it); then the old one is
   // given back. On error 14 owner keeps its old text. Domain: bytes is not empty.
+  //
+  // Where the new text is no longer than the old, the room for both is only asked for: the
+  // new text takes the old one's place, and what it leaves over is a gap like any other.
   static void replace(String& owner, Bytes bytes) {
-    makeRoom(bytes.size(), {&bytes, nullptr});
+    const std::size_t length = bytes.size();
+    refuseBeyondRoom(length);
+    if (length <= owner.length_) return overwrite(owner, bytes);
+    if (length > kStringStorageCapacity - end_) compact({&bytes, nullptr});
     const bool hadText = owner.length_ != 0;
     const std::size_t oldSlot = owner.slot_;
-    std::copy(bytes.begin(), bytes.end(), newSlot(owner, bytes.size()));
+    copyText(newSlot(owner, length), bytes);
     if (hadText) freeSlot(oldSlot);
   }
 
@@ -56,11 +62,54 @@ class StringStorage {
     String* owner;  // none: given back
   };
 
-  static void makeRoom(std::size_t length, std::array<Bytes*, 2> texts) {
+  // Error 14 where even the gaps together cannot hold a new text of length bytes.
+  static void refuseBeyondRoom(std::size_t length) {
     if (length > kMaxStringLength || length > kStringStorageCapacity - inUse_) {
       raiseError(error::OutOfStringSpace);
     }
+  }
+
+  static void makeRoom(std::size_t length, std::array<Bytes*, 2> texts) {
+    refuseBeyondRoom(length);
     if (length > kStringStorageCapacity - end_) compact(texts);
+  }
+
+  // Domain: bytes is not longer than owner's text. The text may overlap the old one.
+  static void overwrite(String& owner, Bytes bytes) {
+    Slot& slot = slots_[owner.slot_];
+    copyText(area_.data() + slot.offset, bytes);
+    const std::size_t left = owner.length_ - bytes.size();
+    slot.length = static_cast<std::uint32_t>(bytes.size());
+    owner.length_ = bytes.size();
+    inUse_ -= left;
+    if (owner.slot_ + 1 == slotCount_) end_ -= left;
+  }
+
+  // A text as long as most fields is copied by two overlapping words, both read before
+  // either is written, so the two may overlap; a longer one by memmove.
+  static void copyText(Byte* to, Bytes from) {
+    const std::size_t n = from.size();
+    if (n >= 8 && n <= 16) return copyTwoWords<std::uint64_t>(to, from);
+    if (n >= 4 && n < 8) return copyTwoWords<std::uint32_t>(to, from);
+    if (n > 16) {
+      std::memmove(to, from.data(), n);
+      return;
+    }
+    if (n == 0) return;
+    const Byte first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+
+  // Domain: sizeof(Word) <= from.size() <= 2 * sizeof(Word).
+  template <typename Word>
+  static void copyTwoWords(Byte* to, Bytes from) {
+    Word head, tail;
+    std::memcpy(&head, from.data(), sizeof head);
+    std::memcpy(&tail, from.data() + from.size() - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + from.size() - sizeof tail, &tail, sizeof tail);
   }
 
   static Byte* newSlot(String& owner, std::size_t length) {

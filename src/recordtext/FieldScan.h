@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "failure/RaiseError.h"
 #include "failure/String.h"
@@ -34,12 +35,15 @@ enum class FieldRules {
 
 // The collected text of one field. Short fields stay in the fixed area; a longer one is
 // joined into a String piece by piece as the area fills, so the field has no length limit
-// but the string storage's.
+// but the string storage's. A field that comes as one run of a block's bytes, no longer
+// than the area, is not copied at all: the text stands where the run stands, until the
+// scanner moves on to the source's next block (settle) or another piece comes.
 class FieldText {
  public:
   static constexpr std::size_t kAreaSize = 255;
 
   void append(Byte byte) {
+    settle();
     if (areaLength_ == kAreaSize) spill();
     area_[areaLength_++] = byte;
   }
@@ -47,6 +51,36 @@ class FieldText {
   // A run of bytes, joined exactly as they would be one by one: the area is joined into
   // the String only when it is full and another byte comes.
   void append(Bytes run) {
+    if (run.size() <= kAreaSize && areaLength_ == 0 && borrowed_.empty() && joined_.empty()) {
+      borrowed_ = run;
+      return;
+    }
+    settle();
+    appendToArea(run);
+  }
+
+  // The bytes a borrowed run stands in are about to be reused: the run moves into the area,
+  // where it fits.
+  void settle() {
+    if (!borrowed_.empty()) appendToArea(std::exchange(borrowed_, {}));
+  }
+
+  // The text is that of a quoted field, which starts with its opening quote and holds no
+  // other (the next quote closed the field).
+  void markQuoted() { quoted_ = true; }
+  bool quoted() const { return quoted_; }
+
+  // The whole text; a joined field is completed first. Good until the next append or
+  // settle.
+  Bytes bytes() {
+    if (!borrowed_.empty()) return borrowed_;
+    if (joined_.empty()) return {area_.data(), areaLength_};
+    spill();
+    return joined_.bytes();
+  }
+
+ private:
+  void appendToArea(Bytes run) {
     while (!run.empty()) {
       if (areaLength_ == kAreaSize) spill();
       const std::size_t count = std::min(run.size(), kAreaSize - areaLength_);
@@ -56,19 +90,13 @@ class FieldText {
     }
   }
 
-  // The whole text; a joined field is completed first.
-  Bytes bytes() {
-    if (joined_.empty()) return {area_.data(), areaLength_};
-    spill();
-    return joined_.bytes();
-  }
-
- private:
   void spill() {
     joined_ = joined_.joined(Bytes{area_.data(), areaLength_});
     areaLength_ = 0;
   }
 
+  Bytes borrowed_;
+  bool quoted_ = false;
   std::array<Byte, kAreaSize> area_;
   std::size_t areaLength_ = 0;
   String joined_;
@@ -168,13 +196,11 @@ class FieldScanner {
   ~FieldScanner() { source_.consume(static_cast<std::size_t>(at_ - start_)); }
 
   FieldEnd scan() {
+    if (FieldEnd end{}; scannedWithinBlock(end)) return end;
     // A field must begin: the end of the file here, or after blanks, is error 62.
     if (!skipBlanks()) raiseError(error::InputPastEndOfFile);
-    if (rules_ == FieldRules::String && *at_ == Quote) {
-      ++at_;
-      return scanQuoted();
-    }
-    return scanUnquoted(rules_ == FieldRules::String ? kUnquotedString : kUnquotedNumeric);
+    if (rules_ == FieldRules::String && *at_ == Quote) return scanQuoted();
+    return scanUnquoted(unquotedRules());
   }
 
  private:
@@ -190,6 +216,7 @@ class FieldScanner {
     while (at_ == end_) {
       source_.consume(static_cast<std::size_t>(at_ - start_));
       start_ = at_;
+      text_.settle();
       if (!source_.refill()) return false;
       load();
     }
@@ -204,25 +231,61 @@ class FieldScanner {
     return false;
   }
 
-  // Takes the run of ordinary bytes at the pointer, within the current block: whole words
-  // while no special byte is in them, then byte by byte by the table.
-  void collectRun(const ByteRules& rules) {
-    const Byte* const runStart = at_;
+  const ByteRules& unquotedRules() const {
+    return rules_ == FieldRules::String ? kUnquotedString : kUnquotedNumeric;
+  }
+
+  // The usual field, taken at once: it starts right at the pointer, lies whole in the
+  // current block with nothing in it to drop or to pass over (no NUL, LF or blank), and
+  // its closing quote, if it has one, stands right before the comma or the CR LF that ends
+  // it. It gives what the walk below gives for it; anything else is left to that walk,
+  // from the same byte.
+  bool scannedWithinBlock(FieldEnd& end) {
+    if (at_ == end_ || *at_ == Blank) return false;
+    const bool quoted = rules_ == FieldRules::String && *at_ == Quote;
+    const Byte* const textEnd =
+        quoted ? firstSpecial(kQuoted, at_ + 1) : firstSpecial(unquotedRules(), at_);
+    if (quoted && (textEnd == end_ || *textEnd != Quote)) return false;
+    const Byte* const next = quoted ? textEnd + 1 : textEnd;
+    if (next == end_) return false;
+    const Byte* after = nullptr;
+    if (*next == Comma) {
+      end = FieldEnd::SameLine;
+      after = next + 1;
+    } else if (*next == Cr && end_ - next >= 2 && next[1] == Lf) {
+      end = FieldEnd::LineEnd;
+      after = next + 2;
+    } else {
+      return false;
+    }
+    if (quoted) text_.markQuoted();
+    text_.append(Bytes{at_, static_cast<std::size_t>(textEnd - at_)});
+    at_ = after;
+    return true;
+  }
+
+  // The first byte from `from` on, within the current block, that the rules do not count
+  // as ordinary, or the block's end: whole words while no special byte is in them, then
+  // byte by byte by the table.
+  const Byte* firstSpecial(const ByteRules& rules, const Byte* from) const {
     constexpr std::ptrdiff_t kWord = sizeof(std::uint64_t);
-    while (end_ - at_ >= kWord) {
+    for (; end_ - from >= kWord; from += kWord) {
       std::uint64_t word = 0;
-      std::memcpy(&word, at_, sizeof word);
+      std::memcpy(&word, from, sizeof word);
       std::uint64_t marks = 0;
       for (std::size_t k = 0; k < rules.specialCount; ++k) {
         marks |= zeroBytes(word ^ rules.specialInEveryByte[k]);
       }
-      if (marks != 0) {
-        at_ += bytesBeforeFirstMark(marks);
-        return appendRun(runStart);
-      }
-      at_ += kWord;
+      if (marks != 0) return from + bytesBeforeFirstMark(marks);
     }
-    while (at_ != end_ && rules.classes[*at_] == ByteClass::Ordinary) ++at_;
+    while (from != end_ && rules.classes[*from] == ByteClass::Ordinary) ++from;
+    return from;
+  }
+
+  // Takes the run of ordinary bytes at the pointer, within the current block. The run
+  // collected starts at runStart, at or before the pointer.
+  void collectRun(const ByteRules& rules, const Byte* runStart) {
+    at_ = firstSpecial(rules, at_);
     appendRun(runStart);
   }
 
@@ -240,20 +303,26 @@ class FieldScanner {
     while (at_ != end_ && *at_ == Nul) ++at_;
   }
 
+  // The pointer is at the opening quote. It stays in the text, where the value rule
+  // recognises it, as the first byte of the first run.
   FieldEnd scanQuoted() {
-    text_.append(Quote);  // the opening quote stays: the value rule recognises it
-    while (available()) {
-      collectRun(kQuoted);
-      if (at_ == end_) continue;
-      if (*at_++ == Quote) return afterField();
-      // a NUL: dropped
+    text_.markQuoted();
+    const Byte* runStart = at_++;
+    for (;;) {
+      collectRun(kQuoted, runStart);
+      if (at_ != end_) {
+        if (*at_++ == Quote) return afterField();
+        // a NUL: dropped
+      } else if (!available()) {
+        return afterField();  // the end of the file closes the field
+      }
+      runStart = at_;
     }
-    return afterField();  // the end of the file closes the field
   }
 
   FieldEnd scanUnquoted(const ByteRules& rules) {
     while (available()) {
-      collectRun(rules);
+      collectRun(rules, at_);
       if (at_ == end_) continue;
       const Byte byte = *at_++;
       switch (rules.classes[byte]) {
@@ -324,5 +393,12 @@ FieldEnd scanField(Source& source, FieldRules rules, FieldText& text) {
 // then, after a double quote, everything up to the next double quote (or the end);
 // otherwise the rest without its trailing blanks.
 Bytes stringFieldValue(Bytes collected);
+
+// The same for a field just scanned. A quoted field's text is its opening quote and bytes
+// without a quote, so its value is all of it after the quote, found without a search.
+inline Bytes stringFieldValue(FieldText& text) {
+  const Bytes collected = text.bytes();
+  return text.quoted() ? collected.subspan(1) : stringFieldValue(collected);
+}
 
 }  // namespace qzx

@@ -73,8 +73,11 @@ class RewriteBy final : public Rewrite {
 // successful close: its bytes go to a replacement, which then takes the old file's place,
 // or, where a replacement cannot keep the file what it is, over the old bytes in place with
 // a rollback copy, committed only at the close.
-struct FileBlock {
-  FileBlock(Integer number, OpenMode openMode) : fileNumber(number), mode(openMode) {}
+// Reading moves the position of its BlockView, which read cursors walk in place.
+struct FileBlock : BlockView {
+  FileBlock(Integer number, OpenMode openMode) : fileNumber(number), mode(openMode) {
+    bytes = buffer.data();
+  }
 
   Integer fileNumber;
   OpenMode mode;
@@ -86,8 +89,7 @@ struct FileBlock {
   host::WriteTarget target;                      // Output: where the new contents go
   std::array<Byte, kFileBufferSize> buffer{};
   std::size_t fillCount = 0;  // reading: valid bytes in the buffer
-  std::size_t position = 0;   // reading: the next byte to take; writing: bytes waiting
-  std::size_t viewEnd = 0;    // reading: the end of the bytes handed out, a Ctrl-Z or the fill
+  std::size_t waiting = 0;    // writing: bytes in the buffer
   bool moreData = false;      // reading: cleared for good at the end of the file
   // The same-file test for writing: the file read or replaced, and where a new file goes.
   std::optional<host::FileIdentity> identity;
@@ -386,8 +388,8 @@ void keepWritten(FileBlock& block, Bytes bytes) {
 // What the host wrote, or the failure. Waiting bytes stay in the buffer on a failure. A
 // replacement that finds no room hands over to the in-place path, which takes the bytes.
 host::HostErrorClass writeOut(FileBlock& block) {
-  if (block.position == 0) return host::HostErrorClass::None;
-  const Bytes waiting{block.buffer.data(), block.position};
+  if (block.waiting == 0) return host::HostErrorClass::None;
+  const Bytes waiting{block.buffer.data(), block.waiting};
   host::HostErrorClass failure = block.output->write(waiting);
   if (maySwitch(block, failure == host::HostErrorClass::DiskFull)) {
     failure = switchToInPlace(block, failure);
@@ -395,7 +397,7 @@ host::HostErrorClass writeOut(FileBlock& block) {
   } else if (failure == host::HostErrorClass::None) {
     keepWritten(block, waiting);
   }
-  if (failure == host::HostErrorClass::None) block.position = 0;
+  if (failure == host::HostErrorClass::None) block.waiting = 0;
   return failure;
 }
 
@@ -469,7 +471,7 @@ void closeEveryFile() {
 
 // Makes room for the next byte: a full buffer is written out first.
 void makeRoom(Integer fileNumber, FileBlock& block) {
-  if (block.position < kFileBufferSize) return;
+  if (block.waiting < kFileBufferSize) return;
   const host::HostErrorClass failure = writeOut(block);
   // Fewer bytes written than asked, a full disk: the file is closed and released first.
   // Any other failure leaves the file open for the end of the run.
@@ -482,11 +484,37 @@ void makeRoom(Integer fileNumber, FileBlock& block) {
 [[gnu::noinline]] void putThroughFullBuffers(Integer fileNumber, FileBlock& block, Bytes bytes) {
   while (!bytes.empty()) {
     makeRoom(fileNumber, block);
-    const std::size_t count = std::min(bytes.size(), kFileBufferSize - block.position);
-    std::copy_n(bytes.data(), count, block.buffer.data() + block.position);
-    block.position += count;
+    const std::size_t count = std::min(bytes.size(), kFileBufferSize - block.waiting);
+    std::copy_n(bytes.data(), count, block.buffer.data() + block.waiting);
+    block.waiting += count;
     bytes = bytes.subspan(count);
   }
+}
+
+// The next block of a file open for reading, once the bytes handed out are used up;
+// false at the end of the file, which is sticky.
+bool refillBlock(FileBlock& block) {
+  assert(block.position == block.end && "only when the block's bytes are used up");
+  // A field may run over many blocks (a damaged file, megabytes of NUL bytes): each block
+  // is a stopping point, as each statement is.
+  endRunIfSignalled();
+  if (!block.moreData) return false;
+  // Stopped at a Ctrl-Z: it stays where it is, and nothing after it is read.
+  if (block.position < block.fillCount) {
+    block.moreData = false;
+    return false;
+  }
+  const host::Transfer got = nextBlock(*block.held, block.readOffset, block.buffer);
+  raiseIfFailed(FileStep::Transfer, got.error);
+  block.fillCount = got.count;
+  block.position = 0;
+  block.readOffset += got.count;
+  const void* const ctrlZ = std::memchr(block.buffer.data(), kCtrlZ, got.count);
+  block.end = ctrlZ == nullptr
+                  ? got.count
+                  : static_cast<std::size_t>(static_cast<const Byte*>(ctrlZ) - block.buffer.data());
+  if (block.end == 0) block.moreData = false;  // nothing read, or a Ctrl-Z first
+  return block.moreData;
 }
 
 }  // namespace
@@ -510,46 +538,15 @@ void openFile(const String& name, Integer fileNumber, OpenMode mode,
   addOpen(std::move(block));
 }
 
-Bytes unreadBytes(Integer fileNumber) {
-  const FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
-  return {block.buffer.data() + block.position, block.viewEnd - block.position};
+ReadCursor readCursor(Integer fileNumber) {
+  return ReadCursor{&blockInMode(fileNumber, OpenMode::Input)};
 }
 
-void consumeBytes(Integer fileNumber, std::size_t count) {
-  FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
-  assert(count <= block.viewEnd - block.position && "only bytes that were handed out");
-  block.position += count;
-}
-
-bool refillBlock(Integer fileNumber) {
-  FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
-  assert(block.position == block.viewEnd && "only when the block's bytes are used up");
-  // A field may run over many blocks (a damaged file, megabytes of NUL bytes): each block
-  // is a stopping point, as each statement is.
-  endRunIfSignalled();
-  if (!block.moreData) return false;
-  // Stopped at a Ctrl-Z: it stays where it is, and nothing after it is read.
-  if (block.position < block.fillCount) {
-    block.moreData = false;
-    return false;
-  }
-  const host::Transfer got = nextBlock(*block.held, block.readOffset, block.buffer);
-  raiseIfFailed(FileStep::Transfer, got.error);
-  block.fillCount = got.count;
-  block.position = 0;
-  block.readOffset += got.count;
-  const void* const ctrlZ = std::memchr(block.buffer.data(), kCtrlZ, got.count);
-  block.viewEnd =
-      ctrlZ == nullptr
-          ? got.count
-          : static_cast<std::size_t>(static_cast<const Byte*>(ctrlZ) - block.buffer.data());
-  if (block.viewEnd == 0) block.moreData = false;  // nothing read, or a Ctrl-Z first
-  return block.moreData;
-}
+bool ReadCursor::refill() { return refillBlock(static_cast<FileBlock&>(*view_)); }
 
 std::optional<Byte> readByte(Integer fileNumber) {
   FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
-  if (block.position == block.viewEnd && !refillBlock(fileNumber)) return std::nullopt;
+  if (block.position == block.end && !refillBlock(block)) return std::nullopt;
   return block.buffer[block.position++];
 }
 
@@ -562,16 +559,16 @@ void unreadByte(Integer fileNumber) {
 void putByte(Integer fileNumber, Byte byte) {
   FileBlock& block = blockInMode(fileNumber, OpenMode::Output);
   makeRoom(fileNumber, block);
-  block.buffer[block.position++] = byte;
+  block.buffer[block.waiting++] = byte;
 }
 
 void putBytes(Integer fileNumber, Bytes bytes) {
   FileBlock& block = blockInMode(fileNumber, OpenMode::Output);
   // Most items fit in the buffer's room: nothing is written out before them, and the call
   // stays as short as the copy.
-  if (bytes.size() <= kFileBufferSize - block.position) {
-    std::copy_n(bytes.data(), bytes.size(), block.buffer.data() + block.position);
-    block.position += bytes.size();
+  if (bytes.size() <= kFileBufferSize - block.waiting) {
+    std::copy_n(bytes.data(), bytes.size(), block.buffer.data() + block.waiting);
+    block.waiting += bytes.size();
     return;
   }
   putThroughFullBuffers(fileNumber, block, bytes);

@@ -14,6 +14,8 @@
 // Every data file is held from its first open to the end of its rewrite (or of the run):
 // locked against other runs, read once, and replaced only while the name still leads to
 // the very file read, unchanged.
+#include <cassert>
+#include <cstddef>
 #include <optional>
 #include <source_location>
 
@@ -44,13 +46,41 @@ std::optional<Byte> readByte(Integer fileNumber);
 // Gives back the byte just taken; only directly after a readByte that gave a byte.
 void unreadByte(Integer fileNumber);
 
-// The same bytes a block at a time, for readers that walk them in place: the unread bytes
-// of the current block, cut at a Ctrl-Z; consume takes the first count of them; refill,
-// only when they are used up, reads the next block (one read of 512 bytes, as readByte
-// would) and gives false at the end of the file, which is sticky as for readByte.
-Bytes unreadBytes(Integer fileNumber);
-void consumeBytes(Integer fileNumber, std::size_t count);
-bool refillBlock(Integer fileNumber);
+// The read position of a file open for reading, kept in the file's record: the bytes of
+// the current block that are handed out end at a Ctrl-Z or at the block's fill.
+struct BlockView {
+  const Byte* bytes = nullptr;  // the file's 512-byte buffer
+  std::size_t position = 0;     // the next byte to take
+  std::size_t end = 0;          // the end of the bytes handed out
+};
+
+// The same bytes a block at a time, for a reader that walks them in place for a whole
+// statement. A cursor moves the file's own position, so the file is exactly where the
+// reader stopped on every way out (an error, the end, a signal); only refill calls into
+// file access. unread: the bytes of the current block not yet taken; consume takes the
+// first count of them; refill, only when they are used up, reads the next block (one read
+// of 512 bytes, as readByte would) and gives false at the end of the file, which is sticky
+// as for readByte. A cursor is good while its file stays open.
+class ReadCursor {
+ public:
+  ReadCursor() = default;
+
+  Bytes unread() const { return {view_->bytes + view_->position, view_->end - view_->position}; }
+  void consume(std::size_t count) {
+    assert(count <= view_->end - view_->position && "only bytes that were handed out");
+    view_->position += count;
+  }
+  bool refill();
+
+ private:
+  friend ReadCursor readCursor(Integer fileNumber);
+  explicit ReadCursor(BlockView* view) : view_(view) {}
+
+  BlockView* view_ = nullptr;
+};
+
+// The cursor of a file open for reading.
+ReadCursor readCursor(Integer fileNumber);
 
 void putByte(Integer fileNumber, Byte byte);
 // The same as putByte for each byte in turn: the buffer is written out when it holds 512

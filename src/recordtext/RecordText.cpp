@@ -14,29 +14,18 @@ namespace qzx {
 namespace {
 
 // An item only notes its call: the statement around it is the stopping point for a
-// termination signal, and so is every block a long field reads (see refillBlock).
+// termination signal, and so is every block a long field reads (see ReadCursor::refill).
 //
-// Statement state, main routine only: the current file of the read statement and of the
-// write statement. The position in a file lives only in the file itself, so a statement
-// always starts at the next unread byte.
-std::optional<Integer> currentInput;
+// Statement state, main routine only: the current file of the read statement, as the cursor
+// over its blocks that the statement holds from beginInput to endInput, and the current file
+// of the write statement. The position in a file lives only in the file itself, so a
+// statement always starts at the next unread byte.
+std::optional<ReadCursor> currentInput;
 std::optional<Integer> currentOutput;
-FieldEnd lastEnd = FieldEnd::SameLine;
 
-// The blocks of the current input file, as the field scanner walks them.
-struct InputFileBlocks {
-  Integer fileNumber;
-  Bytes unread() const { return unreadBytes(fileNumber); }
-  void consume(std::size_t count) { consumeBytes(fileNumber, count); }
-  bool refill() { return refillBlock(fileNumber); }
-};
-
-// Collects the next field into text, which the caller keeps: its area is large, and a
-// FieldText returned by value would be copied.
-void collectField(FieldRules rules, FieldText& text) {
+ReadCursor& inputCursor() {
   assert(currentInput && "an input item outside a read statement");
-  InputFileBlocks source{*currentInput};
-  lastEnd = scanField(source, rules, text);
+  return *currentInput;
 }
 
 // What follows an item: a comma after every item but the last; CR LF after the last.
@@ -72,28 +61,31 @@ void beginInput(Integer fileNumber, CallPlace where) {
   const std::optional<FileState> state = fileState(fileNumber);
   if (!state) raiseError(error::BadFileNameOrNumber);
   if (state->mode == OpenMode::Output) raiseError(error::InputPastEndOfFile);
-  currentInput = fileNumber;
+  currentInput = readCursor(fileNumber);
 }
 
-void inputInteger(Integer& variable, CallPlace where) {
+FieldEnd inputInteger(Integer& variable, CallPlace where) {
   noteCallSite(where);
   FieldText text;
-  collectField(FieldRules::Numeric, text);
+  const FieldEnd end = scanField(inputCursor(), FieldRules::Numeric, text);
   variable = parseInteger(text.bytes());
+  return end;
 }
 
-void inputSingle(Single& variable, CallPlace where) {
+FieldEnd inputSingle(Single& variable, CallPlace where) {
   noteCallSite(where);
   FieldText text;
-  collectField(FieldRules::Numeric, text);
+  const FieldEnd end = scanField(inputCursor(), FieldRules::Numeric, text);
   variable = parseSingle(text.bytes());
+  return end;
 }
 
-void inputString(String& variable, CallPlace where) {
+FieldEnd inputString(String& variable, CallPlace where) {
   noteCallSite(where);
   FieldText text;
-  collectField(FieldRules::String, text);
-  variable.assign(stringFieldValue(text.bytes()));
+  const FieldEnd end = scanField(inputCursor(), FieldRules::String, text);
+  variable.assign(stringFieldValue(text));
+  return end;
 }
 
 // The longest start of bytes that holds at most `allowed` bytes other than blanks.
@@ -114,7 +106,7 @@ std::size_t startWithinNonBlanks(Bytes bytes, std::size_t allowed) {
 // consumed is a comma: that tells a field that ended at a comma from one whose next byte
 // was left to start the next field.
 struct BoundedInputBlocks {
-  InputFileBlocks file;
+  ReadCursor& file;
   std::size_t left;
   bool cut = false;
   bool commaLast = false;
@@ -140,36 +132,52 @@ struct BoundedInputBlocks {
   }
 };
 
+// Passes over the blanks at the cursor; false when only blanks were left before the end.
+bool skipBlanks(ReadCursor& cursor) {
+  for (;;) {
+    const Bytes unread = cursor.unread();
+    const auto blanks = static_cast<std::size_t>(
+        std::find_if(unread.begin(), unread.end(), [](Byte b) { return b != field_byte::Blank; }) -
+        unread.begin());
+    cursor.consume(blanks);
+    if (blanks < unread.size()) return true;
+    if (!cursor.refill()) return false;
+  }
+}
+
 std::optional<ProbedField> tryInputNumericField(CallPlace where) {
   noteCallSite(where);
-  assert(currentInput && "an input item outside a read statement");
+  ReadCursor& cursor = inputCursor();
   // Blanks before the end of the file are no field; taking them here keeps the scanner from
   // running past the end.
-  std::optional<Byte> byte = readByte(*currentInput);
-  while (byte == field_byte::Blank) byte = readByte(*currentInput);
-  if (!byte) return std::nullopt;
-  unreadByte(*currentInput);
-  BoundedInputBlocks source{{*currentInput}, FieldText::kAreaSize, false, false};
+  if (!skipBlanks(cursor)) return std::nullopt;
+  BoundedInputBlocks source{cursor, FieldText::kAreaSize};
   FieldText text;
-  lastEnd = scanField(source, FieldRules::Numeric, text);
+  const FieldEnd end = scanField(source, FieldRules::Numeric, text);
   if (source.cut) return std::nullopt;
   const Bytes collected = text.bytes();
   return ProbedField{std::string(collected.begin(), collected.end()),
-                     lastEnd == FieldEnd::SameLine && source.commaLast};
+                     end == FieldEnd::SameLine && source.commaLast, end};
 }
 
 bool onlyBlankTextLeft(CallPlace where) {
   noteCallSite(where);
-  assert(currentInput && "an input item outside a read statement");
+  ReadCursor& cursor = inputCursor();
   constexpr Byte kTab = 0x09;
-  for (std::optional<Byte> byte = readByte(*currentInput); byte; byte = readByte(*currentInput)) {
+  const auto blankText = [](Byte b) {
     using namespace field_byte;
-    if (*byte != Blank && *byte != kTab && *byte != Cr && *byte != Lf) return false;
+    return b == Blank || b == kTab || b == Cr || b == Lf;
+  };
+  for (;;) {
+    const Bytes unread = cursor.unread();
+    const auto blank = static_cast<std::size_t>(
+        std::find_if_not(unread.begin(), unread.end(), blankText) - unread.begin());
+    // The first other byte is taken too, as a byte-wise look would take it.
+    cursor.consume(std::min(blank + 1, unread.size()));
+    if (blank < unread.size()) return false;
+    if (!cursor.refill()) return true;
   }
-  return true;
 }
-
-FieldEnd lastFieldEnd() { return lastEnd; }
 
 void endInput(CallPlace where) {
   noteCallSiteAndEndRunIfSignalled(where);
@@ -183,8 +191,9 @@ Integer endOfFile(Integer fileNumber, CallPlace where) {
   if (state->mode == OpenMode::Output) raiseError(error::BadFileMode);
   if (!state->moreData) return kTrue;
   // A byte still unread in the block, or the first of the next block, which stays unread.
-  if (!unreadBytes(fileNumber).empty()) return kFalse;
-  return refillBlock(fileNumber) ? kFalse : kTrue;
+  ReadCursor cursor = readCursor(fileNumber);
+  if (!cursor.unread().empty()) return kFalse;
+  return cursor.refill() ? kFalse : kTrue;
 }
 
 void beginWrite(Integer fileNumber, CallPlace where) {

@@ -13,24 +13,24 @@
 
 namespace qzx {
 
+// Each input item tells how its field ended (another field on the same line, a line end,
+// or the end of the file), so that a conversion can see the line structure of a file it
+// reads field by field.
 void beginInput(Integer fileNumber, CallPlace where = {});
-void inputInteger(Integer& variable, CallPlace where = {});
-void inputSingle(Single& variable, CallPlace where = {});
-void inputString(String& variable, CallPlace where = {});
+FieldEnd inputInteger(Integer& variable, CallPlace where = {});
+FieldEnd inputSingle(Single& variable, CallPlace where = {});
+FieldEnd inputString(String& variable, CallPlace where = {});
 void endInput(CallPlace where = {});
 
 // -1 when the next byte read would meet the end of the file, else 0.
 Integer endOfFile(Integer fileNumber, CallPlace where = {});
 
-// How the field read last ended: another field on the same line, a line end, or the end
-// of the file. Lets a conversion see the line structure of a file it reads field by field.
-FieldEnd lastFieldEnd();
-
-// A field probed under the numeric rules: its collected text, and whether it ended at a
-// comma (so that another field follows it on its line).
+// A field probed under the numeric rules: its collected text, whether it ended at a comma
+// (so that another field follows it on its line), and how it ended.
 struct ProbedField {
   std::string text;
   bool commaAfter = false;
+  FieldEnd end = FieldEnd::SameLine;
   friend bool operator==(const ProbedField&, const ProbedField&) = default;
 };
 

@@ -25,25 +25,27 @@ class MemoryFields {
     noteCallSite(where);
     return unread().empty() && !refill();
   }
-  void inputInteger(Integer& variable, CallPlace where = {}) {
+  FieldEnd inputInteger(Integer& variable, CallPlace where = {}) {
     noteCallSite(where);
     FieldText text;
-    lastEnd_ = scanField(*this, FieldRules::Numeric, text);
+    const FieldEnd end = scanField(*this, FieldRules::Numeric, text);
     variable = parseInteger(text.bytes());
+    return end;
   }
-  void inputSingle(Single& variable, CallPlace where = {}) {
+  FieldEnd inputSingle(Single& variable, CallPlace where = {}) {
     noteCallSite(where);
     FieldText text;
-    lastEnd_ = scanField(*this, FieldRules::Numeric, text);
+    const FieldEnd end = scanField(*this, FieldRules::Numeric, text);
     variable = parseSingle(text.bytes());
+    return end;
   }
-  void inputString(String& variable, CallPlace where = {}) {
+  FieldEnd inputString(String& variable, CallPlace where = {}) {
     noteCallSite(where);
     FieldText text;
-    lastEnd_ = scanField(*this, FieldRules::String, text);
-    variable = String{stringFieldValue(text.bytes())};
+    const FieldEnd end = scanField(*this, FieldRules::String, text);
+    variable = String{stringFieldValue(text)};
+    return end;
   }
-  FieldEnd lastFieldEnd() const { return lastEnd_; }
   std::optional<ProbedField> tryInputNumericField(CallPlace where = {}) {
     noteCallSite(where);
     while (!atEnd() && unread().front() == field_byte::Blank) consume(1);
@@ -52,12 +54,12 @@ class MemoryFields {
     cut_ = false;
     commaLast_ = false;
     FieldText text;
-    lastEnd_ = scanField(*this, FieldRules::Numeric, text);
+    const FieldEnd end = scanField(*this, FieldRules::Numeric, text);
     bound_.reset();
     if (cut_) return std::nullopt;
     const Bytes collected = text.bytes();
     return ProbedField{std::string(collected.begin(), collected.end()),
-                       lastEnd_ == FieldEnd::SameLine && commaLast_};
+                       end == FieldEnd::SameLine && commaLast_, end};
   }
   bool onlyBlankTextLeft(CallPlace where = {}) {
     noteCallSite(where);
@@ -106,7 +108,6 @@ class MemoryFields {
   std::optional<std::size_t> bound_;  // a probe takes at most 255 bytes besides blanks
   bool cut_ = false;
   bool commaLast_ = false;  // the last byte consumed: a field that ended at a comma
-  FieldEnd lastEnd_ = FieldEnd::SameLine;
 };
 
 }  // namespace qzx::test

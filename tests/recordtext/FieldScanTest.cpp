@@ -21,13 +21,14 @@ namespace {
 
 // The bytes handed out in blocks of a fixed size, cut at a Ctrl-Z, which ends them for good,
 // as a file open for reading hands out its blocks. Small blocks cut fields, line ends and
-// runs of blanks at every place.
+// runs of blanks at every place. Like a file's buffer, each block is read into the same
+// place, over the one before it, so that text left pointing into an old block shows.
 class MemoryBlocks {
  public:
   explicit MemoryBlocks(std::string_view bytes, std::size_t blockSize = 512)
-      : bytes_(bytes), blockSize_(blockSize) {}
+      : bytes_(bytes), blockSize_(blockSize), buffer_(blockSize, '\0') {}
   Bytes unread() const {
-    return {reinterpret_cast<const Byte*>(bytes_.data()) + at_, viewEnd_ - at_};
+    return {reinterpret_cast<const Byte*>(buffer_.data()) + (at_ - blockStart_), viewEnd_ - at_};
   }
   void consume(std::size_t count) {
     EXPECT_LE(count, viewEnd_ - at_) << "consumed more than was handed out";
@@ -39,7 +40,11 @@ class MemoryBlocks {
       ended_ = true;
       return false;
     }
+    blockStart_ = at_;
     blockEnd_ = std::min(bytes_.size(), at_ + blockSize_);
+    std::fill(buffer_.begin(), buffer_.end(), '?');
+    std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(blockEnd_), buffer_.begin());
     viewEnd_ = std::min(bytes_.find('\x1A', at_), blockEnd_);
     ended_ = viewEnd_ == at_;
     return !ended_;
@@ -49,8 +54,10 @@ class MemoryBlocks {
  private:
   std::string_view bytes_;
   std::size_t blockSize_;
+  std::string buffer_;
   std::size_t at_ = 0;
   std::size_t viewEnd_ = 0;
+  std::size_t blockStart_ = 0;
   std::size_t blockEnd_ = 0;
   bool ended_ = false;
 };
@@ -70,7 +77,7 @@ std::vector<std::string> readItems(std::string_view file, std::string_view items
       out.push_back("<" + std::to_string(end.code) + ">");
       break;
     }
-    out.push_back(item == 'S' ? asText(stringFieldValue(text.bytes())) : asText(text.bytes()));
+    out.push_back(item == 'S' ? asText(stringFieldValue(text)) : asText(text.bytes()));
   }
   return out;
 }
@@ -289,7 +296,9 @@ std::string traceOf(std::string_view bytes, std::string_view items, std::size_t 
       const FieldEnd end =
           scanField(source, item == 'S' ? FieldRules::String : FieldRules::Numeric, text);
       trace += "[" + test::hex(asText(text.bytes())) + "] " + std::to_string(int(end)) + " @" +
-               std::to_string(source.position()) + "\n";
+               std::to_string(source.position());
+      if (item == 'S') trace += " value [" + test::hex(asText(stringFieldValue(text))) + "]";
+      trace += "\n";
     } catch (const RunEnd& end) {
       test::forgetFailure();
       return trace + "<" + std::to_string(end.code) + ">";
@@ -306,7 +315,13 @@ std::string referenceTraceOf(std::string_view bytes, std::string_view items) {
     const auto field = reference.scan();
     if (!field) return trace + "<62>";
     trace += "[" + test::hex(field->first) + "] " + std::to_string(int(field->second)) + " @" +
-             std::to_string(reference.position()) + "\n";
+             std::to_string(reference.position());
+    if (item == 'S') {
+      const Bytes collected{reinterpret_cast<const Byte*>(field->first.data()),
+                            field->first.size()};
+      trace += " value [" + test::hex(asText(stringFieldValue(collected))) + "]";
+    }
+    trace += "\n";
   }
   return trace;
 }

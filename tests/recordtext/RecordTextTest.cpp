@@ -185,8 +185,7 @@ TEST_F(RecordTextFile, ProbingAFieldNeverFailsAndGivesItsCollectedText) {
   EXPECT_EQ(tryInputNumericField(), (Probed{{"11", true}}));
   EXPECT_EQ(tryInputNumericField(), (Probed{{"x", true}}));
   EXPECT_EQ(tryInputNumericField(), (Probed{{"40000", false}}));  // no overflow here
-  EXPECT_EQ(tryInputNumericField(), (Probed{{"\t-5\t", false}}));
-  EXPECT_EQ(lastFieldEnd(), FieldEnd::LineEnd);
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"\t-5\t", false, FieldEnd::LineEnd}}));
   EXPECT_EQ(tryInputNumericField(), std::nullopt);  // only blanks left
   endInput();
 }
@@ -199,10 +198,8 @@ TEST_F(RecordTextFile, ProbingPassesOverAnyRunOfBlanksAfterAField) {
   beginInput(kFile);
   using Probed = std::optional<ProbedField>;
   EXPECT_EQ(tryInputNumericField(), (Probed{{"12", true}}));
-  EXPECT_EQ(tryInputNumericField(), (Probed{{"0", false}}));
-  EXPECT_EQ(lastFieldEnd(), FieldEnd::LineEnd);
-  EXPECT_EQ(tryInputNumericField(), (Probed{{"7", false}}));
-  EXPECT_EQ(lastFieldEnd(), FieldEnd::EndOfFile);
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"0", false, FieldEnd::LineEnd}}));
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"7", false, FieldEnd::EndOfFile}}));
   endInput();
 }
 
