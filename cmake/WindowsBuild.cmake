@@ -49,9 +49,10 @@ set(QZX_HOST_FREE_TESTS
   console/RedirectedOutputTest.cpp console/ScreenModelTest.cpp console/ToneRulesTest.cpp
   convert/ReadingRulesTest.cpp convert/ReportAddressTest.cpp)
 
-add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp)
+add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp
+            ${PROJECT_SOURCE_DIR}/tests/support/RunResetGround.cpp)
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(qzx_test_support PUBLIC GTest::gtest GTest::gmock)
+target_link_libraries(qzx_test_support PUBLIC qzx_ground GTest::gtest GTest::gmock)
 target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Wine makes its prefix on its first start, which takes a few seconds; the test programs wait

@@ -1,9 +1,5 @@
 #include "support/RunReset.h"
 
-#include <algorithm>
-#include <cassert>
-#include <string>
-
 #include "failure/EndOfRun.h"
 #include "failure/RaiseError.h"
 #include "recordtext/FileAccess.h"
@@ -17,17 +13,6 @@ void resetRun() {
   runEndSlots();
   restoreAll();
   forgetFailure();
-}
-
-void forgetFailure() { failureRecord() = {}; }
-
-StringStorageRoom::StringStorageRoom(std::size_t room) {
-  assert(room <= stringStorageCapacity() - stringStorageInUse() && "the room is there");
-  for (std::size_t left = stringStorageCapacity() - stringStorageInUse() - room; left > 0;) {
-    const std::size_t length = std::min(left, kMaxStringLength);
-    taken_.emplace_back(std::string(length, 'x'));
-    left -= length;
-  }
 }
 
 }  // namespace qzx::test
