@@ -17,10 +17,19 @@ set(QZX_LAYER_SOURCES
   # The Windows host layer so far: the file calls through the Windows API, and the logic above
   # them that both hosts share.
   host/FileCalls.cpp host/HostError.cpp
-  host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp)
+  host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp
+  # Its console side: the console's screen and keys, the control events, the wave output
+  # speaker, the pauses, the routine beside the main routine, the command line.
+  host/Clock.cpp host/Rendezvous.cpp host/SquareWave.cpp host/TerminalSequences.cpp
+  host/windows/ConsoleHandles.cpp host/windows/ConsoleKeys.cpp host/windows/ConsoleSequences.cpp
+  host/windows/ConsoleScreen.cpp
+  host/windows/Terminal.cpp host/windows/Signals.cpp host/windows/Pause.cpp
+  host/windows/WaveOutSpeaker.cpp host/windows/SpeakerChoice.cpp host/windows/Thread.cpp
+  host/windows/StandardStreams.cpp)
 set(QZX_HOST_PLATFORM windows)
-# The access rights of a file come from advapi32, a system library.
-set(QZX_HOST_LIBRARIES advapi32)
+# System libraries: the access rights of a file (advapi32), the wave output device (winmm),
+# the command line split into arguments (shell32).
+set(QZX_HOST_LIBRARIES advapi32 winmm shell32)
 qzx_add_layers()
 target_compile_definitions(qzx_host PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 
@@ -65,6 +74,20 @@ add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCal
 target_link_libraries(test_host PRIVATE qzx_host qzx_test_support GTest::gtest_main)
 add_test(NAME test_host COMMAND test_host)
 set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
+
+# The console side of the Windows host.
+# Wine gives a process a console only on a terminal: the test of the screen buffer runs on a
+# pseudo-terminal that script(1) makes, so that it runs without a terminal too (CI).
+set(QZX_HOST_WINDOWS_TESTS ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp)
+list(TRANSFORM QZX_HOST_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/host/windows/)
+add_executable(test_host_console ${QZX_HOST_WINDOWS_TESTS})
+target_link_libraries(test_host_console PRIVATE qzx_host qzx_console qzx_test_support GTest::gtest_main)
+find_program(QZX_SCRIPT script REQUIRED)
+list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QZX_WINE_COMMAND)
+add_test(NAME test_host_console
+         COMMAND ${QZX_SCRIPT} -qec
+                 "${QZX_WINE_COMMAND} $<TARGET_FILE:test_host_console> --gtest_color=no" /dev/null)
+set_tests_properties(test_host_console PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # One test program per folder, mirroring src/, as on Linux.
 foreach(area recordtext failure console convert)

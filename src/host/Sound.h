@@ -3,13 +3,10 @@
 // tone or off. The player times the tones on its clock and tells the speaker when each one
 // starts; a speaker never paces the player.
 //
-// Speakers, in the order the start-up tries them:
-// - PcSpeaker: the Linux input device of the PC speaker (a tone event of 1193182 / divisor
-//   hertz), where the user may open it for writing;
-// - AlsaSpeaker: ALSA's default playback device, a square wave rendered with each tone's
-//   length exact in samples;
-// - SilentSpeaker: nothing is heard, the timing stays the same.
-// A speaker is released (the sound stopped, the device closed) when it is destroyed.
+// Each host tries its own speakers in order (posix/Speakers.h: the PC speaker's input device,
+// then ALSA; windows/Speakers.h: waveOut), silence last: the SilentSpeaker, where nothing is
+// heard and the timing stays the same. A speaker is released (the sound stopped, the device
+// closed) when it is destroyed.
 #include <cstdint>
 #include <memory>
 
@@ -44,14 +41,6 @@ class SilentSpeaker final : public Speaker {
   void startTone(std::uint16_t, std::uint16_t) override {}
   void silence() override {}
 };
-
-// Each gives nothing when the device is missing, refused or fails to start; none prints.
-std::unique_ptr<Speaker> openPcSpeaker();
-std::unique_ptr<Speaker> openAlsaSpeaker();
-
-// The PC speaker's tone events written to an open descriptor (an input device, or a pipe
-// in tests); takes the descriptor over.
-std::unique_ptr<Speaker> pcSpeakerOn(int descriptor);
 
 // The first speaker that works, silence at the end.
 std::unique_ptr<Speaker> openFirstWorkingSpeaker();

@@ -1,6 +1,9 @@
 #pragma once
 // The terminal: its modes, its size, the cursor report, and reading and writing its bytes.
-// All termios, ioctl and tty device code of the program is here.
+// A terminal is named by a number: on POSIX hosts its file descriptor (posix/Terminal.cpp,
+// every termios, ioctl and tty call of the program), on Windows the console handle behind
+// it (windows/Terminal.cpp, which carries the sequences below out on the screen buffer and
+// gives the console's keys as the bytes an xterm sends).
 //
 // Every escape sequence the program sends to a terminal (ESC is byte 27, CSI is ESC [):
 //   CSI row ; column H   cursor to the row and column (from 1); also ends a pending wrap
@@ -23,23 +26,7 @@
 #include <string>
 #include <string_view>
 
-struct termios;
-struct winsize;
-struct pollfd;
-
 namespace qzx::host {
-
-// The operating-system calls below, in one table that tests can replace.
-struct TerminalCalls {
-  int (*getModes)(int fd, termios* modes);
-  int (*setModes)(int fd, int when, const termios* modes);
-  int (*getSize)(int fd, winsize* size);
-  long (*read)(int fd, void* buffer, unsigned long count);
-  long (*write)(int fd, const void* buffer, unsigned long count);
-  int (*poll)(pollfd* fds, unsigned long count, int timeoutMilliseconds);
-  int (*flushInput)(int fd);
-};
-TerminalCalls& terminalCalls();
 
 struct TerminalSize {
   int columns = 0;

@@ -13,8 +13,8 @@
 
 #include "console/ToneService.h"
 #include "host/Rendezvous.h"
-#include "host/Sound.h"
 #include "host/Thread.h"
+#include "host/posix/Speakers.h"
 #include "support/TempDir.h"
 #include "support/Wav.h"
 

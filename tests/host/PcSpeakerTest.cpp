@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "host/Sound.h"
+#include "host/posix/Speakers.h"
 
 namespace qzx::host {
 namespace {

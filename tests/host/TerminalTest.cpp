@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "host/posix/TerminalCalls.h"
 #include "support/TempDir.h"
 
 namespace qzx {
@@ -132,8 +133,10 @@ TEST_F(PseudoTerminal, SizeIsThatOfTheTerminalAndUnknownWhenZero) {
 // Interrupted and short calls, with the calls replaced.
 class ReplacedCalls : public testing::Test {
  protected:
-  void TearDown() override { host::terminalCalls() = real; }
-  const host::TerminalCalls real = host::terminalCalls();
+  void TearDown() override { host::useTerminalCalls(host::hostTerminalCalls()); }
+  // The host's calls with the test's in their place, from here on.
+  host::TerminalCalls calls = host::hostTerminalCalls();
+  void useThem() { host::useTerminalCalls(calls); }
 };
 
 int interruptions = 0;
@@ -141,7 +144,7 @@ std::string written;
 
 TEST_F(ReplacedCalls, InterruptedReadAndPollAreRetried) {
   interruptions = 0;
-  host::terminalCalls().poll = [](pollfd* fds, unsigned long, int) {
+  calls.poll = [](pollfd* fds, unsigned long, int) {
     if (interruptions++ == 0) {
       errno = EINTR;
       return -1;
@@ -149,7 +152,7 @@ TEST_F(ReplacedCalls, InterruptedReadAndPollAreRetried) {
     fds[0].revents = POLLIN;
     return 1;
   };
-  host::terminalCalls().read = [](int, void* buffer, unsigned long) -> long {
+  calls.read = [](int, void* buffer, unsigned long) -> long {
     if (interruptions++ == 2) {
       errno = EINTR;
       return -1;
@@ -157,6 +160,7 @@ TEST_F(ReplacedCalls, InterruptedReadAndPollAreRetried) {
     *static_cast<char*>(buffer) = 'k';
     return 1;
   };
+  useThem();
   const host::TerminalInput input = host::readTerminal(0, 1s);
   EXPECT_EQ(input.status, host::TerminalInput::Bytes);
   EXPECT_EQ(input.bytes, "k");
@@ -166,7 +170,7 @@ TEST_F(ReplacedCalls, InterruptedReadAndPollAreRetried) {
 TEST_F(ReplacedCalls, ShortAndInterruptedWritesStillWriteEverything) {
   interruptions = 0;
   written.clear();
-  host::terminalCalls().write = [](int, const void* bytes, unsigned long count) -> long {
+  calls.write = [](int, const void* bytes, unsigned long count) -> long {
     if (interruptions++ % 2 == 0) {
       errno = EINTR;
       return -1;
@@ -175,16 +179,18 @@ TEST_F(ReplacedCalls, ShortAndInterruptedWritesStillWriteEverything) {
     written.append(static_cast<const char*>(bytes), some);
     return static_cast<long>(some);
   };
+  useThem();
   host::writeTerminal(1, "\x1B[1;1Hhello");
   EXPECT_EQ(hex(written), hex("\x1B[1;1Hhello"));
 }
 
 TEST_F(ReplacedCalls, EndedInputIsReported) {
-  host::terminalCalls().poll = [](pollfd* fds, unsigned long, int) {
+  calls.poll = [](pollfd* fds, unsigned long, int) {
     fds[0].revents = POLLHUP;
     return 1;
   };
-  host::terminalCalls().read = [](int, void*, unsigned long) -> long { return 0; };
+  calls.read = [](int, void*, unsigned long) -> long { return 0; };
+  useThem();
   EXPECT_EQ(host::readTerminal(0, std::nullopt).status, host::TerminalInput::Ended);
 }
 

@@ -11,7 +11,7 @@
 #include <climits>
 #include <string>
 
-#include "host/Sound.h"
+#include "host/posix/Speakers.h"
 
 namespace qzx::host {
 namespace {

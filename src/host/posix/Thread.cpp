@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "host/Signals.h"
+#include "host/posix/SignalWake.h"
 
 namespace qzx::host {
 

@@ -1,4 +1,4 @@
-#include "host/Sound.h"
+#include "host/posix/Speakers.h"
 
 namespace qzx::host {
 

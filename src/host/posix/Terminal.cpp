@@ -15,7 +15,8 @@
 #include <memory>
 
 #include "failure/Termination.h"
-#include "host/Signals.h"
+#include "host/posix/SignalWake.h"
+#include "host/posix/TerminalCalls.h"
 
 namespace qzx::host {
 namespace {
@@ -33,7 +34,6 @@ constexpr TerminalCalls kRealCalls{&::tcgetattr, &::tcsetattr, &realGetSize, &re
 TerminalCalls calls = kRealCalls;  // main routine only
 
 constexpr std::size_t kReadChunk = 256;
-constexpr char kEscape = '\x1B';
 
 using Clock = std::chrono::steady_clock;
 
@@ -97,23 +97,10 @@ void setModesFromHandler(const termios KeyModeTerminal::*modes) {
   }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The number at bytes[at], advancing at; nothing without digits.
-std::optional<int> numberAt(const std::string& bytes, std::size_t& at) {
-  const std::size_t start = at;
-  int value = 0;
-  while (at < bytes.size() && isDigit(bytes[at]) && at - start < 5) {
-    value = value * 10 + (bytes[at] - '0');
-    ++at;
-  }
-  if (at == start) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
-TerminalCalls& terminalCalls() { return calls; }
+const TerminalCalls& hostTerminalCalls() { return kRealCalls; }
+void useTerminalCalls(const TerminalCalls& replacement) { calls = replacement; }
 
 std::optional<TerminalSize> terminalSize(int fd) {
   winsize size{};
@@ -204,23 +191,6 @@ TerminalInput readTerminal(int fd, std::optional<std::chrono::milliseconds> limi
 
 void discardTerminalInput(int fd) { calls.flushInput(fd); }
 
-std::optional<CursorReport> takeCursorReport(std::string& bytes) {
-  for (std::size_t start = bytes.find(kEscape); start != std::string::npos;
-       start = bytes.find(kEscape, start + 1)) {
-    std::size_t at = start + 1;
-    if (at >= bytes.size() || bytes[at] != '[') continue;
-    ++at;
-    const auto row = numberAt(bytes, at);
-    if (!row || at >= bytes.size() || bytes[at] != ';') continue;
-    ++at;
-    const auto column = numberAt(bytes, at);
-    if (!column || at >= bytes.size() || bytes[at] != 'R') continue;
-    bytes.erase(start, at + 1 - start);
-    return CursorReport{*row, *column};
-  }
-  return std::nullopt;
-}
-
 std::optional<CursorReport> queryCursor(int outFd, int inFd, std::chrono::milliseconds limit,
                                         std::string& typedAhead) {
   writeTerminal(outFd, vt::kCursorQuery);
@@ -239,19 +209,5 @@ std::optional<CursorReport> queryCursor(int outFd, int inFd, std::chrono::millis
   typedAhead += arrived;
   return std::nullopt;
 }
-
-namespace vt {
-
-std::string cursorTo(int row, int column) {
-  return "\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
-
-std::string scrollUp(int lastRow) {
-  return cursorTo(1, 1) + "\x1B[M" + cursorTo(lastRow, 1) + "\x1B[L";
-}
-
-std::string eraseRows(int lastRow, int columns) { return cursorTo(lastRow, columns) + "\x1B[1J"; }
-
-}  // namespace vt
 
 }  // namespace qzx::host

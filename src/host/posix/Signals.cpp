@@ -12,6 +12,7 @@
 
 #include "failure/Termination.h"
 #include "host/Terminal.h"
+#include "host/posix/SignalWake.h"
 
 namespace qzx::host {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "failure/Termination.h"
-#include "host/Signals.h"
+#include "host/posix/SignalWake.h"
 
 namespace qzx::host {
 namespace {

@@ -1,0 +1,34 @@
+#include "host/Thread.h"
+
+#include <system_error>
+#include <thread>
+
+namespace qzx::host {
+
+// Console control events come on a thread of the console's own, never on this one, so a
+// routine beside the main routine needs nothing held off.
+struct Thread::State {
+  std::thread thread;
+};
+
+Thread::Thread() : state_(std::make_unique<State>()) {}
+
+Thread::~Thread() { join(); }
+
+bool Thread::start(std::function<void()> routine) {
+  if (running()) return false;
+  try {
+    state_->thread = std::thread(std::move(routine));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+bool Thread::running() const { return state_->thread.joinable(); }
+
+void Thread::join() {
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+}  // namespace qzx::host
