@@ -34,16 +34,6 @@ using test::raisedBy;
 
 class FileErrors : public test::FileAccessFixture {
  protected:
-  void SetUp() override {
-    FileAccessFixture::SetUp();
-    test::resetRun();
-    setUpFileAccess();
-  }
-  void TearDown() override {
-    test::resetRun();
-    FileAccessFixture::TearDown();
-  }
-
   // The whole life of a file, as a conversion uses it: every byte read, or 600 written.
   FailureCode useFile(const String& name, OpenMode mode) const {
     return raisedBy([&] {
@@ -72,17 +62,6 @@ class FileErrors : public test::FileAccessFixture {
     test::forgetFailure();
   }
 };
-
-std::string listingOf(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const std::string& name : names) out += name + "\n";
-  return out;
-}
 
 void makeFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
 
@@ -465,7 +444,7 @@ TEST_F(FileErrors, FullFileSystemIsADiskFullAndKeepsTheOldFile) {
   EXPECT_FALSE(fileState(1));
   runEndSlots();
   EXPECT_EQ(dir.read("disk/DATA"), "old contents");
-  EXPECT_EQ(listingOf(dir / "disk"), "DATA\n");
+  EXPECT_EQ(test::listingOf(dir / "disk"), "DATA\n");
 }
 
 TEST_F(FileErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
@@ -481,7 +460,7 @@ TEST_F(FileErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
   test::forgetFailure();
   EXPECT_EQ(useFile("disk/DATA", OpenMode::Input), 0);
   EXPECT_EQ(dir.read("disk/DATA"), "old contents");
-  EXPECT_EQ(listingOf(dir / "disk"), "DATA\n");
+  EXPECT_EQ(test::listingOf(dir / "disk"), "DATA\n");
 }
 
 // Only behind a rollback copy: in the user's state directory, since the file's own directory
@@ -522,10 +501,10 @@ TEST_F(FileErrors, AWritableFileInADirectoryThatRefusesNewFilesIsWrittenInPlace)
     EXPECT_EQ(static_cast<FailureCode>(WEXITSTATUS(status)), row.expected);
     EXPECT_EQ(test::readFile(place / "ro/DATA"),
               row.expected == 0 ? patternOf(600) : "old contents");
-    EXPECT_EQ(listingOf(place / "ro"), "DATA\n");
-    EXPECT_EQ(listingOf(place / "state"), row.stateDirectory ? "qzxcnvt\n" : "");
+    EXPECT_EQ(test::listingOf(place / "ro"), "DATA\n");
+    EXPECT_EQ(test::listingOf(place / "state"), row.stateDirectory ? "qzxcnvt\n" : "");
     if (row.stateDirectory) {
-      EXPECT_EQ(listingOf(place / "state/qzxcnvt"), "") << "the copy is removed";
+      EXPECT_EQ(test::listingOf(place / "state/qzxcnvt"), "") << "the copy is removed";
     }
   }
 }
@@ -572,10 +551,10 @@ TEST_F(FileErrors, ImmutableFileIsAnAccessErrorAndInAnImmutableDirectoryIsWritte
   } else {
     ::unsetenv("XDG_STATE_HOME");
   }
-  EXPECT_EQ(listingOf(state / "qzxcnvt"), "") << "the copy is removed";
+  EXPECT_EQ(test::listingOf(state / "qzxcnvt"), "") << "the copy is removed";
   runEndSlots();
   EXPECT_EQ(dir.read("frozen/DATA"), patternOf(600));
-  EXPECT_EQ(listingOf(dir / "frozen"), "DATA\n");
+  EXPECT_EQ(test::listingOf(dir / "frozen"), "DATA\n");
 }
 
 }  // namespace

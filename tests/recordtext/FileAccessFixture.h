@@ -1,6 +1,8 @@
 #pragma once
 // A temporary directory for data file access, with names given as full paths, the host's
-// fault plan cleared, and every file still open released (as after a failure) at the end.
+// fault plan cleared, each case a run of its own: file access's end-of-run slot filled at the
+// start, as start-up fills it, and every file still open released (as after a failure) at
+// the end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,10 +18,13 @@ namespace qzx::test {
 
 class FileAccessFixture : public ::testing::Test {
  protected:
-  void SetUp() override { test::clearFaults(); }
+  void SetUp() override {
+    clearFaults();
+    resetRun();
+  }
   void TearDown() override {
     resetRun();
-    test::clearFaults();
+    clearFaults();
   }
 
   String nameOf(std::string_view file) const { return String{(dir / file).string()}; }

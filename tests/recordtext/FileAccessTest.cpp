@@ -202,8 +202,6 @@ class EndOfRunClose : public test::FileAccessFixture {
  protected:
   void SetUp() override {
     FileAccessFixture::SetUp();
-    test::resetRun();
-    setUpFileAccess();
     dir.write("A", "old A");
     dir.write("B", "old B");
     dir.write("C", "old C");
@@ -212,10 +210,6 @@ class EndOfRunClose : public test::FileAccessFixture {
     open("B", OpenMode::Input, 2);
     open("C", OpenMode::Output, 3);
     put("new C", 3);
-  }
-  void TearDown() override {
-    test::resetRun();
-    FileAccessFixture::TearDown();
   }
 };
 

@@ -25,16 +25,6 @@ using test::raisedBy;
 
 class FileHold : public test::FileAccessFixture {
  protected:
-  void SetUp() override {
-    FileAccessFixture::SetUp();
-    test::resetRun();
-    setUpFileAccess();
-  }
-  void TearDown() override {
-    test::resetRun();
-    FileAccessFixture::TearDown();
-  }
-
   static std::string readFirst(std::size_t count) {
     std::string out;
     while (out.size() < count) {
