@@ -13,9 +13,6 @@
 // (the worst of the runs), split into the last file's flush and rename and the end sequence
 // after the closing message, and the sum of the tones' lengths for scale.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,18 +20,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/Launcher.h"
+#include "support/TempDir.h"
+
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Service ticks of the program's tones: 100 Hz for 0.5 clock ticks, 1000 Hz for 1, and
@@ -69,19 +63,8 @@ double sumMs(const std::vector<int>& plan) {
   return ticks * kServiceTickMs;
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spill(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // A program list of the given number of entries, the examples' entries over and over.
-std::string exampleList() {
-  return slurp(fs::path{QZX_SOURCE_DIR} / "examples/version-1.0/PROGRAMS.DAT");
-}
+std::string exampleList() { return qzx::test::exampleFile("version-1.0", "PROGRAMS.DAT"); }
 
 std::string programList(int entries) {
   const std::string examples = exampleList();
@@ -103,21 +86,9 @@ int exampleEntries() {
   return lines;
 }
 
-class RunDirectory {
- public:
-  RunDirectory() {
-    std::string pattern = "/tmp/qzxrunXXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    spill(path_ / "asound.conf", "pcm.!default { type null }\n");
-  }
-  ~RunDirectory() { fs::remove_all(path_); }
-  RunDirectory(const RunDirectory&) = delete;
-  RunDirectory& operator=(const RunDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+// A fresh directory whose ALSA configuration makes the default device a null one.
+struct RunDirectory : qzx::test::TempDir {
+  RunDirectory() { write("asound.conf", "pcm.!default { type null }\n"); }
 };
 
 struct RunTimes {
@@ -132,60 +103,33 @@ double msBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The child: its own session (no terminal), standard input and output pipes, the data in
-// its current directory, ALSA's default device a null one.
-pid_t startProgram(const RunDirectory& dir, const std::vector<std::string>& arguments, int in,
-                   int out) {
-  std::vector<std::string> argv{QZXCNVT_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env{"ALSA_CONFIG_PATH=" + (dir.path() / "asound.conf").string(),
-                               "PATH=/usr/bin:/bin"};
-  std::vector<char*> argp, envp;
-  for (auto& a : argv) argp.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argp.push_back(nullptr);
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-    ::execve(argp[0], argp.data(), envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 bool isReplacementName(const char* name) { return std::string_view{name}.starts_with("QZ"); }
 
 RunTimes runOnce(const RunDirectory& dir, const std::vector<std::string>& arguments,
                  const std::string& settings, const std::string& list) {
-  spill(dir.path() / "QZX.DAT", settings);
-  spill(dir.path() / "PROGRAMS.DAT", list);
+  dir.write("QZX.DAT", settings);
+  dir.write("PROGRAMS.DAT", list);
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ::inotify_add_watch(watch, dir.path().c_str(), IN_MODIFY | IN_MOVED_TO);
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = startProgram(dir, arguments, in[0], out[1]);
-  ::close(in[0]);
-  ::close(out[1]);
+  // Its own session (no terminal), standard input and output pipes, the data in its current
+  // directory, ALSA's default device a null one.
+  qzx::test::LaunchedProcess run(
+      {.arguments = arguments,
+       .directory = dir.path(),
+       .environment = {"ALSA_CONFIG_PATH=" + (dir.path() / "asound.conf").string()},
+       .input = qzx::test::Input::OpenPipe,
+       .errors = qzx::test::Output::Nowhere});
 
   RunTimes times;
-  std::string output;
   std::optional<Clock::time_point> key;
   std::optional<Clock::time_point> closingMessage;
   Clock::time_point lastWrite{};
   Clock::time_point lastRename{};
-  bool outputOpen = true;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (outputOpen && Clock::now() < deadline) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {watch, POLLIN, 0}};
-    ::poll(fds, 2, 100);
+  while (run.outputHandle() >= 0 && Clock::now() < deadline) {
+    const bool watched = run.pump(std::chrono::milliseconds(100), watch);
     const Clock::time_point now = Clock::now();
-    if (fds[1].revents & POLLIN) {
+    if (watched) {
       alignas(inotify_event) char events[4096];
       const ssize_t got = ::read(watch, events, sizeof events);
       for (ssize_t at = 0; at < got;) {
@@ -199,29 +143,20 @@ RunTimes runOnce(const RunDirectory& dir, const std::vector<std::string>& argume
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
-    if (fds[0].revents & (POLLIN | POLLHUP)) {
-      char buffer[4096];
-      const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-      if (got <= 0) {
-        outputOpen = false;
-      } else {
-        output.append(buffer, static_cast<std::size_t>(got));
-      }
-      if (!closingMessage && output.find("Finished!") != std::string::npos) closingMessage = now;
-      if (!key && output.find("any other key to begin...") != std::string::npos) {
-        key = Clock::now();
-        if (::write(in[1], "x", 1) != 1) break;
-      }
+    const std::string& output = run.output();
+    if (!closingMessage && output.find("Finished!") != std::string::npos) closingMessage = now;
+    if (!key && output.find("any other key to begin...") != std::string::npos) {
+      key = Clock::now();
+      if (!run.send("x")) break;
     }
   }
-  int status = 0;
-  if (outputOpen) ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
+  const bool outputEnded = run.outputHandle() < 0;
+  const std::optional<int> status = run.wait(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::max(deadline - Clock::now(), Clock::duration{})));
   const Clock::time_point exited = Clock::now();
-  ::close(in[1]);
-  ::close(out[0]);
   ::close(watch);
-  times.ok = key && !outputOpen && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+  const std::string& output = run.output();
+  times.ok = key && outputEnded && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 &&
              output.find("Finished!") != std::string::npos;
   if (times.ok) {
     times.lastToneReturnMs = msBetween(*key, lastWrite);
@@ -237,7 +172,7 @@ RunTimes runOnce(const RunDirectory& dir, const std::vector<std::string>& argume
 void BM_ConversionRun(benchmark::State& state) {
   const bool settingsOnly = state.range(0) == 1;
   const int entries = state.range(1) < 0 ? exampleEntries() : static_cast<int>(state.range(1));
-  const std::string settings = slurp(fs::path{QZX_SOURCE_DIR} / "examples/version-1.0/QZX.DAT");
+  const std::string settings = qzx::test::exampleFile("version-1.0", "QZX.DAT");
   const std::string list = programList(entries);
   const std::vector<int> plan = tonePlan(true, settingsOnly ? 0 : entries);
   const std::vector<std::string> arguments =

@@ -20,11 +20,11 @@ set(QZX_LAYER_SOURCES
   host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp
   # Its console side: the console's screen and keys, the control events, the wave output
   # speaker, the pauses, the routine beside the main routine, the command line.
-  host/Clock.cpp host/Rendezvous.cpp host/SquareWave.cpp host/TerminalSequences.cpp
+  host/Clock.cpp host/Rendezvous.cpp host/Thread.cpp host/SampleSpeaker.cpp host/SquareWave.cpp
+  host/TerminalSequences.cpp
   host/windows/ConsoleHandles.cpp host/windows/ConsoleKeys.cpp host/windows/ConsoleSequences.cpp
-  host/windows/ConsoleScreen.cpp
-  host/windows/Terminal.cpp host/windows/Signals.cpp host/windows/Pause.cpp
-  host/windows/WaveOutSpeaker.cpp host/windows/SpeakerChoice.cpp host/windows/Thread.cpp
+  host/windows/ConsoleScreen.cpp host/windows/Terminal.cpp host/windows/Signals.cpp
+  host/windows/ThreadStart.cpp host/windows/WaveOutSpeaker.cpp host/windows/SpeakerChoice.cpp
   host/windows/StandardStreams.cpp)
 set(QZX_HOST_PLATFORM windows)
 # System libraries: the access rights of a file (advapi32), the wave output device (winmm),
@@ -88,6 +88,16 @@ add_test(NAME test_host_console
          COMMAND ${QZX_SCRIPT} -qec
                  "${QZX_WINE_COMMAND} $<TARGET_FILE:test_host_console> --gtest_color=no" /dev/null)
 set_tests_properties(test_host_console PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
+
+# The program's dialogue on a console: Wine draws its console on the pane of a tmux session,
+# where the test reads the rows and presses the keys.
+if(TARGET qzxcnvt)
+  add_test(NAME DialogueUnderTmux
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/windows/dialogue-under-tmux.sh
+                   "${QZX_WINE_COMMAND}" $<TARGET_FILE:qzxcnvt> ${PROJECT_SOURCE_DIR}/examples)
+  set_tests_properties(DialogueUnderTmux PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 600
+                       SKIP_RETURN_CODE 77)
+endif()
 
 # One test program per folder, mirroring src/, as on Linux.
 foreach(area recordtext failure console convert)

@@ -5,7 +5,7 @@
 // signal may well be taken by that thread, not by the waiting one).
 #include <gtest/gtest.h>
 
-#include "support/ProgramRun.h"
+#include "support/Launcher.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -58,10 +58,12 @@ int waitThroughASignal(void (*wait)(ToneService&)) {
 
 // The child's exit code, or -1 when it was still waiting after the limit.
 int exitCodeOf(void (*wait)(ToneService&)) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(waitThroughASignal(wait));
-  const std::optional<int> status = test::waitForChild(pid, 10s);
-  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  test::LaunchedProcess child({.input = test::Input::Nothing,
+                               .output = test::Output::Nowhere,
+                               .errors = test::Output::Nowhere,
+                               .inChild = [wait] { return waitThroughASignal(wait); }});
+  const std::optional<int> status = child.wait(10s);
+  return status ? test::exitCodeOf(*status) : -1;
 }
 
 constexpr Integer kLowTone = 100;

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "e2e/RedirectedRunTexts.h"
+#include "e2e/RunOutcome.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
@@ -109,19 +110,9 @@ TEST_P(ConversionFailure, ReportsAndLeavesTheFileAsItWas) {
   TempDir dir;
   if (!c.settings.empty()) dir.write("QZX.DAT", c.settings);
   if (!c.list.empty()) dir.write("PROGRAMS.DAT", c.list);
-  const auto result = convert(dir);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_BYTES(maskedLocation(result.standardOutput), failure(c.message));
-  if (!c.settings.empty()) {
-    EXPECT_BYTES(dir.read("QZX.DAT"), c.settingsConverted ? kSettings11 : c.settings);
-  }
-  if (!c.list.empty()) {
-    EXPECT_BYTES(dir.read("PROGRAMS.DAT"), c.list);
-  }
-  std::string expectedListing;
-  if (!c.list.empty()) expectedListing += "PROGRAMS.DAT\n";
-  if (!c.settings.empty()) expectedListing += "QZX.DAT\n";
-  EXPECT_EQ(dir.listing(), expectedListing) << "no file left behind";
+  EXPECT_TRUE(test::endedWith(convert(dir), dir, c.message,
+                              c.settings.empty() || !c.settingsConverted ? c.settings : kSettings11,
+                              c.list));
 }
 
 std::string entries(int count) {

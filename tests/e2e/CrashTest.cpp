@@ -4,18 +4,14 @@
 // converts what is left, tidies the leftover away and ends with both files in version 1.1.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "host/ReplacementName.h"
 #include "support/DataFiles.h"
+#include "support/Launcher.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
@@ -27,33 +23,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMoments = 30;
 
-// Starts the program with the key already waiting in a pipe.
-pid_t startWithTheKey(const test::TempDir& dir) {
-  const test::BackgroundRun run = test::startInBackground(dir.path());
-  [[maybe_unused]] const ssize_t put = ::write(run.input, "x", 1);
-  ::close(run.input);
-  return run.pid;
+// The program with the key already waiting in a pipe.
+test::LaunchRequest withTheKey(const test::TempDir& dir) {
+  return {.directory = dir.path(),
+          .inputBytes = "x",
+          .output = test::Output::Nowhere,
+          .errors = test::Output::Nowhere};
 }
 
 Clock::duration wholeRunTime(const test::DataFiles& old) {
   test::TempDir dir;
   test::putDataFiles(dir, old);
   const auto start = Clock::now();
-  const pid_t pid = startWithTheKey(dir);
-  ::waitpid(pid, nullptr, 0);
+  test::LaunchedProcess run(withTheKey(dir));
+  EXPECT_TRUE(run.wait(20s).has_value()) << "the whole run did not end";
   return Clock::now() - start;
-}
-
-// Every name but the data files must be a replacement file's.
-std::string namesThatAreNotReplacements(const test::TempDir& dir) {
-  std::istringstream listing(dir.listing());
-  std::string strangers;
-  for (std::string name; std::getline(listing, name);) {
-    if (name != "QZX.DAT" && name != "PROGRAMS.DAT" && !host::replacementProcessId(name)) {
-      strangers += name + "\n";
-    }
-  }
-  return strangers;
 }
 
 class KilledRun : public testing::TestWithParam<test::DataFiles (*)()> {};
@@ -69,17 +53,13 @@ TEST_P(KilledRun, LeavesOldOrNewAndTheNextRunFinishes) {
                  " us");
     test::TempDir dir;
     test::putDataFiles(dir, old);
-    const pid_t pid = startWithTheKey(dir);
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-
-    const test::DataFiles left = test::dataFilesIn(dir);
-    EXPECT_TRUE(left.settings == old.settings || left.settings == converted.settings)
-        << test::hex(left.settings);
-    EXPECT_TRUE(left.programs == old.programs || left.programs == converted.programs)
-        << test::hex(left.programs);
-    EXPECT_EQ(namesThatAreNotReplacements(dir), "");
+    {
+      test::LaunchedProcess run(withTheKey(dir));
+      std::this_thread::sleep_for(delay);
+      run.signal(SIGKILL);
+      ASSERT_TRUE(run.wait(10s).has_value());
+    }
+    EXPECT_TRUE(test::eachOldOrNewBesideOnlyReplacements(dir, old, converted));
 
     const test::RunResult next =
         test::runRedirected({.arguments = {}, .standardInput = "x", .directory = dir.path()});

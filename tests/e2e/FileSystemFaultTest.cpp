@@ -7,7 +7,7 @@
 
 #include <sys/statvfs.h>
 
-#include "e2e/RedirectedRunTexts.h"
+#include "e2e/RunOutcome.h"
 #include "support/FileSystemFaults.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
@@ -15,7 +15,6 @@
 namespace qzx {
 namespace {
 
-using test::hex;
 using test::TempDir;
 
 const std::string kSettings10 = test::exampleFile("version-1.0", "QZX.DAT");
@@ -32,40 +31,20 @@ test::RunResult convert(const std::filesystem::path& directory,
       {.arguments = std::move(arguments), .standardInput = "x", .directory = directory});
 }
 
-struct Expected {
-  const char* report;  // nullptr: the run succeeds
-  const std::string& settings;
-  const std::string& list;
-};
-
-void expectRun(const test::RunResult& result, const std::filesystem::path& directory,
-               const Expected& expected) {
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(hex(test::maskedLocation(result.standardOutput)),
-            hex(expected.report ? test::failure(expected.report) : test::success()));
-  EXPECT_EQ(hex(test::readFile(directory / "QZX.DAT")), hex(expected.settings));
-  EXPECT_EQ(hex(test::readFile(directory / "PROGRAMS.DAT")), hex(expected.list));
-  std::string listing;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    listing += entry.path().filename().string() + "\n";
-  }
-  EXPECT_TRUE(listing == "PROGRAMS.DAT\nQZX.DAT\n" || listing == "QZX.DAT\nPROGRAMS.DAT\n")
-      << "no new file left behind:\n" << listing;
-}
-
 struct DiskFaultCase {
   const char* name;
-  const char* operation;
+  const char* operation;  // "none": no fault
   const char* pattern;
-  const char* report;
+  const char* report;  // nullptr: the run succeeds
   bool settingsConverted;
+  bool listConverted;
 };
 
 void PrintTo(const DiskFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class FailingDisk : public testing::TestWithParam<DiskFaultCase> {};
 
-TEST_P(FailingDisk, ReportsADeviceErrorAndKeepsEveryFileWhole) {
+TEST_P(FailingDisk, EndsAsTheFailureSaysAndKeepsEveryFileWhole) {
   const DiskFaultCase& c = GetParam();
   TempDir backing;
   TempDir mountPoint;
@@ -76,47 +55,28 @@ TEST_P(FailingDisk, ReportsADeviceErrorAndKeepsEveryFileWhole) {
     if (!disk.failure().empty()) GTEST_SKIP() << "no FUSE file system: " << disk.failure();
     result = convert(mountPoint.path());
   }
-  expectRun(result, backing.path(),
-            {c.report, c.settingsConverted ? kSettings11 : kSettings10, kList10});
+  EXPECT_TRUE(test::endedWith(result, backing, c.report,
+                              c.settingsConverted ? kSettings11 : kSettings10,
+                              c.listConverted ? kList11 : kList10));
 }
 
+constexpr const char* kIoError = "Device I/O error";
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailingDisk,
     testing::Values(
-        DiskFaultCase{"settings file read", "read", "QZX.DAT", "Device I/O error", false},
-        DiskFaultCase{"new settings file written", "write", kNewFiles, "Device I/O error", false},
-        DiskFaultCase{"new settings file flushed to the disk", "fsync", kNewFiles,
-                      "Device I/O error", false},
-        DiskFaultCase{"new settings file closed", "flush", kNewFiles, "Device I/O error", false},
-        DiskFaultCase{"program list read", "read", "PROGRAMS.DAT", "Device I/O error", true}));
-
-// The old file stays open, and locked, until its new contents stand in its place; nothing
-// was ever written through that descriptor, so its failing close afterwards loses nothing.
-TEST(FailingDisk, TheOldFilesFailingCloseAfterItsRewriteLosesNothing) {
-  TempDir backing;
-  TempDir mountPoint;
-  test::putVersion10Examples(backing);
-  test::RunResult result;
-  {
-    test::FaultyFileSystem disk(backing.path(), mountPoint.path(), "flush", "PROGRAMS.DAT");
-    if (!disk.failure().empty()) GTEST_SKIP() << "no FUSE file system: " << disk.failure();
-    result = convert(mountPoint.path());
-  }
-  expectRun(result, backing.path(), {nullptr, kSettings11, kList11});
-}
-
-TEST(FailingDisk, ADiskWithoutFaultsConvertsBothFiles) {
-  TempDir backing;
-  TempDir mountPoint;
-  test::putVersion10Examples(backing);
-  test::RunResult result;
-  {
-    test::FaultyFileSystem disk(backing.path(), mountPoint.path(), "none", "*");
-    if (!disk.failure().empty()) GTEST_SKIP() << "no FUSE file system: " << disk.failure();
-    result = convert(mountPoint.path());
-  }
-  expectRun(result, backing.path(), {nullptr, kSettings11, kList11});
-}
+        DiskFaultCase{"settings file read",                        "read", "QZX.DAT",      kIoError, false, false},
+        DiskFaultCase{"new settings file written",                 "write", kNewFiles,      kIoError, false, false},
+        DiskFaultCase{"new settings file flushed to the disk",     "fsync", kNewFiles,      kIoError, false, false},
+        DiskFaultCase{"new settings file closed",                  "flush", kNewFiles,      kIoError, false, false},
+        DiskFaultCase{"program list read",                         "read", "PROGRAMS.DAT", kIoError, true,  false},
+        // The old file stays open, and locked, until its new contents stand in its place;
+        // nothing was ever written through that descriptor, so its failing close afterwards
+        // loses nothing.
+        DiskFaultCase{"old program list closed after its rewrite", "flush", "PROGRAMS.DAT", nullptr,  true,  true},
+        DiskFaultCase{"no fault",                                  "none", "*",            nullptr,  true,  true}));
+// clang-format on
 
 TEST(ReadOnlyDisk, ABindMountRefusesTheWriteAsAWriteProtectedDisk) {
   TempDir data;
@@ -126,8 +86,10 @@ TEST(ReadOnlyDisk, ABindMountRefusesTheWriteAsAWriteProtectedDisk) {
   if (const std::string why = mount.bindReadOnly(data.path(), view.path()); !why.empty()) {
     GTEST_SKIP() << "cannot mount here: " << why;
   }
-  expectRun(convert(view.path()), data.path(), {"Permission denied", kSettings10, kList10});
-  expectRun(convert(view.path(), {"/P"}), data.path(), {"Permission denied", kSettings10, kList10});
+  EXPECT_TRUE(
+      test::endedWith(convert(view.path()), data, "Permission denied", kSettings10, kList10));
+  EXPECT_TRUE(test::endedWith(convert(view.path(), {"/P"}), data, "Permission denied", kSettings10,
+                              kList10));
 }
 
 TEST(ReadOnlyDisk, AReadOnlyTmpfsRefusesTheWriteAsAWriteProtectedDisk) {
@@ -138,7 +100,7 @@ TEST(ReadOnlyDisk, AReadOnlyTmpfsRefusesTheWriteAsAWriteProtectedDisk) {
   }
   test::putVersion10Examples(at);
   ASSERT_EQ(mount.remountReadOnly("size=1m"), "");
-  expectRun(convert(at.path()), at.path(), {"Permission denied", kSettings10, kList10});
+  EXPECT_TRUE(test::endedWith(convert(at.path()), at, "Permission denied", kSettings10, kList10));
 }
 
 TEST(RefusedWrite, AnImmutableFileIsAnAccessError) {
@@ -146,7 +108,8 @@ TEST(RefusedWrite, AnImmutableFileIsAnAccessError) {
   test::putVersion10Examples(dir);
   const test::ImmutableFlag flag(dir / "QZX.DAT");
   if (!flag.failure().empty()) GTEST_SKIP() << "no immutable flag here: " << flag.failure();
-  expectRun(convert(dir.path()), dir.path(), {"Path/File access error", kSettings10, kList10});
+  EXPECT_TRUE(
+      test::endedWith(convert(dir.path()), dir, "Path/File access error", kSettings10, kList10));
 }
 
 // The directory takes no new file, but the files in it may be written: in place, behind a
@@ -166,10 +129,10 @@ TEST(RefusedWrite, AnImmutableDirectorysWritableFilesAreConvertedInPlaceBehindAC
                                                         .directory = dir.path(),
                                                         .environment = environment});
     if (stateDirectory) {
-      expectRun(result, dir.path(), {nullptr, kSettings11, kList11});
+      EXPECT_TRUE(test::endedWith(result, dir, nullptr, kSettings11, kList11));
       EXPECT_TRUE(std::filesystem::is_empty(state / "qzxcnvt")) << "the copies are removed";
     } else {
-      expectRun(result, dir.path(), {"Path/File access error", kSettings10, kList10});
+      EXPECT_TRUE(test::endedWith(result, dir, "Path/File access error", kSettings10, kList10));
     }
   }
 }
@@ -180,7 +143,8 @@ TEST(RefusedWrite, AReadOnlyFileIsAnAccessErrorEvenForRoot) {
   test::putVersion10Examples(dir);
   std::filesystem::permissions(dir / "PROGRAMS.DAT", std::filesystem::perms::owner_read |
                                                          std::filesystem::perms::group_read);
-  expectRun(convert(dir.path()), dir.path(), {"Path/File access error", kSettings11, kList10});
+  EXPECT_TRUE(
+      test::endedWith(convert(dir.path()), dir, "Path/File access error", kSettings11, kList10));
 }
 
 // Forty entries of about 300 bytes: a list of three 4 KiB pages, old and new.
@@ -225,7 +189,7 @@ TEST(FullDisk, TheDiskFillingWhileTheListIsWrittenIsMetInPlace) {
        end = converted.find("\r\n", end + 5)) {
     converted.insert(end, ",\"\"");
   }
-  expectRun(result, at.path(), {nullptr, kSettings11, converted});
+  EXPECT_TRUE(test::endedWith(result, at, nullptr, kSettings11, converted));
 }
 
 }  // namespace

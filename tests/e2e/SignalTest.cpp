@@ -4,7 +4,6 @@
 // goes away.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,13 +16,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host/ReplacementName.h"
 #include "support/DataFiles.h"
+#include "support/Launcher.h"
 #include "support/ProgramRun.h"
 #include "support/Pty.h"
 #include "support/TempDir.h"
@@ -34,50 +32,44 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Starts the program with standard input a pipe that nobody writes to, so that it waits at
-// the key read; gives the process id and the pipe's write end.
-std::pair<pid_t, int> startWaitingAtThePrompt(const test::TempDir& dir) {
-  const test::BackgroundRun run = test::startInBackground(dir.path());
-  return {run.pid, run.input};
-}
-
-int statusAfter(pid_t pid, std::chrono::milliseconds limit) {
-  return test::waitForChild(pid, limit).value_or(-1);
+// The program with standard input a pipe that nobody writes to, so that it waits at the
+// key read.
+test::LaunchRequest waitingAtThePrompt(const test::TempDir& dir) {
+  return {.directory = dir.path(),
+          .input = test::Input::OpenPipe,
+          .output = test::Output::Nowhere,
+          .errors = test::Output::Nowhere};
 }
 
 TEST(SignalAtThePrompt, TerminationEndsTheRunBySignalWhileAPipeStaysOpen) {
   for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
     test::TempDir dir;
-    const auto [pid, input] = startWaitingAtThePrompt(dir);
-    ASSERT_GT(pid, 0);
+    test::LaunchedProcess run(waitingAtThePrompt(dir));
     std::this_thread::sleep_for(300ms);
-    ::kill(pid, signal);
-    const int status = statusAfter(pid, 5s);
-    ::close(input);
-    ASSERT_NE(status, -1) << "the program did not end on signal " << signal;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    run.signal(signal);
+    const std::optional<int> status = run.wait(5s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end on signal " << signal;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << "status " << *status;
   }
 }
 
 TEST(SignalAtThePrompt, AnInterruptDoesNotEndTheRun) {
   test::TempDir dir;
-  const auto [pid, input] = startWaitingAtThePrompt(dir);
-  ASSERT_GT(pid, 0);
+  test::LaunchedProcess run(waitingAtThePrompt(dir));
   std::this_thread::sleep_for(300ms);
-  ::kill(pid, SIGINT);
+  run.signal(SIGINT);
   std::this_thread::sleep_for(300ms);
-  int status = 0;
-  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended on an interrupt";
-  ASSERT_EQ(::write(input, "q", 1), 1);
-  ::close(input);
-  status = statusAfter(pid, 5s);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_FALSE(run.status().has_value()) << "the program ended on an interrupt";
+  ASSERT_TRUE(run.send("q"));
+  run.closeInput();
+  const std::optional<int> status = run.wait(5s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end after its key";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
 }
-
 
 const std::string kPromptKey = "Hit Q to abort or any other key to begin...";
 const std::string kFinished = "Finished!  Have a nice day.";
-constexpr int kMoments = 24;
 
 testing::AssertionResult modesRestored(const test::PtyRun& run) {
   const termios after = run.modes();
@@ -111,18 +103,6 @@ testing::AssertionResult endsOutsideAnEscapeSequence(const std::string& output) 
   return testing::AssertionFailure() << "ends in " << test::hex(output.substr(escape));
 }
 
-// Every name but the data files must be a replacement file's.
-std::string namesThatAreNotReplacements(const test::TempDir& dir) {
-  std::istringstream listing(dir.listing());
-  std::string strangers;
-  for (std::string name; std::getline(listing, name);) {
-    if (name != "QZX.DAT" && name != "PROGRAMS.DAT" && !host::replacementProcessId(name)) {
-      strangers += name + "\n";
-    }
-  }
-  return strangers;
-}
-
 // How long a whole run takes on the terminal, from the key.
 std::chrono::milliseconds runTimeFromTheKey(const test::DataFiles& old) {
   test::TempDir dir;
@@ -134,36 +114,6 @@ std::chrono::milliseconds runTimeFromTheKey(const test::DataFiles& old) {
   run.waitForExit();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                start);
-}
-
-TEST(SignalDuringTheConversion, TerminationAtAnyMomentEndsTheRunInOrder) {
-  const test::DataFiles old = test::version10FullList();
-  const test::DataFiles converted = test::convertedByARun(old);
-  const auto span = runTimeFromTheKey(old);
-  constexpr std::array kSignals{SIGTERM, SIGHUP, SIGQUIT};
-  for (int moment = 0; moment <= kMoments; ++moment) {
-    const int signal = kSignals[static_cast<std::size_t>(moment) % kSignals.size()];
-    const auto delay = span * moment / kMoments;
-    SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay.count()) +
-                 " ms");
-    test::TempDir dir;
-    test::putDataFiles(dir, old);
-    test::PtyRun run({.directory = dir.path()});
-    ASSERT_TRUE(run.waitForText(kPromptKey));
-    run.send("x");
-    run.pumpFor(delay);
-    run.signal(signal);
-    const auto exitCode = run.waitForExit();
-    ASSERT_TRUE(exitCode.has_value()) << "the run did not end";
-    if (*exitCode == 0) {  // it had ended before the signal came
-      EXPECT_EQ(test::dataFilesIn(dir), converted);
-    } else {
-      EXPECT_EQ(run.endingSignal(), signal);
-    }
-    EXPECT_TRUE(test::eachOldOrNewAndNothingElse(dir, old, converted));
-    EXPECT_TRUE(modesRestored(run));
-    EXPECT_TRUE(endsOutsideAnEscapeSequence(run.output()));
-  }
 }
 
 // Under the sanitizers the fault dispositions that the program finds at its start, and gives
@@ -178,40 +128,68 @@ std::vector<std::string> faultRunEnvironment() {
 #endif
 }
 
-// A fault ends the process where it strikes, with no orderly end of the run: the handler
-// puts the terminal modes back, and each data file still holds its old or its new contents.
-// Beside them there can be only what a killed run leaves, a replacement file, which no run
-// takes for a data file. Stray signals that end the run in order are mixed in.
-TEST(SignalDuringTheConversion, FaultsAndStraySignalsAtAnyMomentKeepEachFileOldOrNew) {
+// Signals at moments spread over a whole conversion on the terminal, from the key to the
+// end, taken in turn. A termination signal ends the run in order: each data file old or new,
+// nothing else left, the last escape sequence whole. A fault ends the process where it
+// strikes, with no orderly end of the run: the handler puts the terminal modes back, and
+// each data file still holds its old or its new contents; beside them there can be only
+// what a killed run leaves, a replacement file, which no run takes for a data file. Stray
+// signals that end the run in order are mixed in with the faults.
+struct SignalsAtAnyMoment {
+  const char* name;
+  std::vector<int> signals;
+  int moments;
+  bool endsInOrder;
+};
+
+void PrintTo(const SignalsAtAnyMoment& row, std::ostream* out) { *out << row.name; }
+
+class SignalAtAnyMomentOfTheConversion : public testing::TestWithParam<SignalsAtAnyMoment> {};
+
+TEST_P(SignalAtAnyMomentOfTheConversion, KeepsEachFileOldOrNewAndPutsTheModesBack) {
+  const SignalsAtAnyMoment& row = GetParam();
   const test::DataFiles old = test::version10FullList();
   const test::DataFiles converted = test::convertedByARun(old);
   const auto span = runTimeFromTheKey(old);
-  constexpr std::array kSignals{SIGSEGV, SIGUSR1, SIGBUS, SIGALRM, SIGABRT, SIGXCPU};
-  constexpr int kFaultMoments = 12;
-  for (int moment = 0; moment <= kFaultMoments; ++moment) {
-    const int signal = kSignals[static_cast<std::size_t>(moment) % kSignals.size()];
-    const auto delay = span * moment / kFaultMoments;
+  for (int moment = 0; moment <= row.moments; ++moment) {
+    const int signal = row.signals[static_cast<std::size_t>(moment) % row.signals.size()];
+    const auto delay = span * moment / row.moments;
     SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(delay.count()) +
                  " ms");
     test::TempDir dir;
     test::putDataFiles(dir, old);
-    test::PtyRun run({.directory = dir.path(), .environment = faultRunEnvironment()});
+    test::PtyRun run(
+        {.directory = dir.path(),
+         .environment = row.endsInOrder ? std::vector<std::string>{} : faultRunEnvironment()});
     ASSERT_TRUE(run.waitForText(kPromptKey));
     run.send("x");
     run.pumpFor(delay);
     run.signal(signal);
     const auto exitCode = run.waitForExit();
     ASSERT_TRUE(exitCode.has_value()) << "the run did not end";
-    if (*exitCode != 0) {
+    if (*exitCode == 0) {  // it had ended before the signal came
+      EXPECT_EQ(test::dataFilesIn(dir), converted);
+    } else {
       EXPECT_EQ(run.endingSignal(), signal);
     }
-    const test::DataFiles left = test::dataFilesIn(dir);
-    EXPECT_TRUE(left.settings == old.settings || left.settings == converted.settings);
-    EXPECT_TRUE(left.programs == old.programs || left.programs == converted.programs);
-    EXPECT_EQ(namesThatAreNotReplacements(dir), "");
+    if (row.endsInOrder) {
+      EXPECT_TRUE(test::eachOldOrNewAndNothingElse(dir, old, converted));
+      EXPECT_TRUE(endsOutsideAnEscapeSequence(run.output()));
+    } else {
+      EXPECT_TRUE(test::eachOldOrNewBesideOnlyReplacements(dir, old, converted));
+    }
     EXPECT_TRUE(modesRestored(run));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalAtAnyMomentOfTheConversion,
+    testing::Values(SignalsAtAnyMoment{"Termination", {SIGTERM, SIGHUP, SIGQUIT}, 24, true},
+                    SignalsAtAnyMoment{"FaultsAndStraySignals",
+                                       {SIGSEGV, SIGUSR1, SIGBUS, SIGALRM, SIGABRT, SIGXCPU},
+                                       12,
+                                       false}),
+    [](const testing::TestParamInfo<SignalsAtAnyMoment>& row) { return row.param.name; });
 
 TEST(SignalDuringTheConversion, InterruptsNeverEndTheRun) {
   const test::DataFiles old = test::version10FullList();
@@ -428,32 +406,23 @@ TEST(ClosedStandardOutput, TheRunEndsNormallyAndConvertsBothFiles) {
     SCOPED_TRACE(closedBeforeTheRun ? "closed before the run" : "closed during the run");
     test::TempDir dir;
     test::putDataFiles(dir, old);
-    int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setsid();
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      ::execl(test::programPath().c_str(), "qzxcnvt", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    if (closedBeforeTheRun) ::close(out[0]);
-    ASSERT_EQ(::write(in[1], "x", 1), 1);
+    test::LaunchedProcess run(
+        {.directory = dir.path(), .input = test::Input::OpenPipe, .errors = test::Output::Nowhere});
+    if (closedBeforeTheRun) run.closeOutput();
+    ASSERT_TRUE(run.send("x"));
     if (!closedBeforeTheRun) {
-      char some[16];
-      ASSERT_GT(::read(out[0], some, sizeof some), 0);  // the banner has begun
-      ::close(out[0]);
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (run.output().empty() && run.outputHandle() >= 0 &&
+             std::chrono::steady_clock::now() < deadline) {
+        run.pump(100ms);
+      }
+      ASSERT_FALSE(run.output().empty()) << "the banner has begun";
+      run.closeOutput();
     }
-    ::close(in[1]);
-    const int status = statusAfter(pid, 10s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    run.closeInput();
+    const std::optional<int> status = run.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the run did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
     EXPECT_EQ(test::dataFilesIn(dir), converted);
     EXPECT_TRUE(test::eachOldOrNewAndNothingElse(dir, old, converted));
   }

@@ -60,135 +60,59 @@ TEST_P(SystemCallFaultRun, ReportsTheFailureAndKeepsEveryFileWhole) {
   EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n") << "no new file left behind";
 }
 
+// What the run reports: a failure's text, or nothing when it succeeds.
+constexpr const char* kSucceeds = nullptr;
+constexpr const char* kIoError = "Device I/O error";
+constexpr const char* kAccessError = "Path/File access error";
+constexpr const char* kBadRecord = "Bad record number";
+constexpr const char* kNotReady = "Disk not ready";
+
+using enum Outcome;
+
 // The settings file is the first file written, the program list the second: their new files
-// are the run's first and second.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SystemCallFaultRun,
-    testing::Values(FaultCase{"settings file open for reading",
-                              {"openat", "QZX.DAT", 1},
-                              "Device I/O error",
-                              Outcome::Unchanged},
-                    FaultCase{"settings file refused for reading",
-                              {"openat", "QZX.DAT", 1, "EACCES"},
-                              "Path/File access error",
-                              Outcome::Unchanged},
-                    FaultCase{"settings file read",
-                              {"read", "QZX.DAT", 1},
-                              "Device I/O error",
-                              Outcome::Unchanged},
-                    // The old file is held open until its rewrite is over; nothing was written
-                    // through it, so its close can lose nothing.
-                    FaultCase{"settings file closed after its rewrite",
-                              {"close", "QZX.DAT", 1},
-                              nullptr,
-                              Outcome::BothConverted},
-                    FaultCase{"settings file read, interrupted",
-                              {"read", "QZX.DAT", 1, "EINTR"},
-                              nullptr,
-                              Outcome::BothConverted},
-                    FaultCase{"settings new file made",
-                              {"openat", kFirstNewFile, 1},
-                              "Device I/O error",
-                              Outcome::Unchanged},
-                    FaultCase{"settings new file made in a full directory",
-                              {"openat", kFirstNewFile, 1, "ENOSPC"},
-                              nullptr,
-                              Outcome::BothConverted},
-                    FaultCase{"settings new file made on a read-only disk",
-                              {"openat", kFirstNewFile, 1, "EROFS"},
-                              nullptr,
-                              Outcome::BothConverted},
-                    FaultCase{"settings new file given the old one's permissions",
-                              {"fchmod", kFirstNewFile, 1},
-                              "Device I/O error",
-                              Outcome::Unchanged},
-                    FaultCase{"settings new file's owner not offered by the file system",
-                              {"fchown", kFirstNewFile, 1, "EPERM"},
-                              nullptr,
-                              Outcome::BothConverted},
-                    FaultCase{"settings write-out",
-                              {"write", kFirstNewFile, 1},
-                              "Device I/O error",
-                              Outcome::Unchanged},
-                    // No room for a second copy: the same contents are written in place.
-                    FaultCase{"settings write-out, no space",
-                              {"write", kFirstNewFile, 1, "ENOSPC"},
-                              nullptr,
-                              Outcome::BothConverted},
-                    FaultCase{"settings write-out, over quota",
-                              {"write", kFirstNewFile, 1, "EDQUOT"},
-                              nullptr,
-                              Outcome::BothConverted},
-                    FaultCase{"settings write-out, cut short",
-                              {"write", kFirstNewFile, 1, "", 3},
-                              nullptr,
-                              Outcome::BothConverted},
-                    FaultCase{"settings write-out, interrupted",
-                              {"write", kFirstNewFile, 1, "EINTR"},
-                              nullptr,
-                              Outcome::BothConverted},
-                    FaultCase{"settings new file positioned at its end",
-                              {"lseek", kFirstNewFile, 1},
-                              "Bad record number",
-                              Outcome::Unchanged},
-                    FaultCase{"settings new file flushed",
-                              {"fsync", kFirstNewFile, 1},
-                              "Device I/O error",
-                              Outcome::Unchanged},
-                    FaultCase{"settings new file closed",
-                              {"close", kFirstNewFile, 1},
-                              "Device I/O error",
-                              Outcome::Unchanged},
-                    FaultCase{"settings new file closed, interrupted",
-                              {"close", kFirstNewFile, 1, "EINTR"},
-                              nullptr,
-                              Outcome::BothConverted},
-                    FaultCase{"settings new file put in place",
-                              {"rename", kFirstNewFile, 1},
-                              "Device I/O error",
-                              Outcome::Unchanged},
-                    FaultCase{"settings new file without medium",
-                              {"rename", kFirstNewFile, 1, "ENOMEDIUM"},
-                              "Disk not ready",
-                              Outcome::Unchanged},
-                    // Once the new file stands in the old one's place, a failure to make its
-                    // directory entry durable is reported, and the file stays converted.
-                    FaultCase{"directory flushed after the settings file was put in place",
-                              {"fsync", ".", 1},
-                              "Device I/O error",
-                              Outcome::SettingsConverted},
-                    FaultCase{"program list read",
-                              {"read", "PROGRAMS.DAT", 1},
-                              "Device I/O error",
-                              Outcome::SettingsConverted},
-                    FaultCase{"program list read at its end",
-                              {"read", "PROGRAMS.DAT", 2},
-                              "Device I/O error",
-                              Outcome::SettingsConverted},
-                    FaultCase{"program list new file made",
-                              {"openat", kSecondNewFile, 1},
-                              "Device I/O error",
-                              Outcome::SettingsConverted},
-                    FaultCase{"program list write-out",
-                              {"write", kSecondNewFile, 1},
-                              "Device I/O error",
-                              Outcome::SettingsConverted},
-                    FaultCase{"program list write-out, no space",
-                              {"write", kSecondNewFile, 1, "ENOSPC"},
-                              nullptr,
-                              Outcome::BothConverted},
-                    FaultCase{"program list new file flushed",
-                              {"fsync", kSecondNewFile, 1},
-                              "Device I/O error",
-                              Outcome::SettingsConverted},
-                    FaultCase{"program list new file closed",
-                              {"close", kSecondNewFile, 1},
-                              "Device I/O error",
-                              Outcome::SettingsConverted},
-                    FaultCase{"program list new file put in place",
-                              {"rename", kSecondNewFile, 1},
-                              "Device I/O error",
-                              Outcome::SettingsConverted}));
+// are the run's first and second. A row: the call that fails (its kind, its file, which of
+// them, the error, or a short count instead), the report, and what stands converted after.
+// clang-format off
+const FaultCase kCases[] = {
+    {"settings file open for reading",                             {"openat", "QZX.DAT", 1},                  kIoError,     Unchanged},
+    {"settings file refused for reading",                          {"openat", "QZX.DAT", 1, "EACCES"},        kAccessError, Unchanged},
+    {"settings file read",                                         {"read", "QZX.DAT", 1},                    kIoError,     Unchanged},
+    // The old file is held open until its rewrite is over; nothing was written
+    // through it, so its close can lose nothing.
+    {"settings file closed after its rewrite",                     {"close", "QZX.DAT", 1},                   kSucceeds,    BothConverted},
+    {"settings file read, interrupted",                            {"read", "QZX.DAT", 1, "EINTR"},           kSucceeds,    BothConverted},
+    {"settings new file made",                                     {"openat", kFirstNewFile, 1},              kIoError,     Unchanged},
+    {"settings new file made in a full directory",                 {"openat", kFirstNewFile, 1, "ENOSPC"},    kSucceeds,    BothConverted},
+    {"settings new file made on a read-only disk",                 {"openat", kFirstNewFile, 1, "EROFS"},     kSucceeds,    BothConverted},
+    {"settings new file given the old one's permissions",          {"fchmod", kFirstNewFile, 1},              kIoError,     Unchanged},
+    {"settings new file's owner not offered by the file system",   {"fchown", kFirstNewFile, 1, "EPERM"},     kSucceeds,    BothConverted},
+    {"settings write-out",                                         {"write", kFirstNewFile, 1},               kIoError,     Unchanged},
+    // No room for a second copy: the same contents are written in place.
+    {"settings write-out, no space",                               {"write", kFirstNewFile, 1, "ENOSPC"},     kSucceeds,    BothConverted},
+    {"settings write-out, over quota",                             {"write", kFirstNewFile, 1, "EDQUOT"},     kSucceeds,    BothConverted},
+    {"settings write-out, cut short",                              {"write", kFirstNewFile, 1, "", 3},        kSucceeds,    BothConverted},
+    {"settings write-out, interrupted",                            {"write", kFirstNewFile, 1, "EINTR"},      kSucceeds,    BothConverted},
+    {"settings new file positioned at its end",                    {"lseek", kFirstNewFile, 1},               kBadRecord,   Unchanged},
+    {"settings new file flushed",                                  {"fsync", kFirstNewFile, 1},               kIoError,     Unchanged},
+    {"settings new file closed",                                   {"close", kFirstNewFile, 1},               kIoError,     Unchanged},
+    {"settings new file closed, interrupted",                      {"close", kFirstNewFile, 1, "EINTR"},      kSucceeds,    BothConverted},
+    {"settings new file put in place",                             {"rename", kFirstNewFile, 1},              kIoError,     Unchanged},
+    {"settings new file without medium",                           {"rename", kFirstNewFile, 1, "ENOMEDIUM"}, kNotReady,    Unchanged},
+    // Once the new file stands in the old one's place, a failure to make its
+    // directory entry durable is reported, and the file stays converted.
+    {"directory flushed after the settings file was put in place", {"fsync", ".", 1},                         kIoError,     SettingsConverted},
+    {"program list read",                                          {"read", "PROGRAMS.DAT", 1},               kIoError,     SettingsConverted},
+    {"program list read at its end",                               {"read", "PROGRAMS.DAT", 2},               kIoError,     SettingsConverted},
+    {"program list new file made",                                 {"openat", kSecondNewFile, 1},             kIoError,     SettingsConverted},
+    {"program list write-out",                                     {"write", kSecondNewFile, 1},              kIoError,     SettingsConverted},
+    {"program list write-out, no space",                           {"write", kSecondNewFile, 1, "ENOSPC"},    kSucceeds,    BothConverted},
+    {"program list new file flushed",                              {"fsync", kSecondNewFile, 1},              kIoError,     SettingsConverted},
+    {"program list new file closed",                               {"close", kSecondNewFile, 1},              kIoError,     SettingsConverted},
+    {"program list new file put in place",                         {"rename", kSecondNewFile, 1},             kIoError,     SettingsConverted},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cases, SystemCallFaultRun, testing::ValuesIn(kCases));
 
 }  // namespace
 }  // namespace qzx

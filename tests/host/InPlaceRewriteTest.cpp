@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "host/InPlaceFixture.h"
 #include "host/RollbackFormat.h"
 #include "support/FaultPlan.h"
+#include "support/Launcher.h"
 
 namespace qzx::host {
 namespace {
@@ -31,7 +31,18 @@ using test::planFault;
 
 using State = InPlaceRewrite::State;
 
-class InPlaceRewriteTest : public InPlaceFixture {};
+class InPlaceRewriteTest : public InPlaceFixture {
+ protected:
+  // The rollback copy stands beside the file under the first name the file's identity gives,
+  // whole, with the old contents after its header.
+  void expectTheOldContentsInACopyBeside(const std::filesystem::path& copy) {
+    EXPECT_EQ(copy.parent_path(), dir.path());
+    EXPECT_EQ(copy.filename().string(), rollbackCopyName(identity().device, identity().inode, 0));
+    const std::string saved = test::readFile(copy);
+    EXPECT_TRUE(rollbackCopyIntact(bytesOf(saved)));
+    EXPECT_EQ(saved.substr(kRollbackHeaderSize), kOldContents);
+  }
+};
 
 TEST_F(InPlaceRewriteTest, NewContentsLandInTheSameFileSeenThroughEveryLink) {
   ASSERT_EQ(::link(path().c_str(), (dir / "LINK").c_str()), 0);
@@ -54,11 +65,7 @@ TEST_F(InPlaceRewriteTest, RollbackCopyIsWholeBesideTheFileBeforeTheFirstByteIsW
   InPlaceRewrite file;
   ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
   const std::filesystem::path copy = file.rollbackCopyPath();
-  EXPECT_EQ(copy.parent_path(), dir.path());
-  EXPECT_EQ(copy.filename().string(), rollbackCopyName(identity().device, identity().inode, 0));
-  const std::string saved = test::readFile(copy);
-  EXPECT_TRUE(rollbackCopyIntact(bytesOf(saved)));
-  EXPECT_EQ(saved.substr(kRollbackHeaderSize), kOldContents);
+  expectTheOldContentsInACopyBeside(copy);
   struct stat st {};
   ASSERT_EQ(::stat(copy.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u) << "the old contents are the user's alone";
@@ -82,12 +89,7 @@ TEST_F(InPlaceRewriteTest, CopyThatCannotBeLinkedIsMadeUnderItsNameInstead) {
     planFault({FileCall::Linkat, 2, refusal});  // the state directory's copy alike
     InPlaceRewrite file;
     ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
-    const std::filesystem::path copy = file.rollbackCopyPath();
-    EXPECT_EQ(copy.parent_path(), dir.path());
-    EXPECT_EQ(copy.filename().string(), rollbackCopyName(identity().device, identity().inode, 0));
-    const std::string saved = test::readFile(copy);
-    EXPECT_TRUE(rollbackCopyIntact(bytesOf(saved)));
-    EXPECT_EQ(saved.substr(kRollbackHeaderSize), kOldContents);
+    expectTheOldContentsInACopyBeside(file.rollbackCopyPath());
     ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
     ASSERT_EQ(file.seekToEnd(), HostErrorClass::None);
     ASSERT_EQ(file.commit(), HostErrorClass::None);
@@ -288,22 +290,26 @@ TEST_F(InPlaceRewriteTest, OrdinaryUserRewritesAFileInADirectoryOfAnother) {
   ASSERT_EQ(::chmod(path().c_str(), 0666), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::chown(state.path().c_str(), kUser, kUser), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(10);
-    InPlaceRewrite file;
-    if (file.create(target(), facts(), bytesOf(kOldContents)) != HostErrorClass::None) _exit(11);
-    if (std::filesystem::path(file.rollbackCopyPath()).parent_path() != state / "qzxcnvt") {
-      _exit(12);
-    }
-    if (file.write(bytesOf(kNewContents)) != HostErrorClass::None) _exit(13);
-    _exit(file.commit() == HostErrorClass::None ? 0 : 14);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  test::LaunchedProcess child(
+      {.input = test::Input::Nothing,
+       .output = test::Output::Nowhere,
+       .user = kUser,
+       .inChild = [this] {
+         InPlaceRewrite file;
+         if (file.create(target(), facts(), bytesOf(kOldContents)) != HostErrorClass::None) {
+           return 11;
+         }
+         if (std::filesystem::path(file.rollbackCopyPath()).parent_path() != state / "qzxcnvt") {
+           return 12;
+         }
+         if (file.write(bytesOf(kNewContents)) != HostErrorClass::None) {
+           return 13;
+         }
+         return file.commit() == HostErrorClass::None ? 0 : 14;
+       }});
+  const std::optional<int> status = child.wait(std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value()) << "the rewrite did not end";
+  EXPECT_EQ(test::exitCodeOf(*status), 0) << child.errors();
   EXPECT_EQ(dir.read("DATA"), kNewContents);
   struct stat st {};
   ASSERT_EQ(::stat(path().c_str(), &st), 0);

@@ -17,7 +17,7 @@
 
 #include "host/Terminal.h"
 #include "host/Thread.h"
-#include "support/ProgramRun.h"
+#include "support/Launcher.h"
 
 namespace qzx {
 namespace {
@@ -60,24 +60,23 @@ TEST_P(RealFault, EndsTheProcessByItsSignalWithTheModesPutBack) {
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   termios before{};
   ::tcgetattr(slave, &before);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // The terminal is the child's own, so that its process group has it.
-    ::setsid();
-    ::ioctl(slave, TIOCSCTTY, 0);
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    const rlimit smallStack{1 << 20, 1 << 20};
-    ::setrlimit(RLIMIT_STACK, &smallStack);
-    [[maybe_unused]] const auto undo = host::catchFaultSignals();
-    if (!host::enterKeyMode(slave)) ::_exit(3);
-    GetParam().strike();
-    ::_exit(4);
-  }
-  const std::optional<int> status = test::waitForChild(child, 10s);
+  // The terminal is the child's own, so that its process group has it.
+  test::LaunchedProcess child({.input = test::Input::Nothing,
+                               .output = test::Output::Nowhere,
+                               .terminal = slave,
+                               .inChild = [slave] {
+                                 const rlimit smallStack{1 << 20, 1 << 20};
+                                 ::setrlimit(RLIMIT_STACK, &smallStack);
+                                 [[maybe_unused]] const auto undo = host::catchFaultSignals();
+                                 if (!host::enterKeyMode(slave)) return 3;
+                                 GetParam().strike();
+                                 return 4;
+                               }});
+  const std::optional<int> status = child.wait(10s);
   ASSERT_TRUE(status.has_value()) << "the child did not end";
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam().signal)
-      << "status " << std::hex << *status;
+      << "status " << std::hex << *status << "\n"
+      << child.errors();
   termios after{};
   ::tcgetattr(slave, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag) << std::hex << after.c_lflag << " " << before.c_lflag;

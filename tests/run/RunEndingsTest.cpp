@@ -1,16 +1,17 @@
 // Whichever way a run ends, it leaves nothing behind: no descriptor, no thread, no new file
 // beside the data files; and a termination signal at any file call of the run leaves each
 // data file with its old or its new contents. Each run is the program's own runProgram in a
-// forked child of the test, with standard input and output pipes and a fresh directory as its
-// current directory, so that the child can count what it holds before and after.
+// forked child of the test, started by the launcher with standard input and output pipes and
+// a fresh directory as its current directory, so that the child can count what it holds
+// before and after.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "run/ConversionRun.h"
 #include "support/DataFiles.h"
 #include "support/FaultPlan.h"
+#include "support/Launcher.h"
 #include "support/TempDir.h"
 
 namespace qzx {
@@ -102,14 +104,9 @@ ChildReport deserialise(const std::string& text) {
   return report;
 }
 
-[[noreturn]] void runInChild(const ChildRun& request, const test::TempDir& dir, int in, int out,
-                             int reportFd) {
-  ::setsid();  // no controlling terminal: standard input and output are not the console
-  ::dup2(in, 0);
-  ::dup2(out, 1);
-  ::close(in);
-  ::close(out);
-  if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+// In the child, whose standard input and output are the launcher's pipes and whose current
+// directory is the run's.
+int runInChild(const ChildRun& request, int reportFd) {
   std::vector<const char*> argv{"qzxcnvt"};
   for (const auto& argument : request.arguments) argv.push_back(argument.c_str());
   host::setCommandArguments(static_cast<int>(argv.size()), argv.data());
@@ -127,51 +124,38 @@ ChildReport deserialise(const std::string& text) {
   }
   const std::string text = serialise(report);
   [[maybe_unused]] const ssize_t put = ::write(reportFd, text.data(), text.size());
-  ::_exit(0);
+  return 0;
 }
 
-// Reads both pipes to their ends; the child is killed if it has not ended within the limit.
+// Reads the output and the report to their ends; the child is killed if it has not ended
+// within the limit.
 ChildEnd runChild(const ChildRun& request, const test::TempDir& dir) {
-  int in[2], out[2], report[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(report) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(in[1]);
-    ::close(out[0]);
-    ::close(report[0]);
-    runInChild(request, dir, in[0], out[1], report[1]);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return {};
+  test::LaunchedProcess child({.directory = dir.path(), .inputBytes = request.keys, .inChild = [&] {
+                                 ::close(report[0]);
+                                 return runInChild(request, report[1]);
+                               }});
   ::close(report[1]);
-  [[maybe_unused]] const ssize_t put = ::write(in[1], request.keys.data(), request.keys.size());
-  ::close(in[1]);
-
-  ChildEnd end;
   std::string reportText;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::array<int, 2> open{out[0], report[0]};
-  while ((open[0] >= 0 || open[1] >= 0) && std::chrono::steady_clock::now() < deadline) {
-    pollfd waits[2] = {{open[0], POLLIN, 0}, {open[1], POLLIN, 0}};
-    if (::poll(waits, 2, 100) <= 0) continue;
-    for (std::size_t i = 0; i < 2; ++i) {
-      if (waits[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::read(open[i], buffer, sizeof buffer);
-      if (got <= 0) {
-        ::close(open[i]);
-        open[i] = -1;
-      } else {
-        (i == 0 ? end.output : reportText).append(buffer, static_cast<std::size_t>(got));
-      }
+  while (report[0] >= 0 && std::chrono::steady_clock::now() < deadline) {
+    if (!child.pump(std::chrono::milliseconds(100), report[0])) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(report[0], buffer, sizeof buffer);
+    if (got > 0) {
+      reportText.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      ::close(report[0]);
+      report[0] = -1;
     }
   }
-  for (int& fd : open) {
-    if (fd < 0) continue;
-    ::kill(pid, SIGKILL);  // still running after the limit
-    ::close(fd);
-  }
-  ::waitpid(pid, &end.status, 0);
+  if (report[0] >= 0) ::close(report[0]);
+  child.wait(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+      deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
+  ChildEnd end;
+  end.status = child.status().value_or(0);
+  end.output = child.output();
   end.reported = !reportText.empty();
   if (end.reported) end.report = deserialise(reportText);
   return end;

@@ -1,5 +1,8 @@
 #include "support/DataFiles.h"
 
+#include <sstream>
+
+#include "host/ReplacementName.h"
 #include "support/ProgramRun.h"
 
 namespace qzx::test {
@@ -12,6 +15,11 @@ std::string oneOf(const std::string& now, const std::string& old, const std::str
   if (now == old || now == converted) return {};
   return std::string(name) + " is neither old nor new:\n  now " + hex(now) + "\n  old " +
          hex(old) + "\n  new " + hex(converted) + "\n";
+}
+
+std::string bothOldOrNew(const DataFiles& now, const DataFiles& old, const DataFiles& converted) {
+  return oneOf(now.settings, old.settings, converted.settings, "QZX.DAT") +
+         oneOf(now.programs, old.programs, converted.programs, "PROGRAMS.DAT");
 }
 
 }  // namespace
@@ -56,9 +64,21 @@ testing::AssertionResult eachOldOrNewAndNothingElse(const TempDir& dir, const Da
   if (const std::string listing = dir.listing(); listing != "PROGRAMS.DAT\nQZX.DAT\n") {
     return testing::AssertionFailure() << "the directory holds:\n" << listing;
   }
-  const DataFiles now = dataFilesIn(dir);
-  const std::string faults = oneOf(now.settings, old.settings, converted.settings, "QZX.DAT") +
-                             oneOf(now.programs, old.programs, converted.programs, "PROGRAMS.DAT");
+  const std::string faults = bothOldOrNew(dataFilesIn(dir), old, converted);
+  if (!faults.empty()) return testing::AssertionFailure() << faults;
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult eachOldOrNewBesideOnlyReplacements(const TempDir& dir,
+                                                            const DataFiles& old,
+                                                            const DataFiles& converted) {
+  std::string faults = bothOldOrNew(dataFilesIn(dir), old, converted);
+  std::istringstream listing(dir.listing());
+  for (std::string name; std::getline(listing, name);) {
+    if (name != "QZX.DAT" && name != "PROGRAMS.DAT" && !host::replacementProcessId(name)) {
+      faults += "not a replacement file: " + name + "\n";
+    }
+  }
   if (!faults.empty()) return testing::AssertionFailure() << faults;
   return testing::AssertionSuccess();
 }

@@ -29,5 +29,10 @@ DataFiles convertedByARun(const DataFiles& old);
 // Each file holds exactly its old or its new contents, and nothing else is in the directory.
 testing::AssertionResult eachOldOrNewAndNothingElse(const TempDir& dir, const DataFiles& old,
                                                     const DataFiles& converted);
+// What a run killed outright may leave: each file with exactly its old or its new contents,
+// and beside them only replacement files, which no run takes for a data file.
+testing::AssertionResult eachOldOrNewBesideOnlyReplacements(const TempDir& dir,
+                                                            const DataFiles& old,
+                                                            const DataFiles& converted);
 
 }  // namespace qzx::test

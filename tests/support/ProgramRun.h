@@ -1,5 +1,6 @@
 #pragma once
-// Runs the built qzxcnvt with its standard input a pipe and its standard output captured.
+// A whole run of the built qzxcnvt with its standard input a pipe of given bytes and its
+// standard output and error captured, started by the launcher.
 #include <sys/types.h>
 
 #include <chrono>
@@ -46,17 +47,5 @@ struct RunResult {
 std::filesystem::path programPath();
 
 RunResult runRedirected(const RunRequest& request);
-
-// The program started in the directory, in a session of its own, with standard input a pipe
-// whose write end the caller gets (and closes), standard output and error going nowhere.
-struct BackgroundRun {
-  int pid = -1;
-  int input = -1;
-};
-BackgroundRun startInBackground(const std::filesystem::path& directory);
-
-// The child's wait status, or nothing when it has not ended within the limit (it is then
-// killed and reaped).
-std::optional<int> waitForChild(int pid, std::chrono::milliseconds limit);
 
 }  // namespace qzx::test

@@ -1,17 +1,20 @@
 #pragma once
-// Runs the built program on a pseudo-terminal of a chosen size, with the terminal's screen
-// kept in a libvterm emulator: the program's output is drawn there, and its answers to the
-// program's queries (the cursor position) go back to the program as a terminal's would.
+// Runs the built program (started by the launcher) on a pseudo-terminal of a chosen size, with the
+// terminal's screen kept in a libvterm emulator: the program's output is drawn there, and its
+// answers to the program's queries (the cursor position) go back to the program as a terminal's
+// would.
 #include <termios.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/Launcher.h"
 #include "support/VtermScreen.h"
 
 namespace qzx::test {
@@ -81,8 +84,7 @@ class PtyRun {
   int master_ = -1;
   int slave_ = -1;  // kept open, so output written just before the end is never lost
   termios modesBefore_{};
-  pid_t pid_ = -1;         // the process waited for: the program, or its shell
-  pid_t programPid_ = -1;  // the program itself
+  std::unique_ptr<LaunchedProcess> process_;
   std::optional<int> exitCode_;
   int endingSignal_ = 0;
   std::string output_;

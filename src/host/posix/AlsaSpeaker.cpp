@@ -3,12 +3,10 @@
 // player: it takes what fits now, and the rest of a tone is dropped when the next starts.
 #include <alsa/asoundlib.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdarg>
 #include <span>
 
-#include "host/SquareWave.h"
+#include "host/SampleSpeaker.h"
 #include "host/posix/Speakers.h"
 
 namespace qzx::host {
@@ -19,7 +17,7 @@ constexpr unsigned kBufferMicroseconds = 250'000;
 // ALSA reports its complaints through this handler; the program prints nothing of them.
 void swallowAlsaComplaint(const char*, int, const char*, int, const char*, ...) {}
 
-class AlsaSpeaker final : public Speaker {
+class AlsaSpeaker final : public SampleSpeaker {
  public:
   explicit AlsaSpeaker(snd_pcm_t* pcm) : pcm_(pcm) {}
   ~AlsaSpeaker() override {
@@ -30,54 +28,30 @@ class AlsaSpeaker final : public Speaker {
   AlsaSpeaker(const AlsaSpeaker&) = delete;
   AlsaSpeaker& operator=(const AlsaSpeaker&) = delete;
 
-  void startTone(std::uint16_t divisor, std::uint16_t serviceTicks) override {
-    if (!wave_.inSeries()) beginSeries();
-    wave_.startTone(divisor, serviceTicks);
-    feed();
-  }
-
-  void keepSounding() override { feed(); }
-
-  void silence() override {
-    feed();
-    wave_.endSeries();
-  }
-
-  void cutOff() override {
-    wave_.endSeries();
-    snd_pcm_drop(pcm_);
-  }
-
  private:
-  // 1. A stopped or broken stream is made ready again. 2. The silence of the lead, less
-  // what the device still holds of the series before (which plays first).
-  void beginSeries() {
+  void prepare() override {
     const snd_pcm_state_t state = snd_pcm_state(pcm_);
     if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PREPARED) snd_pcm_prepare(pcm_);
-    snd_pcm_sframes_t held = 0;
-    if (snd_pcm_delay(pcm_, &held) < 0 || held < 0) held = 0;
-    const auto lead = static_cast<snd_pcm_sframes_t>(SquareWave::kLeadSamples);
-    wave_.beginSeries(static_cast<std::uint64_t>(std::max<snd_pcm_sframes_t>(0, lead - held)));
-    feed();
   }
 
-  // Writes what the device takes now, without waiting.
-  void feed() {
-    for (;;) {
-      const std::span<const std::int16_t> samples = wave_.pending();
-      if (samples.empty()) return;
-      const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples.data(), samples.size());
-      if (written < 0) {
-        if (written != -EAGAIN) snd_pcm_recover(pcm_, static_cast<int>(written), 1);
-        return;
-      }
-      wave_.taken(static_cast<std::size_t>(written));
-      if (static_cast<std::size_t>(written) < samples.size()) return;  // the device is full
-    }
+  std::uint64_t samplesHeld() override {
+    snd_pcm_sframes_t held = 0;
+    if (snd_pcm_delay(pcm_, &held) < 0 || held < 0) return 0;
+    return static_cast<std::uint64_t>(held);
   }
+
+  std::size_t write(std::span<const std::int16_t> samples) override {
+    const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples.data(), samples.size());
+    if (written < 0) {
+      if (written != -EAGAIN) snd_pcm_recover(pcm_, static_cast<int>(written), 1);
+      return 0;
+    }
+    return static_cast<std::size_t>(written);
+  }
+
+  void dropHeld() override { snd_pcm_drop(pcm_); }
 
   snd_pcm_t* pcm_;
-  SquareWave wave_;
 };
 
 bool configure(snd_pcm_t* pcm) {

@@ -1,6 +1,7 @@
 #include "host/Signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -8,10 +9,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "failure/Termination.h"
 #include "host/Terminal.h"
+#include "host/TerminationWait.h"
 #include "host/posix/SignalWake.h"
 
 namespace qzx::host {
@@ -194,6 +197,14 @@ void allowFaultSignals(sigset_t* blocked) {
 }
 
 int terminationWakeDescriptor() { return wakePipe[0]; }
+
+bool waitForTerminationRequest(std::chrono::nanoseconds limit) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const timespec timeout{static_cast<time_t>(seconds.count()),
+                         static_cast<long>((limit - seconds).count())};
+  pollfd wake{wakePipe[0], POLLIN, 0};
+  return ::ppoll(&wake, 1, &timeout, nullptr) > 0;
+}
 
 void endBySignal(int signal) {
   // An end that a quit signal asked for is no crash: no core file beside the data files.

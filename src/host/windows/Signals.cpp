@@ -9,6 +9,7 @@
 #include "failure/Termination.h"
 #include "host/Signals.h"
 #include "host/Terminal.h"
+#include "host/TerminationWait.h"
 #include "host/windows/Termination.h"
 
 namespace qzx::host {
@@ -96,5 +97,16 @@ std::function<void()> catchStopSignals() {
 void endBySignal(int) { ::ExitProcess(kEndedByControlEvent); }
 
 HANDLE terminationWakeEvent() { return wakeEvent; }
+
+bool waitForTerminationRequest(std::chrono::nanoseconds limit) {
+  // Rounded up: a wait of 0 ms for less than a millisecond would spin until the deadline.
+  const auto milliseconds =
+      static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(limit).count());
+  if (wakeEvent == nullptr) {
+    ::Sleep(milliseconds);
+    return false;
+  }
+  return ::WaitForSingleObject(wakeEvent, milliseconds) == WAIT_OBJECT_0;
+}
 
 }  // namespace qzx::host

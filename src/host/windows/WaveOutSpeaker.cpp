@@ -10,8 +10,7 @@
 #include <array>
 #include <cstring>
 
-#include "host/Sound.h"
-#include "host/SquareWave.h"
+#include "host/SampleSpeaker.h"
 #include "host/windows/Speakers.h"
 
 namespace qzx::host {
@@ -26,7 +25,7 @@ struct Block {
   std::array<std::int16_t, kBlockSamples> samples{};
 };
 
-class WaveOutSpeaker final : public Speaker {
+class WaveOutSpeaker final : public SampleSpeaker {
  public:
   explicit WaveOutSpeaker(HWAVEOUT device) : device_(device) {}
   ~WaveOutSpeaker() override {
@@ -41,33 +40,12 @@ class WaveOutSpeaker final : public Speaker {
   WaveOutSpeaker(const WaveOutSpeaker&) = delete;
   WaveOutSpeaker& operator=(const WaveOutSpeaker&) = delete;
 
-  void startTone(std::uint16_t divisor, std::uint16_t serviceTicks) override {
-    if (!wave_.inSeries()) beginSeries();
-    wave_.startTone(divisor, serviceTicks);
-    feed();
-  }
-
-  void keepSounding() override { feed(); }
-
-  void silence() override {
-    feed();
-    wave_.endSeries();
-  }
-
-  void cutOff() override {
-    wave_.endSeries();
-    ::waveOutReset(device_);  // every block comes back as done
-  }
-
  private:
-  // The silence of the lead, less what the device still holds of the series before.
-  void beginSeries() {
-    const std::uint64_t held = samplesHeld();
-    wave_.beginSeries(held < SquareWave::kLeadSamples ? SquareWave::kLeadSamples - held : 0);
-    feed();
+  static bool playing(const Block& block) {
+    return (block.header.dwFlags & WHDR_PREPARED) && !(block.header.dwFlags & WHDR_DONE);
   }
 
-  std::uint64_t samplesHeld() {
+  std::uint64_t samplesHeld() override {
     std::uint64_t held = 0;
     for (const Block& block : blocks_) {
       if (playing(block)) held += block.header.dwBufferLength / sizeof(std::int16_t);
@@ -75,21 +53,22 @@ class WaveOutSpeaker final : public Speaker {
     return held;
   }
 
-  static bool playing(const Block& block) {
-    return (block.header.dwFlags & WHDR_PREPARED) && !(block.header.dwFlags & WHDR_DONE);
-  }
-
-  // Fills and hands over the free blocks in ring order, without waiting.
-  void feed() {
-    for (;;) {
+  // Fills and hands over the free blocks in ring order.
+  std::size_t write(std::span<const std::int16_t> samples) override {
+    std::size_t taken = 0;
+    while (taken < samples.size()) {
       Block& block = blocks_[next_];
-      if (playing(block)) return;  // the device is full for now
-      const std::span<const std::int16_t> samples = wave_.pending();
-      if (samples.empty()) return;
-      if (!handOver(block, samples.first(std::min(samples.size(), kBlockSamples)))) return;
+      if (playing(block)) break;  // the device is full for now
+      const std::span<const std::int16_t> part =
+          samples.subspan(taken, std::min(samples.size() - taken, kBlockSamples));
+      if (!handOver(block, part)) break;
+      taken += part.size();
       next_ = (next_ + 1) % kBlocks;
     }
+    return taken;
   }
+
+  void dropHeld() override { ::waveOutReset(device_); }  // every block comes back as done
 
   bool handOver(Block& block, std::span<const std::int16_t> samples) {
     if (block.header.dwFlags & WHDR_PREPARED) {
@@ -106,12 +85,10 @@ class WaveOutSpeaker final : public Speaker {
       ::waveOutUnprepareHeader(device_, &block.header, sizeof block.header);
       return false;
     }
-    wave_.taken(samples.size());
     return true;
   }
 
   HWAVEOUT device_;
-  SquareWave wave_;
   std::array<Block, kBlocks> blocks_{};
   std::size_t next_ = 0;
 };

@@ -3,10 +3,10 @@
 #include <system_error>
 #include <thread>
 
+#include "host/ThreadStart.h"
+
 namespace qzx::host {
 
-// Console control events come on a thread of the console's own, never on this one, so a
-// routine beside the main routine needs nothing held off.
 struct Thread::State {
   std::thread thread;
 };
@@ -18,7 +18,7 @@ Thread::~Thread() { join(); }
 bool Thread::start(std::function<void()> routine) {
   if (running()) return false;
   try {
-    state_->thread = std::thread(std::move(routine));
+    state_->thread = startThread(std::move(routine));
     return true;
   } catch (const std::system_error&) {
     return false;

@@ -1,23 +1,11 @@
-#include "host/Thread.h"
+#include "host/ThreadStart.h"
 
 #include <pthread.h>
 #include <signal.h>
 
-#include <system_error>
-#include <thread>
-
 #include "host/posix/SignalWake.h"
 
 namespace qzx::host {
-
-struct Thread::State {
-  std::thread thread;
-};
-
-Thread::Thread() : state_(std::make_unique<State>()) {}
-
-Thread::~Thread() { join(); }
-
 namespace {
 
 // A new thread inherits the signal mask of the one that starts it: every signal but the
@@ -43,21 +31,9 @@ class SignalsBlocked {
 
 }  // namespace
 
-bool Thread::start(std::function<void()> routine) {
-  if (running()) return false;
-  try {
-    const SignalsBlocked forTheNewThread;
-    state_->thread = std::thread(std::move(routine));
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
-bool Thread::running() const { return state_->thread.joinable(); }
-
-void Thread::join() {
-  if (state_->thread.joinable()) state_->thread.join();
+std::thread startThread(std::function<void()> routine) {
+  const SignalsBlocked forTheNewThread;
+  return std::thread(std::move(routine));
 }
 
 }  // namespace qzx::host
