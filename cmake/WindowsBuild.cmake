@@ -1,37 +1,16 @@
-# The Windows build, until the program has a host layer for Windows: the part of the program
-# that never calls the host and the Windows host so far, in the same layer libraries the Linux
-# build links (each compiles only its sources named here), and the tests
-# of that part, each test program run under Wine as one ctest test. The lists name files: a
-# change that renames one of them, or gives it a call into the host, changes them too, which
-# `cmake --preset windows && cmake --build --preset windows` shows before CI does.
-set(QZX_LAYER_SOURCES
-  recordtext/NumberFormat.cpp recordtext/SevenDigits.cpp recordtext/NumberScan.cpp
-  recordtext/NearestDouble.cpp recordtext/NumberParse.cpp recordtext/FieldValue.cpp
-  recordtext/FileErrors.cpp
-  failure/RaiseError.cpp failure/CallSite.cpp failure/String.cpp failure/MessageTable.cpp
-  failure/Report.cpp failure/EndOfRun.cpp failure/Termination.cpp
-  console/Cp437.cpp console/Utf8.cpp console/KeySequences.cpp console/KeyDecoder.cpp
-  console/KeyReading.cpp console/OutputSink.cpp console/RedirectedOutput.cpp
-  console/ScreenModel.cpp console/TextOperations.cpp console/ToneDivisor.cpp
-  console/ToneLength.cpp console/ToneQueue.cpp console/ToneService.cpp
-  # The Windows host layer so far: the file calls through the Windows API, and the logic above
-  # them that both hosts share.
-  host/FileCalls.cpp host/HostError.cpp
-  host/windows/WideNames.cpp host/windows/WindowsErrors.cpp host/windows/WindowsFileCalls.cpp
-  # Its console side: the console's screen and keys, the control events, the wave output
-  # speaker, the pauses, the routine beside the main routine, the command line.
-  host/Clock.cpp host/Rendezvous.cpp host/Thread.cpp host/SampleSpeaker.cpp host/SquareWave.cpp
-  host/TerminalSequences.cpp
-  host/windows/ConsoleHandles.cpp host/windows/ConsoleKeys.cpp host/windows/ConsoleSequences.cpp
-  host/windows/ConsoleScreen.cpp host/windows/Terminal.cpp host/windows/Signals.cpp
-  host/windows/ThreadStart.cpp host/windows/WaveOutSpeaker.cpp host/windows/SpeakerChoice.cpp
-  host/windows/StandardStreams.cpp)
+# The Windows build: qzxcnvt.exe from the same sources as the Linux program, every layer
+# whole, with the Windows host (host/windows/) in place of the POSIX one; and the tests that
+# run on Windows, each test program run under Wine as one ctest test. Every program is linked
+# statically (cmake/MingwToolchain.cmake): qzxcnvt.exe imports only Windows' own libraries.
 set(QZX_HOST_PLATFORM windows)
 # System libraries: the access rights of a file (advapi32), the wave output device (winmm),
 # the command line split into arguments (shell32).
 set(QZX_HOST_LIBRARIES advapi32 winmm shell32)
 qzx_add_layers()
 target_compile_definitions(qzx_host PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+
+add_executable(qzxcnvt ${PROJECT_SOURCE_DIR}/src/run/Main.cpp)
+target_link_libraries(qzxcnvt PRIVATE qzx_failure qzx_run qzx_host)
 
 if(NOT QZX_TESTS)
   return()
@@ -56,12 +35,15 @@ set(QZX_HOST_FREE_TESTS
   failure/ReportTest.cpp failure/StringStorageTest.cpp
   console/Cp437Test.cpp console/KeyDecoderTest.cpp console/KeyReadingTest.cpp
   console/RedirectedOutputTest.cpp console/ScreenModelTest.cpp console/ToneRulesTest.cpp
-  convert/ReadingRulesTest.cpp convert/ReportAddressTest.cpp)
+  convert/ReadingRulesTest.cpp convert/ReportAddressTest.cpp console/TextOperationsTest.cpp)
+# The statements of record text on real files, through the Windows host's file calls.
+set(QZX_WINDOWS_FILE_TESTS recordtext/RecordTextTest.cpp)
 
 add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp
+            ${PROJECT_SOURCE_DIR}/tests/support/RunReset.cpp
             ${PROJECT_SOURCE_DIR}/tests/support/RunResetGround.cpp)
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(qzx_test_support PUBLIC qzx_ground GTest::gtest GTest::gmock)
+target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
 target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # Wine makes its prefix on its first start, which takes a few seconds; the test programs wait
@@ -74,6 +56,13 @@ add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCal
 target_link_libraries(test_host PRIVATE qzx_host qzx_test_support GTest::gtest_main)
 add_test(NAME test_host COMMAND test_host)
 set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
+
+# The program itself, run as a Windows program by a test program beside it.
+add_executable(test_e2e ${PROJECT_SOURCE_DIR}/tests/e2e/windows/WindowsRunTest.cpp)
+target_link_libraries(test_e2e PRIVATE qzx_host qzx_test_support GTest::gtest_main)
+add_dependencies(test_e2e qzxcnvt)
+add_test(NAME test_e2e COMMAND test_e2e)
+set_tests_properties(test_e2e PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # The console side of the Windows host.
 # Wine gives a process a console only on a terminal: the test of the screen buffer runs on a
@@ -101,7 +90,7 @@ endif()
 
 # One test program per folder, mirroring src/, as on Linux.
 foreach(area recordtext failure console convert)
-  set(AREA_SOURCES ${QZX_HOST_FREE_TESTS})
+  set(AREA_SOURCES ${QZX_HOST_FREE_TESTS} ${QZX_WINDOWS_FILE_TESTS})
   list(FILTER AREA_SOURCES INCLUDE REGEX "^${area}/")
   list(TRANSFORM AREA_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   add_executable(test_${area} ${AREA_SOURCES})

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "failure/RaiseError.h"
+#include "host/Drives.h"
 #include "host/NameLookup.h"
 
 namespace qzx {
@@ -36,6 +37,14 @@ bool refused(Byte byte) {
          kRefusedBytes.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
+bool letter(Byte byte) { return upper(byte) >= 'A' && upper(byte) <= 'Z'; }
+
+// A drive where the host's names have drives: its letter in upper case, as DOS takes it.
+std::string driveOf(const String& name) {
+  if (!host::namesHaveDrives() || name.size() < 2 || !letter(name[0]) || name[1] != ':') return {};
+  return {static_cast<char>(upper(name[0])), ':'};
+}
+
 struct PathParts {
   std::string directory;  // with its slash at the end; empty for the current directory
   std::string name;
@@ -64,8 +73,8 @@ std::string fileInAnyCase(const std::string& path) {
 FileName resolveFileName(const String& name) {
   if (name.empty()) raiseError(error::BadFileNameOrNumber);
   if (namesDevice(name)) return {true, {}};
-  FileName resolved;
-  for (const Byte byte : name.bytes()) {
+  FileName resolved{false, driveOf(name)};
+  for (const Byte byte : name.bytes().subspan(resolved.path.size())) {
     if (refused(byte)) raiseError(error::BadFileName);
     resolved.path += byte == '\\' ? '/' : static_cast<char>(byte);
   }

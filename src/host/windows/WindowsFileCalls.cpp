@@ -99,13 +99,9 @@ struct OpenRequest {
 
 OpenRequest requestOf(OpenFlags flags) {
   OpenRequest request;
-  if (hasFlag(flags, OpenFlags::WriteOnly)) {
-    request.access = GENERIC_WRITE;
-  } else if (hasFlag(flags, OpenFlags::ReadWrite)) {
-    request.access = GENERIC_READ | GENERIC_WRITE;
-  } else {
-    request.access = GENERIC_READ;
-  }
+  if (hasFlag(flags, OpenFlags::WriteOnly)) request.access = GENERIC_WRITE;
+  if (hasFlag(flags, OpenFlags::ReadWrite)) request.access = GENERIC_READ | GENERIC_WRITE;
+  if (request.access == 0) request.access = GENERIC_READ;
   if (hasFlag(flags, OpenFlags::Create)) {
     request.disposition = hasFlag(flags, OpenFlags::Exclusive) ? CREATE_NEW : OPEN_ALWAYS;
     // The maker of a file may give it the access rights of the file it replaces.
@@ -344,7 +340,9 @@ DWORD limitOf(std::size_t size) {
 
 // ---- The calls ----
 
-CallResult open(const std::string& path, OpenFlags flags, std::uint32_t mode) {
+// Non-blocking and no controlling terminal mean nothing for the files Windows opens here:
+// only regular files are ever opened, and a console never becomes a run's own by an open.
+CallResult openFile(const std::string& path, OpenFlags flags, std::uint32_t mode) {
   const OpenRequest request = requestOf(flags);
   if (request.unnamed) return {-1, EOPNOTSUPP};
   const Opened opened = openHandle(path, request, mode);
@@ -352,7 +350,7 @@ CallResult open(const std::string& path, OpenFlags flags, std::uint32_t mode) {
   return done(newDescriptor({opened.handle, request.directory}));
 }
 
-CallResult read(int fd, std::span<Byte> into) {
+CallResult readFile(int fd, std::span<Byte> into) {
   return onHandle(fd, [&](HANDLE handle) {
     DWORD count = 0;
     if (!::ReadFile(handle, into.data(), limitOf(into.size()), &count, nullptr)) {
@@ -362,7 +360,7 @@ CallResult read(int fd, std::span<Byte> into) {
   });
 }
 
-CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset) {
+CallResult readFileAt(int fd, std::span<Byte> into, std::uint64_t offset) {
   return onHandle(fd, [&](HANDLE handle) {
     return atOffset(handle, offset, [&](OVERLAPPED& where, DWORD& count) {
       return ::ReadFile(handle, into.data(), limitOf(into.size()), &count, &where) != 0;
@@ -370,7 +368,7 @@ CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset) {
   });
 }
 
-CallResult write(int fd, Bytes bytes) {
+CallResult writeFile(int fd, Bytes bytes) {
   return onHandle(fd, [&](HANDLE handle) {
     DWORD count = 0;
     if (!::WriteFile(handle, bytes.data(), limitOf(bytes.size()), &count, nullptr)) {
@@ -380,7 +378,7 @@ CallResult write(int fd, Bytes bytes) {
   });
 }
 
-CallResult pwrite(int fd, Bytes bytes, std::uint64_t offset) {
+CallResult writeFileAt(int fd, Bytes bytes, std::uint64_t offset) {
   return onHandle(fd, [&](HANDLE handle) {
     return atOffset(handle, offset, [&](OVERLAPPED& where, DWORD& count) {
       return ::WriteFile(handle, bytes.data(), limitOf(bytes.size()), &count, &where) != 0;
@@ -388,7 +386,7 @@ CallResult pwrite(int fd, Bytes bytes, std::uint64_t offset) {
   });
 }
 
-CallResult ftruncate(int fd, std::uint64_t length) {
+CallResult cutFile(int fd, std::uint64_t length) {
   return onHandle(fd, [&](HANDLE handle) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
@@ -399,7 +397,7 @@ CallResult ftruncate(int fd, std::uint64_t length) {
   });
 }
 
-CallResult seekToEnd(int fd) {
+CallResult seekFileEnd(int fd) {
   return onHandle(fd, [&](HANDLE handle) {
     LARGE_INTEGER position{};
     if (!::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_END)) return lastFailure();
@@ -409,7 +407,7 @@ CallResult seekToEnd(int fd) {
 
 // A directory has nothing to flush: a rename made with write-through is on the disk when it
 // returns.
-CallResult fsync(int fd) {
+CallResult syncFile(int fd) {
   const OpenHandle* open = handleOf(fd);
   if (open == nullptr) return kBadDescriptor;
   if (open->directory) return done();
@@ -417,16 +415,20 @@ CallResult fsync(int fd) {
   return done();
 }
 
-CallResult stat(const std::string& path, FileFacts& facts) { return factsAt(path, facts, false); }
+CallResult statPath(const std::string& path, FileFacts& facts) {
+  return factsAt(path, facts, false);
+}
 
-CallResult lstat(const std::string& path, FileFacts& facts) { return factsAt(path, facts, true); }
+CallResult lstatPath(const std::string& path, FileFacts& facts) {
+  return factsAt(path, facts, true);
+}
 
-CallResult fstat(int fd, FileFacts& facts) {
+CallResult statFile(int fd, FileFacts& facts) {
   return onHandle(fd, [&](HANDLE handle) { return factsOf(handle, facts, false); });
 }
 
 // The file the link leads to in the end, as a full path.
-CallResult readlink(const std::string& path, std::string& target) {
+CallResult readLink(const std::string& path, std::string& target) {
   const std::optional<std::wstring> name = wideName(path);
   if (!name || name->empty()) return {-1, ENOENT};
   const HANDLE handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
@@ -448,7 +450,7 @@ CallResult readlink(const std::string& path, std::string& target) {
 }
 
 // Write-through: the new name is on the disk when the call returns.
-CallResult rename(const std::string& from, const std::string& to) {
+CallResult renamePath(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> source = wideName(from);
   const std::optional<std::wstring> destination = wideName(to);
   if (!source || !destination) return {-1, ENOENT};
@@ -459,7 +461,7 @@ CallResult rename(const std::string& from, const std::string& to) {
   return done();
 }
 
-CallResult unlink(const std::string& path) {
+CallResult unlinkPath(const std::string& path) {
   const std::optional<std::wstring> name = wideName(path);
   if (!name) return {-1, ENOENT};
   if (!::DeleteFileW(name->c_str())) return lastFailure();
@@ -467,19 +469,19 @@ CallResult unlink(const std::string& path) {
 }
 
 // Windows makes no unnamed files, so none is ever to be named.
-CallResult linkat(int, const std::string&) { return {-1, EOPNOTSUPP}; }
+CallResult linkFile(int, const std::string&) { return {-1, EOPNOTSUPP}; }
 
-std::string descriptorEntry(int) { return {}; }
+std::string noEntry(int) { return {}; }
 
 // The access rights of a new directory come from its parent; the mode has no counterpart.
-CallResult mkdir(const std::string& path, std::uint32_t) {
+CallResult makeDirectory(const std::string& path, std::uint32_t) {
   const std::optional<std::wstring> name = wideName(path);
   if (!name) return {-1, ENOENT};
   if (!::CreateDirectoryW(name->c_str(), nullptr)) return lastFailure();
   return done();
 }
 
-CallResult close(int fd) {
+CallResult closeFile(int fd) {
   OpenHandle* open = handleOf(fd);
   if (open == nullptr) return kBadDescriptor;
   const HANDLE handle = open->handle;
@@ -490,7 +492,7 @@ CallResult close(int fd) {
 
 // The read-only attribute stands for the write permission; the rest of the mode has no
 // counterpart.
-CallResult fchmod(int fd, std::uint32_t permissions) {
+CallResult changeMode(int fd, std::uint32_t permissions) {
   return onHandle(fd, [&](HANDLE handle) {
     DWORD attributes = 0;
     if (const CallResult read = readAttributes(handle, attributes); !read.ok()) return read;
@@ -501,9 +503,9 @@ CallResult fchmod(int fd, std::uint32_t permissions) {
   });
 }
 
-CallResult fchown(int, std::uint32_t, std::uint32_t) { return {-1, ENOSYS}; }
+CallResult changeOwner(int, std::uint32_t, std::uint32_t) { return {-1, ENOSYS}; }
 
-CallResult listDirectory(const std::string& path, std::vector<std::string>& names) {
+CallResult listEntries(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   const std::optional<std::wstring> directory = wideName(path);
   if (!directory) return {-1, ENOENT};
@@ -526,7 +528,7 @@ CallResult listDirectory(const std::string& path, std::vector<std::string>& name
 }
 
 // A held lock answers EAGAIN, as on POSIX hosts.
-CallResult lock(int fd, LockKind kind) {
+CallResult lockFile(int fd, LockKind kind) {
   return onHandle(fd, [&](HANDLE handle) {
     OVERLAPPED where = at(kLockOffset);
     DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
@@ -536,7 +538,7 @@ CallResult lock(int fd, LockKind kind) {
   });
 }
 
-CallResult duplicate(int fd) {
+CallResult duplicateFile(int fd) {
   const OpenHandle* open = handleOf(fd);
   if (open == nullptr) return kBadDescriptor;
   HANDLE copy = INVALID_HANDLE_VALUE;
@@ -547,15 +549,15 @@ CallResult duplicate(int fd) {
   return done(newDescriptor({copy, open->directory}));
 }
 
-CallResult setReplacementMark(int) { return {-1, EOPNOTSUPP}; }
-CallResult readReplacementMark(int) { return {-1, EOPNOTSUPP}; }
-CallResult removeReplacementMark(int) { return {-1, EOPNOTSUPP}; }
+CallResult setMark(int) { return {-1, EOPNOTSUPP}; }
+CallResult readMark(int) { return {-1, EOPNOTSUPP}; }
+CallResult removeMark(int) { return {-1, EOPNOTSUPP}; }
 
 // A new file beside the old one gets the entries its directory hands down, as the old one
 // did; entries of the old file's own, a protected list, or another owner are given only where
 // Windows lets this run give them, and otherwise refused, so that the file is rewritten in
 // place and keeps them.
-CallResult copyPermissions(const std::string&, int from, const std::string&, int to) {
+CallResult copyAccess(const std::string&, int from, const std::string&, int to) {
   const OpenHandle* source = handleOf(from);
   const OpenHandle* destination = handleOf(to);
   if (source == nullptr || destination == nullptr) return kBadDescriptor;
@@ -582,8 +584,7 @@ CallResult copyPermissions(const std::string&, int from, const std::string&, int
 
 // The attributes (hidden, system, archive, not indexed) go to the new file; compression,
 // encryption and named streams cannot, and are refused, so that the file is rewritten in place.
-CallResult copyExtendedAttributes(const std::string& fromPath, int from, const std::string&,
-                                  int to) {
+CallResult copyAttributes(const std::string& fromPath, int from, const std::string&, int to) {
   const OpenHandle* source = handleOf(from);
   const OpenHandle* destination = handleOf(to);
   if (source == nullptr || destination == nullptr) return kBadDescriptor;
@@ -604,41 +605,41 @@ CallResult copyExtendedAttributes(const std::string& fromPath, int from, const s
                        (newAttributes & ~kGivenAttributes) | (oldAttributes & kGivenAttributes));
 }
 
-// No owners on Windows (see above): the run is user 0, as every file's owner is.
-std::uint32_t effectiveUser() { return 0; }
-std::uint32_t processId() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
+// Every file's owner is 0 (see above), and so is the run's user.
+std::uint32_t runUser() { return 0; }
+std::uint32_t runProcess() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
 constexpr FileCalls kWindowsFileCalls{
-    .open = open,
-    .read = read,
-    .readAt = readAt,
-    .write = write,
-    .pwrite = pwrite,
-    .ftruncate = ftruncate,
-    .seekToEnd = seekToEnd,
-    .fsync = fsync,
-    .stat = stat,
-    .lstat = lstat,
-    .fstat = fstat,
-    .readlink = readlink,
-    .rename = rename,
-    .unlink = unlink,
-    .linkat = linkat,
-    .descriptorEntry = descriptorEntry,
-    .mkdir = mkdir,
-    .close = close,
-    .fchmod = fchmod,
-    .fchown = fchown,
-    .listDirectory = listDirectory,
-    .lock = lock,
-    .duplicate = duplicate,
-    .setReplacementMark = setReplacementMark,
-    .readReplacementMark = readReplacementMark,
-    .removeReplacementMark = removeReplacementMark,
-    .copyPermissions = copyPermissions,
-    .copyExtendedAttributes = copyExtendedAttributes,
-    .effectiveUser = effectiveUser,
-    .processId = processId,
+    .open = openFile,
+    .read = readFile,
+    .readAt = readFileAt,
+    .write = writeFile,
+    .pwrite = writeFileAt,
+    .ftruncate = cutFile,
+    .seekToEnd = seekFileEnd,
+    .fsync = syncFile,
+    .stat = statPath,
+    .lstat = lstatPath,
+    .fstat = statFile,
+    .readlink = readLink,
+    .rename = renamePath,
+    .unlink = unlinkPath,
+    .linkat = linkFile,
+    .descriptorEntry = noEntry,
+    .mkdir = makeDirectory,
+    .close = closeFile,
+    .fchmod = changeMode,
+    .fchown = changeOwner,
+    .listDirectory = listEntries,
+    .lock = lockFile,
+    .duplicate = duplicateFile,
+    .setReplacementMark = setMark,
+    .readReplacementMark = readMark,
+    .removeReplacementMark = removeMark,
+    .copyPermissions = copyAccess,
+    .copyExtendedAttributes = copyAttributes,
+    .effectiveUser = runUser,
+    .processId = runProcess,
 };
 
 }  // namespace

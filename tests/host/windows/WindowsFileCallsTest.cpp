@@ -55,6 +55,8 @@ TEST(WindowsErrors, ReachTheDosFailureClasses) {
   }
 }
 
+constexpr OpenFlags kCreateNew = OpenFlags::Create | OpenFlags::Exclusive | OpenFlags::NoFollow;
+
 int openOrFail(const std::string& path, OpenFlags flags) {
   const CallResult opened = call::open(path, flags, 0666);
   EXPECT_TRUE(opened.ok()) << path << ": error " << opened.error;
@@ -88,16 +90,12 @@ TEST_F(WindowsFileCalls, OpeningGivesTheErrorOfWhatIsMissingOrTaken) {
   dir.write("TAKEN.DAT", "x");
   EXPECT_EQ(call::open(path("MISSING.DAT"), OpenFlags::ReadOnly).error, ENOENT);
   EXPECT_EQ(call::open(path("NODIR/QZX.DAT"), OpenFlags::ReadOnly).error, ENOTDIR);
-  EXPECT_EQ(call::open(path("TAKEN.DAT"),
-                       OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive, 0666)
-                .error,
-            EEXIST);
+  EXPECT_EQ(call::open(path("TAKEN.DAT"), kCreateNew | OpenFlags::WriteOnly, 0666).error, EEXIST);
 }
 
 // Transfers at an offset leave the position alone; the cut moves nothing either.
 TEST_F(WindowsFileCalls, TransfersAtAnOffsetKeepThePosition) {
-  const int fd =
-      openOrFail(path("F.DAT"), OpenFlags::ReadWrite | OpenFlags::Create | OpenFlags::Exclusive);
+  const int fd = openOrFail(path("F.DAT"), kCreateNew | OpenFlags::ReadWrite);
   ASSERT_EQ(call::write(fd, bytesOf("abcdef")).value, 6);
   ASSERT_EQ(call::pwrite(fd, bytesOf("XY"), 1).value, 2);
   ASSERT_EQ(call::write(fd, bytesOf("gh")).value, 2);
@@ -201,8 +199,7 @@ TEST_F(WindowsFileCalls, TheReadOnlyAttributeIsTheWritePermission) {
 
 // A discarded replacement is removed while its lock's descriptor is still open.
 TEST_F(WindowsFileCalls, AFileHeldOpenCanBeRemoved) {
-  const int fd = openOrFail(path("QZ000001.N00"),
-                            OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
+  const int fd = openOrFail(path("QZ000001.N00"), kCreateNew | OpenFlags::WriteOnly);
   const CallResult lockCopy = call::duplicate(fd);
   ASSERT_TRUE(call::lock(static_cast<int>(lockCopy.value), LockKind::Exclusive).ok());
   ASSERT_TRUE(call::close(fd).ok());
@@ -214,8 +211,7 @@ TEST_F(WindowsFileCalls, AFileHeldOpenCanBeRemoved) {
 TEST_F(WindowsFileCalls, DirectoryListingGivesNamesAsUtf8) {
   dir.write("QZX.DAT", "");
   const std::string accented = "\xC3\xA9T\xC3\xA9.DAT";  // "été.DAT"
-  const int fd =
-      openOrFail(path(accented), OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
+  const int fd = openOrFail(path(accented), kCreateNew | OpenFlags::WriteOnly);
   ASSERT_TRUE(call::close(fd).ok());
   std::vector<std::string> names;
   ASSERT_TRUE(call::listDirectory(dir.path().string(), names).ok());
@@ -226,8 +222,11 @@ TEST_F(WindowsFileCalls, DirectoryListingGivesNamesAsUtf8) {
 
 // What Windows does not offer answers so that the logic above takes its fallback.
 TEST_F(WindowsFileCalls, NoUnnamedFilesNoMarksNoOwners) {
-  const int fd =
-      openOrFail(path("F.DAT"), OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
+  EXPECT_EQ(
+      call::open(dir.path().string(), OpenFlags::UnnamedInDirectory | OpenFlags::WriteOnly, 0600)
+          .error,
+      EOPNOTSUPP);
+  const int fd = openOrFail(path("F.DAT"), kCreateNew | OpenFlags::WriteOnly);
   EXPECT_EQ(call::linkat(fd, path("G.DAT")).error, EOPNOTSUPP);
   EXPECT_FALSE(call::setReplacementMark(fd).ok());
   EXPECT_FALSE(call::readReplacementMark(fd).ok());
@@ -246,8 +245,7 @@ TEST_F(WindowsFileCalls, ANewFileBesideGetsTheOldOnesRightsAndAttributes) {
   const std::wstring wide = (dir / "QZX.DAT").wstring();
   ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   const int old = openOrFail(path("QZX.DAT"), OpenFlags::ReadWrite);
-  const int made = openOrFail(path("QZ000001.N00"),
-                              OpenFlags::WriteOnly | OpenFlags::Create | OpenFlags::Exclusive);
+  const int made = openOrFail(path("QZ000001.N00"), kCreateNew | OpenFlags::WriteOnly);
   const CallResult rights = call::copyPermissions(path("QZX.DAT"), old, path("QZ000001.N00"), made);
   EXPECT_TRUE(rights.ok()) << "error " << rights.error;
   const CallResult attributes =
