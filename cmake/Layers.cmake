@@ -36,14 +36,18 @@ function(qzx_header_tree library scope)
 endfunction()
 
 # One layer's library from its files (paths from src/). SHOWS: the libraries that its headers
-# include (its users see them too); USES: those that only its sources include. A layer whose
+# include (its users see them too); USES: those that only its sources include. PLATFORM: files
+# whose headers only the layer's own sources see, and the tests that link <library>_platform
+# (the host's implementation beside its interface). A layer whose
 # sources are all left out is its headers alone: where QZX_LAYER_SOURCES is set (paths from
 # src/), a layer compiles only the sources named there.
 function(qzx_layer library)
-  cmake_parse_arguments(PARSE_ARGV 1 layer "" "" "FILES;SHOWS;USES")
+  cmake_parse_arguments(PARSE_ARGV 1 layer "" "" "FILES;PLATFORM;SHOWS;USES")
   set(headers ${layer_FILES})
   list(FILTER headers INCLUDE REGEX "\\.h$")
-  set(sources ${layer_FILES})
+  set(platform_headers ${layer_PLATFORM})
+  list(FILTER platform_headers INCLUDE REGEX "\\.h$")
+  set(sources ${layer_FILES} ${layer_PLATFORM})
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   if(DEFINED QZX_LAYER_SOURCES)
     foreach(source IN LISTS sources)
@@ -62,6 +66,14 @@ function(qzx_layer library)
     qzx_header_tree(${library} INTERFACE ${headers})
     target_link_libraries(${library} INTERFACE ${layer_SHOWS})
   endif()
+  if(layer_PLATFORM)
+    add_library(${library}_platform INTERFACE)
+    qzx_header_tree(${library}_platform INTERFACE ${platform_headers})
+    target_link_libraries(${library}_platform INTERFACE ${library})
+    if(sources)
+      target_include_directories(${library} PRIVATE ${PROJECT_BINARY_DIR}/layers/${library}_platform)
+    endif()
+  endif()
   set_property(GLOBAL APPEND PROPERTY QZX_LAYERS ${library})
 endfunction()
 
@@ -73,14 +85,15 @@ function(qzx_files variable pattern)
 endfunction()
 
 # Every layer, and qzxcore, all of them, for the tests, benchmarks and fuzz targets. The host
-# takes its interface (host/*) and the folder of this platform's implementation
-# (QZX_HOST_PLATFORM: posix or windows), with the system libraries QZX_HOST_LIBRARIES. The
+# takes its interface (host/*), which the layers above see, and the folder of this platform's
+# implementation (QZX_HOST_PLATFORM: posix or windows), which they do not, with the system
+# libraries QZX_HOST_LIBRARIES. The
 # entry point, run/Main.cpp, is the executable's own.
 function(qzx_add_layers)
   file(GLOB_RECURSE qzx_all_files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/src
        ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.cpp)
-  set(ground failure/SharedTypes failure/FailureCode failure/String failure/CallSite
-             failure/RaiseError failure/Termination)
+  set(ground failure/SharedTypes failure/FailureCode failure/String failure/ShortCopy
+             failure/CallSite failure/RaiseError failure/Termination)
   set(runstate failure/EndOfRun failure/ConsoleFlags)
   list(JOIN ground "\\.|" ground)
   list(JOIN runstate "\\.|" runstate)
@@ -88,8 +101,10 @@ function(qzx_add_layers)
   qzx_files(ground_files "${ground}\\.")
   qzx_layer(qzx_ground FILES ${ground_files})
 
-  qzx_files(host_files "host/[^/]+$|host/${QZX_HOST_PLATFORM}/")
-  qzx_layer(qzx_host FILES ${host_files} SHOWS qzx_ground ${QZX_HOST_LIBRARIES})
+  qzx_files(host_files "host/[^/]+$")
+  qzx_files(host_platform_files "host/${QZX_HOST_PLATFORM}/")
+  qzx_layer(qzx_host FILES ${host_files} PLATFORM ${host_platform_files}
+            SHOWS qzx_ground ${QZX_HOST_LIBRARIES})
 
   qzx_files(runstate_files "${runstate}\\.")
   qzx_layer(qzx_runstate FILES ${runstate_files} SHOWS qzx_ground)
@@ -98,8 +113,7 @@ function(qzx_add_layers)
   qzx_layer(qzx_console FILES ${console_files} SHOWS qzx_ground qzx_host USES qzx_runstate)
 
   qzx_files(recordtext_files "recordtext/")
-  qzx_layer(qzx_recordtext FILES ${recordtext_files} SHOWS qzx_ground qzx_host
-            USES qzx_runstate)
+  qzx_layer(qzx_recordtext FILES ${recordtext_files} SHOWS qzx_ground USES qzx_host qzx_runstate)
 
   qzx_files(convert_files "convert/")
   qzx_layer(qzx_convert FILES ${convert_files} SHOWS qzx_ground qzx_recordtext USES qzx_console)

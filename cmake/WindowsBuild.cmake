@@ -4,8 +4,8 @@
 # statically (cmake/MingwToolchain.cmake): qzxcnvt.exe imports only Windows' own libraries.
 set(QZX_HOST_PLATFORM windows)
 # System libraries: the access rights of a file (advapi32), the wave output device (winmm),
-# the command line split into arguments (shell32).
-set(QZX_HOST_LIBRARIES advapi32 winmm shell32)
+# the command line split into arguments (shell32), a second name for an open file (ntdll).
+set(QZX_HOST_LIBRARIES advapi32 winmm shell32 ntdll)
 qzx_add_layers()
 target_compile_definitions(qzx_host PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 
@@ -53,7 +53,7 @@ set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300
 
 # The Windows host's own tests, beside the shared ones.
 add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp)
-target_link_libraries(test_host PRIVATE qzx_host qzx_test_support GTest::gtest_main)
+target_link_libraries(test_host PRIVATE qzx_host_platform qzx_test_support GTest::gtest_main)
 add_test(NAME test_host COMMAND test_host)
 set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
@@ -67,16 +67,35 @@ set_tests_properties(test_e2e PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 30
 # The console side of the Windows host.
 # Wine gives a process a console only on a terminal: the test of the screen buffer runs on a
 # pseudo-terminal that script(1) makes, so that it runs without a terminal too (CI).
-set(QZX_HOST_WINDOWS_TESTS ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp)
+set(QZX_HOST_WINDOWS_TESTS
+  ConsoleKeysTest.cpp ConsoleSequencesTest.cpp ConsoleScreenTest.cpp ConsoleInputTest.cpp)
 list(TRANSFORM QZX_HOST_WINDOWS_TESTS PREPEND ${PROJECT_SOURCE_DIR}/tests/host/windows/)
 add_executable(test_host_console ${QZX_HOST_WINDOWS_TESTS})
-target_link_libraries(test_host_console PRIVATE qzx_host qzx_console qzx_test_support GTest::gtest_main)
+target_link_libraries(test_host_console PRIVATE qzx_host_platform qzx_console qzx_test_support GTest::gtest_main)
 find_program(QZX_SCRIPT script REQUIRED)
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " QZX_WINE_COMMAND)
 add_test(NAME test_host_console
          COMMAND ${QZX_SCRIPT} -qec
                  "${QZX_WINE_COMMAND} $<TARGET_FILE:test_host_console> --gtest_color=no" /dev/null)
 set_tests_properties(test_host_console PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
+
+# Tones through Windows' wave output: Wine's ALSA driver, off for every other test, is on for
+# this one, with a private ALSA configuration whose default device writes a WAV file.
+set(QZX_WAVE_OUTPUT ${PROJECT_BINARY_DIR}/wave-output)
+file(MAKE_DIRECTORY ${QZX_WAVE_OUTPUT})
+file(WRITE ${QZX_WAVE_OUTPUT}/asound.conf "pcm.!default {\n  type file\n  slave.pcm { type null }\n"
+           "  file \"${QZX_WAVE_OUTPUT}/played.wav\"\n  format \"wav\"\n}\n")
+set(QZX_WINE_WITH_ALSA ${CMAKE_CROSSCOMPILING_EMULATOR})
+list(TRANSFORM QZX_WINE_WITH_ALSA REPLACE "^WINEDLLOVERRIDES=.*" "WINEDLLOVERRIDES=winepulse.drv=d")
+add_executable(test_wave_output ${PROJECT_SOURCE_DIR}/tests/host/windows/WaveOutSpeakerTest.cpp
+                                ${PROJECT_SOURCE_DIR}/tests/support/Wav.cpp)
+target_link_libraries(test_wave_output PRIVATE qzx_host_platform qzx_console qzx_test_support
+                                               GTest::gtest_main)
+add_test(NAME test_wave_output
+         COMMAND env ALSA_CONFIG_PATH=${QZX_WAVE_OUTPUT}/asound.conf
+                 QZX_PLAYED_WAV=${QZX_WAVE_OUTPUT}/played.wav ${QZX_WINE_WITH_ALSA}
+                 $<TARGET_FILE:test_wave_output>)
+set_tests_properties(test_wave_output PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # The program's dialogue on a console: Wine draws its console on the pane of a tmux session,
 # where the test reads the rows and presses the keys.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "failure/RaiseError.h"
+#include "failure/ShortCopy.h"
 
 namespace qzx {
 
@@ -39,7 +40,7 @@ class StringStorage {
     if (length > kStringStorageCapacity - end_) compact({&bytes, nullptr});
     const bool hadText = owner.length_ != 0;
     const std::size_t oldSlot = owner.slot_;
-    copyText(newSlot(owner, length), bytes);
+    copyBytes(newSlot(owner, length), bytes);
     if (hadText) freeSlot(oldSlot);
   }
 
@@ -77,39 +78,12 @@ class StringStorage {
   // Domain: bytes is not longer than owner's text. The text may overlap the old one.
   static void overwrite(String& owner, Bytes bytes) {
     Slot& slot = slots_[owner.slot_];
-    copyText(area_.data() + slot.offset, bytes);
+    copyBytes(area_.data() + slot.offset, bytes);
     const std::size_t left = owner.length_ - bytes.size();
     slot.length = static_cast<std::uint32_t>(bytes.size());
     owner.length_ = bytes.size();
     inUse_ -= left;
     if (owner.slot_ + 1 == slotCount_) end_ -= left;
-  }
-
-  // A text as long as most fields is copied by two overlapping words, both read before
-  // either is written, so the two may overlap; a longer one by memmove.
-  static void copyText(Byte* to, Bytes from) {
-    const std::size_t n = from.size();
-    if (n >= 8 && n <= 16) return copyTwoWords<std::uint64_t>(to, from);
-    if (n >= 4 && n < 8) return copyTwoWords<std::uint32_t>(to, from);
-    if (n > 16) {
-      std::memmove(to, from.data(), n);
-      return;
-    }
-    if (n == 0) return;
-    const Byte first = from[0], middle = from[n / 2], last = from[n - 1];
-    to[0] = first;
-    to[n / 2] = middle;
-    to[n - 1] = last;
-  }
-
-  // Domain: sizeof(Word) <= from.size() <= 2 * sizeof(Word).
-  template <typename Word>
-  static void copyTwoWords(Byte* to, Bytes from) {
-    Word head, tail;
-    std::memcpy(&head, from.data(), sizeof head);
-    std::memcpy(&tail, from.data() + from.size() - sizeof tail, sizeof tail);
-    std::memcpy(to, &head, sizeof head);
-    std::memcpy(to + from.size() - sizeof tail, &tail, sizeof tail);
   }
 
   static Byte* newSlot(String& owner, std::size_t length) {

@@ -183,6 +183,63 @@ inline std::size_t bytesBeforeFirstMark(std::uint64_t marks) {
   }
 }
 
+// The first byte from `from` on, before `end`, that the rules do not count as ordinary, or
+// `end`: whole words while no special byte is in them, then byte by byte by the table. One
+// copy per rule set, so that its special bytes are constants of the loop.
+template <const ByteRules& rules>
+const Byte* firstSpecial(const Byte* from, const Byte* end) {
+  constexpr std::ptrdiff_t kWord = sizeof(std::uint64_t);
+  for (; end - from >= kWord; from += kWord) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, from, sizeof word);
+    std::uint64_t marks = 0;
+    for (std::size_t k = 0; k < rules.specialCount; ++k) {
+      marks |= zeroBytes(word ^ rules.specialInEveryByte[k]);
+    }
+    if (marks != 0) return from + bytesBeforeFirstMark(marks);
+  }
+  while (from != end && rules.classes[*from] == ByteClass::Ordinary) ++from;
+  return from;
+}
+
+// The usual field, taken at once: it starts right at the source's next byte, lies whole in
+// the current block with nothing in it to drop or to pass over (no NUL, LF or blank), and
+// its closing quote, if it has one, stands right before the comma or the CR LF that ends
+// it. It gives what the scanner below gives for it; anything else is left to the scanner,
+// from the same byte, and nothing is consumed.
+template <class Source>
+bool scannedWithinBlock(Source& source, FieldRules rules, FieldText& text, FieldEnd& fieldEnd) {
+  const Bytes unread = source.unread();
+  const Byte* const start = unread.data();
+  const Byte* const end = start + unread.size();
+  if (start == end || *start == Blank) return false;
+  const bool quoted = rules == FieldRules::String && *start == Quote;
+  const Byte* textEnd = nullptr;
+  if (quoted) {
+    textEnd = firstSpecial<kQuoted>(start + 1, end);
+    if (textEnd == end || *textEnd != Quote) return false;
+  } else {
+    textEnd = rules == FieldRules::String ? firstSpecial<kUnquotedString>(start, end)
+                                          : firstSpecial<kUnquotedNumeric>(start, end);
+  }
+  const Byte* const next = quoted ? textEnd + 1 : textEnd;
+  if (next == end) return false;
+  const Byte* after = nullptr;
+  if (*next == Comma) {
+    fieldEnd = FieldEnd::SameLine;
+    after = next + 1;
+  } else if (*next == Cr && end - next >= 2 && next[1] == Lf) {
+    fieldEnd = FieldEnd::LineEnd;
+    after = next + 2;
+  } else {
+    return false;
+  }
+  if (quoted) text.markQuoted();
+  text.append(Bytes{start, static_cast<std::size_t>(textEnd - start)});
+  source.consume(static_cast<std::size_t>(after - start));
+  return true;
+}
+
 template <class Source>
 class FieldScanner {
  public:
@@ -196,11 +253,11 @@ class FieldScanner {
   ~FieldScanner() { source_.consume(static_cast<std::size_t>(at_ - start_)); }
 
   FieldEnd scan() {
-    if (FieldEnd end{}; scannedWithinBlock(end)) return end;
     // A field must begin: the end of the file here, or after blanks, is error 62.
     if (!skipBlanks()) raiseError(error::InputPastEndOfFile);
     if (rules_ == FieldRules::String && *at_ == Quote) return scanQuoted();
-    return scanUnquoted(unquotedRules());
+    if (rules_ == FieldRules::String) return scanUnquoted<kUnquotedString>();
+    return scanUnquoted<kUnquotedNumeric>();
   }
 
  private:
@@ -231,61 +288,11 @@ class FieldScanner {
     return false;
   }
 
-  const ByteRules& unquotedRules() const {
-    return rules_ == FieldRules::String ? kUnquotedString : kUnquotedNumeric;
-  }
-
-  // The usual field, taken at once: it starts right at the pointer, lies whole in the
-  // current block with nothing in it to drop or to pass over (no NUL, LF or blank), and
-  // its closing quote, if it has one, stands right before the comma or the CR LF that ends
-  // it. It gives what the walk below gives for it; anything else is left to that walk,
-  // from the same byte.
-  bool scannedWithinBlock(FieldEnd& end) {
-    if (at_ == end_ || *at_ == Blank) return false;
-    const bool quoted = rules_ == FieldRules::String && *at_ == Quote;
-    const Byte* const textEnd =
-        quoted ? firstSpecial(kQuoted, at_ + 1) : firstSpecial(unquotedRules(), at_);
-    if (quoted && (textEnd == end_ || *textEnd != Quote)) return false;
-    const Byte* const next = quoted ? textEnd + 1 : textEnd;
-    if (next == end_) return false;
-    const Byte* after = nullptr;
-    if (*next == Comma) {
-      end = FieldEnd::SameLine;
-      after = next + 1;
-    } else if (*next == Cr && end_ - next >= 2 && next[1] == Lf) {
-      end = FieldEnd::LineEnd;
-      after = next + 2;
-    } else {
-      return false;
-    }
-    if (quoted) text_.markQuoted();
-    text_.append(Bytes{at_, static_cast<std::size_t>(textEnd - at_)});
-    at_ = after;
-    return true;
-  }
-
-  // The first byte from `from` on, within the current block, that the rules do not count
-  // as ordinary, or the block's end: whole words while no special byte is in them, then
-  // byte by byte by the table.
-  const Byte* firstSpecial(const ByteRules& rules, const Byte* from) const {
-    constexpr std::ptrdiff_t kWord = sizeof(std::uint64_t);
-    for (; end_ - from >= kWord; from += kWord) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, from, sizeof word);
-      std::uint64_t marks = 0;
-      for (std::size_t k = 0; k < rules.specialCount; ++k) {
-        marks |= zeroBytes(word ^ rules.specialInEveryByte[k]);
-      }
-      if (marks != 0) return from + bytesBeforeFirstMark(marks);
-    }
-    while (from != end_ && rules.classes[*from] == ByteClass::Ordinary) ++from;
-    return from;
-  }
-
   // Takes the run of ordinary bytes at the pointer, within the current block. The run
   // collected starts at runStart, at or before the pointer.
-  void collectRun(const ByteRules& rules, const Byte* runStart) {
-    at_ = firstSpecial(rules, at_);
+  template <const ByteRules& rules>
+  void collectRun(const Byte* runStart) {
+    at_ = firstSpecial<rules>(at_, end_);
     appendRun(runStart);
   }
 
@@ -309,7 +316,7 @@ class FieldScanner {
     text_.markQuoted();
     const Byte* runStart = at_++;
     for (;;) {
-      collectRun(kQuoted, runStart);
+      collectRun<kQuoted>(runStart);
       if (at_ != end_) {
         if (*at_++ == Quote) return afterField();
         // a NUL: dropped
@@ -320,9 +327,10 @@ class FieldScanner {
     }
   }
 
-  FieldEnd scanUnquoted(const ByteRules& rules) {
+  template <const ByteRules& rules>
+  FieldEnd scanUnquoted() {
     while (available()) {
-      collectRun(rules, at_);
+      collectRun<rules>(at_);
       if (at_ == end_) continue;
       const Byte byte = *at_++;
       switch (rules.classes[byte]) {
@@ -381,12 +389,20 @@ class FieldScanner {
   const Byte* end_ = nullptr;
 };
 
+// The field the usual way does not take: out of line, so that the usual way stays small
+// enough to stand in the item that reads the field.
+template <class Source>
+[[gnu::noinline]] FieldEnd scanFieldStepByStep(Source& source, FieldRules rules, FieldText& text) {
+  return FieldScanner<Source>(source, rules, text).scan();
+}
+
 }  // namespace field_scan
 
 // Collects the next field of the source into text under the rules.
 template <class Source>
 FieldEnd scanField(Source& source, FieldRules rules, FieldText& text) {
-  return field_scan::FieldScanner<Source>(source, rules, text).scan();
+  if (FieldEnd end{}; field_scan::scannedWithinBlock(source, rules, text, end)) return end;
+  return field_scan::scanFieldStepByStep(source, rules, text);
 }
 
 // The value of a String field's collected text: leading blanks, tabs and LFs passed over;

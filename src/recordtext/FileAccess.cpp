@@ -73,10 +73,12 @@ class RewriteBy final : public Rewrite {
 // successful close: its bytes go to a replacement, which then takes the old file's place,
 // or, where a replacement cannot keep the file what it is, over the old bytes in place with
 // a rollback copy, committed only at the close.
-// Reading moves the position of its BlockView, which read cursors walk in place.
-struct FileBlock : BlockView {
+// Reading moves the position of its BlockView, which read cursors walk in place; writing
+// fills its WriteView, as write cursors do.
+struct FileBlock : BlockView, WriteView {
   FileBlock(Integer number, OpenMode openMode) : fileNumber(number), mode(openMode) {
     bytes = buffer.data();
+    start = buffer.data();
   }
 
   Integer fileNumber;
@@ -89,7 +91,6 @@ struct FileBlock : BlockView {
   host::WriteTarget target;                      // Output: where the new contents go
   std::array<Byte, kFileBufferSize> buffer{};
   std::size_t fillCount = 0;  // reading: valid bytes in the buffer
-  std::size_t waiting = 0;    // writing: bytes in the buffer
   bool moreData = false;      // reading: cleared for good at the end of the file
   // The same-file test for writing: the file read or replaced, and where a new file goes.
   std::optional<host::FileIdentity> identity;
@@ -480,8 +481,8 @@ void makeRoom(Integer fileNumber, FileBlock& block) {
 }
 
 // The bytes that overrun the buffer's room: each full buffer is written out as the next
-// byte comes. Kept out of putBytes, whose common case then saves no registers.
-[[gnu::noinline]] void putThroughFullBuffers(Integer fileNumber, FileBlock& block, Bytes bytes) {
+// byte comes.
+void putThroughFullBuffers(Integer fileNumber, FileBlock& block, Bytes bytes) {
   while (!bytes.empty()) {
     makeRoom(fileNumber, block);
     const std::size_t count = std::min(bytes.size(), kFileBufferSize - block.waiting);
@@ -562,16 +563,15 @@ void putByte(Integer fileNumber, Byte byte) {
   block.buffer[block.waiting++] = byte;
 }
 
-void putBytes(Integer fileNumber, Bytes bytes) {
-  FileBlock& block = blockInMode(fileNumber, OpenMode::Output);
-  // Most items fit in the buffer's room: nothing is written out before them, and the call
-  // stays as short as the copy.
-  if (bytes.size() <= kFileBufferSize - block.waiting) {
-    std::copy_n(bytes.data(), bytes.size(), block.buffer.data() + block.waiting);
-    block.waiting += bytes.size();
-    return;
-  }
-  putThroughFullBuffers(fileNumber, block, bytes);
+void putBytes(Integer fileNumber, Bytes bytes) { writeCursor(fileNumber).put(bytes); }
+
+WriteCursor writeCursor(Integer fileNumber) {
+  return WriteCursor{&blockInMode(fileNumber, OpenMode::Output)};
+}
+
+void WriteCursor::putPastTheRoom(Bytes bytes) {
+  FileBlock& block = static_cast<FileBlock&>(*view_);
+  putThroughFullBuffers(block.fileNumber, block, bytes);
 }
 
 void closeFile(Integer fileNumber, const std::source_location& where) {

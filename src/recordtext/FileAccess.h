@@ -20,6 +20,7 @@
 #include <source_location>
 
 #include "failure/SharedTypes.h"
+#include "failure/ShortCopy.h"
 #include "failure/String.h"
 
 namespace qzx {
@@ -86,6 +87,40 @@ void putByte(Integer fileNumber, Byte byte);
 // The same as putByte for each byte in turn: the buffer is written out when it holds 512
 // bytes and another byte comes.
 void putBytes(Integer fileNumber, Bytes bytes);
+
+// The buffer of a file open for writing, kept in the file's record.
+struct WriteView {
+  Byte* start = nullptr;    // the file's 512-byte buffer
+  std::size_t waiting = 0;  // the bytes in it, not yet written out
+};
+
+// The same as putBytes, for a writer that holds the file for a whole statement: bytes that
+// fit in the buffer's room go straight in; only the rest calls into file access, where the
+// full buffer is written out as the next byte comes, in blocks of exactly 512 bytes. A
+// cursor is good while its file stays open.
+class WriteCursor {
+ public:
+  WriteCursor() = default;
+
+  void put(Bytes bytes) {
+    if (bytes.size() <= kFileBufferSize - view_->waiting) {
+      copyBytes(view_->start + view_->waiting, bytes);
+      view_->waiting += bytes.size();
+      return;
+    }
+    putPastTheRoom(bytes);
+  }
+
+ private:
+  friend WriteCursor writeCursor(Integer fileNumber);
+  explicit WriteCursor(WriteView* view) : view_(view) {}
+  void putPastTheRoom(Bytes bytes);
+
+  WriteView* view_ = nullptr;
+};
+
+// The cursor of a file open for writing.
+WriteCursor writeCursor(Integer fileNumber);
 
 // A file number that is not open is passed over.
 void closeFile(Integer fileNumber,

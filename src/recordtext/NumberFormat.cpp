@@ -3,6 +3,7 @@
 // the text is then laid out in fixed form, or in exponent form when e is below -7 or the
 // digits would reach more than 7 places before the point.
 #include <cassert>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 
@@ -32,13 +33,9 @@ DigitString digitStringOf(std::uint32_t digits, int power) {
   }
   DigitString result;
   result.power = power;
-  std::array<char, kDigitBudget> reversed{};
-  while (digits != 0) {
-    reversed[static_cast<std::size_t>(result.length++)] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
-  for (int i = 0; i < result.length; ++i)
-    result.chars[static_cast<std::size_t>(i)] = reversed[static_cast<std::size_t>(result.length - 1 - i)];
+  char* const first = result.chars.data();
+  result.length =
+      static_cast<int>(std::to_chars(first, first + result.chars.size(), digits).ptr - first);
   return result;
 }
 
@@ -110,11 +107,17 @@ NumberText zeroText() {
 
 }  // namespace
 
+// At most five digits: exact, and always in fixed form, where the trailing zeros the
+// digits lose come back before the point. So the text is the sign place and the plain
+// decimal digits.
 NumberText formatInteger(Integer value) {
-  if (value == 0) return zeroText();
-  // At most five digits: exact, and always in fixed form.
+  NumberText text;
+  text.chars[0] = value < 0 ? '-' : ' ';
   const auto magnitude = static_cast<std::uint32_t>(std::abs(static_cast<int>(value)));
-  return layOut(value < 0, digitStringOf(magnitude, 0));
+  char* const first = text.chars.data();
+  const char* const end = std::to_chars(first + 1, first + text.chars.size(), magnitude).ptr;
+  text.length = static_cast<std::uint8_t>(end - first);
+  return text;
 }
 
 NumberText formatSingle(Single value) {

@@ -4,6 +4,7 @@
 #include "recordtext/NumberScan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -225,9 +226,61 @@ NumberScan scanRadix(Bytes text) {
   return scan;
 }
 
+// The usual number text, as the program itself writes it: an optional minus, then digits
+// with at most one point among them, at most 15 of them, and nothing else. Its magnitude is
+// the digits over a power of ten, both exact Doubles, so one division rounds it to nearest
+// as the general scan does; the scan's other facts follow from the form alone. False for
+// any other text.
+inline constexpr int kMostPlainDigits = 15;  // below 2^53, so exact
+inline constexpr std::array<double, kMostPlainDigits + 1> kExactPowersOfTen = [] {
+  std::array<double, kMostPlainDigits + 1> powers{};
+  double power = 1;
+  for (double& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+bool scannedUsualDecimal(Bytes text, NumberScan& scan) {
+  // The exponent form ends in an exponent letter, a sign and two digits: no need to walk
+  // its digits first.
+  if (text.size() >= 4 && isExponentLetter(text[text.size() - 4])) return false;
+  const Byte* at = text.data();
+  const Byte* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  at += negative ? 1 : 0;
+  std::uint64_t digits = 0;
+  int digitCount = 0;
+  int afterPoint = 0;
+  bool point = false;
+  for (; at != end; ++at) {
+    const unsigned digit = static_cast<unsigned>(*at) - '0';
+    if (digit <= 9) {
+      digits = digits * 10 + digit;
+      ++digitCount;
+      afterPoint += point ? 1 : 0;
+    } else if (*at == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+    if (digitCount > kMostPlainDigits) return false;
+  }
+  if (digitCount == 0) return false;
+  if (digits != 0) {
+    const double magnitude =
+        static_cast<double>(digits) / kExactPowersOfTen[static_cast<std::size_t>(afterPoint)];
+    scan.value = negative ? -magnitude : magnitude;
+  }
+  scan.plain = !point && scan.value >= kMinLong && scan.value <= kMaxLong;
+  return true;
+}
+
 }  // namespace
 
 NumberScan scanNumberText(Bytes fieldText) {
+  if (NumberScan scan; scannedUsualDecimal(fieldText, scan)) return scan;
   const auto start = std::find_if_not(fieldText.begin(), fieldText.end(), isLeadingSpace);
   const Bytes text = fieldText.subspan(static_cast<std::size_t>(start - fieldText.begin()));
   if (!text.empty() && text.front() == '&') return scanRadix(text);

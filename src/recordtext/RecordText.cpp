@@ -18,41 +18,37 @@ namespace {
 //
 // Statement state, main routine only: the current file of the read statement, as the cursor
 // over its blocks that the statement holds from beginInput to endInput, and the current file
-// of the write statement. The position in a file lives only in the file itself, so a
-// statement always starts at the next unread byte.
+// of the write statement, as the cursor into its buffer held from beginWrite to the last
+// item. The position in a file lives only in the file itself, so a statement always starts
+// at the next unread byte.
 std::optional<ReadCursor> currentInput;
-std::optional<Integer> currentOutput;
+std::optional<WriteCursor> currentOutput;
 
 ReadCursor& inputCursor() {
   assert(currentInput && "an input item outside a read statement");
   return *currentInput;
 }
 
-// What follows an item: a comma after every item but the last; CR LF after the last.
-Bytes itemEnding(bool last) {
-  static constexpr Byte kComma[] = {field_byte::Comma};
-  static constexpr Byte kLineEnd[] = {field_byte::Cr, field_byte::Lf};
-  return last ? Bytes{kLineEnd} : Bytes{kComma};
+WriteCursor& outputCursor() {
+  assert(currentOutput && "a write item outside a write statement");
+  return *currentOutput;
 }
 
-// The last item ends the statement.
-void endStatementAfter(bool last) {
+// What follows an item: a comma after every item but the last; CR LF after the last, which
+// ends the statement.
+void endItem(bool last) {
+  static constexpr Byte kComma[] = {field_byte::Comma};
+  static constexpr Byte kLineEnd[] = {field_byte::Cr, field_byte::Lf};
+  outputCursor().put(last ? Bytes{kLineEnd} : Bytes{kComma});
   if (last) currentOutput.reset();
 }
 
-// The number text without the blank of the sign place, and the item's ending, put out as
-// one span.
+// The number text without the blank of the sign place.
 void putNumberItem(std::string_view numberText, bool last) {
   if (!numberText.empty() && numberText.front() == ' ') numberText.remove_prefix(1);
-  std::array<Byte, sizeof(NumberText::chars) + 2> item{};
-  const auto end = std::copy(numberText.begin(), numberText.end(), item.begin());
-  const Bytes ending = itemEnding(last);
-  const auto filled = std::copy(ending.begin(), ending.end(), end);
-  putBytes(*currentOutput, Bytes{item.data(), static_cast<std::size_t>(filled - item.begin())});
-  endStatementAfter(last);
+  outputCursor().put({reinterpret_cast<const Byte*>(numberText.data()), numberText.size()});
+  endItem(last);
 }
-
-void beginItem() { assert(currentOutput && "a write item outside a write statement"); }
 
 }  // namespace
 
@@ -202,43 +198,27 @@ void beginWrite(Integer fileNumber, CallPlace where) {
   const std::optional<FileState> state = fileState(fileNumber);
   if (!state) raiseError(error::BadFileNameOrNumber);
   if (state->mode == OpenMode::Input) raiseError(error::BadFileMode);
-  currentOutput = fileNumber;
+  currentOutput = writeCursor(fileNumber);
 }
 
 void writeInteger(Integer value, bool last, CallPlace where) {
   noteCallSite(where);
-  beginItem();
   putNumberItem(formatInteger(value).view(), last);
 }
 
 void writeSingle(Single value, bool last, CallPlace where) {
   noteCallSite(where);
-  beginItem();
   putNumberItem(formatSingle(value).view(), last);
 }
 
 void writeString(const String& value, bool last, CallPlace where) {
   noteCallSite(where);
-  beginItem();
-  const Bytes ending = itemEnding(last);
-  // A String of a usual length goes out with its quotes and its ending as one span; a long
-  // one in three, the same bytes either way.
-  std::array<Byte, 128> item;
-  if (value.size() + 2 + ending.size() <= item.size()) {
-    item[0] = field_byte::Quote;
-    auto end = std::copy(value.bytes().begin(), value.bytes().end(), item.begin() + 1);
-    *end++ = field_byte::Quote;
-    end = std::copy(ending.begin(), ending.end(), end);
-    putBytes(*currentOutput, Bytes{item.data(), static_cast<std::size_t>(end - item.begin())});
-  } else {
-    static constexpr Byte kQuote[] = {field_byte::Quote};
-    putBytes(*currentOutput, Bytes{kQuote});
-    putBytes(*currentOutput, value.bytes());
-    std::array<Byte, 3> closing{field_byte::Quote};
-    std::copy(ending.begin(), ending.end(), closing.begin() + 1);
-    putBytes(*currentOutput, Bytes{closing.data(), 1 + ending.size()});
-  }
-  endStatementAfter(last);
+  static constexpr Byte kQuote[] = {field_byte::Quote};
+  WriteCursor& out = outputCursor();
+  out.put(kQuote);
+  out.put(value.bytes());
+  out.put(kQuote);
+  endItem(last);
 }
 
 }  // namespace qzx

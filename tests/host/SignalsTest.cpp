@@ -1,10 +1,11 @@
 // Real faults, not signals sent from outside: a bad address, a stack that runs over, an abort,
 // and a bad address in the routine beside the main routine. Each ends the process by its
 // signal after the handler has put the terminal's modes back. Each runs in a child process
-// with a pseudo-terminal in key mode.
+// with a pseudo-terminal in key mode. And the request that termination signals make.
 #include "host/Signals.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,8 +16,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "failure/Termination.h"
 #include "host/Terminal.h"
 #include "host/Thread.h"
+#include "host/posix/SignalWake.h"
 #include "support/Launcher.h"
 
 namespace qzx {
@@ -92,6 +95,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"Abort", &std::abort, SIGABRT},
                     Fault{"BadAddressBeside", &faultInTheOtherRoutine, SIGSEGV}),
     [](const testing::TestParamInfo<Fault>& row) { return row.param.name; });
+
+// A second signal while the run ends in order must not change the signal the process ends by.
+TEST(TerminationSignals, TheFirstIsTheRequestAndWakesTheWaits) {
+  test::LaunchedProcess child(
+      {.input = test::Input::Nothing, .output = test::Output::Nowhere, .inChild = [] {
+         [[maybe_unused]] const auto undo = host::catchTerminationSignals();
+         const bool noneBefore = terminationSignal() == 0;
+         ::raise(SIGHUP);
+         ::raise(SIGTERM);
+         pollfd wake{host::terminationWakeDescriptor(), POLLIN, 0};
+         const bool woken = ::poll(&wake, 1, 0) == 1;
+         return noneBefore && woken && terminationSignal() == SIGHUP ? 0 : 1;
+       }});
+  const std::optional<int> status = child.wait(10s);
+  ASSERT_TRUE(status.has_value()) << "the child did not end";
+  EXPECT_EQ(test::exitCodeOf(*status), 0) << "status " << std::hex << *status << "\n"
+                                          << child.errors();
+}
 
 }  // namespace
 }  // namespace qzx

@@ -111,6 +111,25 @@ TEST_F(FileWriting, OldFileStaysUntilCloseWhileBlocksGoOutAsTheyFill) {
   EXPECT_EQ(test::callsMade(test::FileCall::Write), 3u);  // 512, 512, the last 76 at close
 }
 
+// A writer's spans go straight into the buffer while they fit; the host is handed the
+// buffer whole each time it is full and another byte comes, the rest at the close, wherever
+// the buffer's end falls in a span.
+TEST_F(FileWriting, AWriteCursorHandsTheHostWholeBlocks) {
+  std::string expected;
+  open("DATA", OpenMode::Output);
+  for (const std::size_t longer : {0u, 600u}) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      const std::string span = patternOf(length + longer);
+      writeCursor(1).put({reinterpret_cast<const Byte*>(span.data()), span.size()});
+      expected += span;
+    }
+  }
+  EXPECT_EQ(test::callsMade(test::FileCall::Write), (expected.size() - 1) / 512);
+  closeFile(1);
+  EXPECT_EQ(dir.read("DATA"), expected);
+  EXPECT_EQ(test::callsMade(test::FileCall::Write), (expected.size() + 511) / 512);
+}
+
 TEST_F(FileWriting, NewContentsReplaceAllOfTheOld) {
   struct Row {
     const char* old;

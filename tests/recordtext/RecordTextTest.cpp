@@ -67,18 +67,22 @@ TEST_F(RecordTextFile, AWriteStatementIsOneLineInTheWriteForm) {
   EXPECT_EQ(hex(bytes), hex("7,.5,\"abc\",\"\"\r\n-5,-.5,-32768,\"say \"hi\"\"\r\n"));
 }
 
-// A String goes out as one span up to a length and in pieces beyond it: the bytes are the
-// same either way, also where the 512-byte buffer fills in the middle of one.
-TEST_F(RecordTextFile, StringsOnEitherSideOfTheOneSpanLengthAreWrittenAlike) {
+// Items go straight into the 512-byte buffer: Strings of every length that a field has (the
+// few bytes copied by words, the long ones by a library call), wherever the buffer's end
+// falls in an item or its ending.
+TEST_F(RecordTextFile, ItemsOfEveryLengthAreWrittenWhole) {
   std::string expected;
   const std::string bytes = written([&] {
-    for (const std::size_t length : {0u, 1u, 123u, 124u, 125u, 126u, 127u, 600u}) {
-      for (const bool last : {false, true}) {
-        const std::string text(length, static_cast<char>('a' + length % 26));
-        beginWrite(kFile);
-        writeString(String{std::string_view{text}}, last);
-        if (!last) writeInteger(1, true);
-        expected += "\"" + text + "\"" + (last ? "\r\n" : ",1\r\n");
+    for (std::size_t length = 0; length <= 40; ++length) {
+      for (const std::size_t longer : {0u, 600u}) {
+        for (const bool last : {false, true}) {
+          const std::string text(length + longer, static_cast<char>('a' + length % 26));
+          beginWrite(kFile);
+          writeString(String{std::string_view{text}}, last);
+          const int number = -7 * static_cast<int>(length);
+          if (!last) writeInteger(static_cast<Integer>(number), true);
+          expected += "\"" + text + "\"" + (last ? "\r\n" : "," + std::to_string(number) + "\r\n");
+        }
       }
     }
   });

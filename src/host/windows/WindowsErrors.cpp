@@ -21,6 +21,7 @@ constexpr unsigned long kDiskQuotaExceeded = 1295;
 constexpr int kUnknown = EPROTO;
 
 constexpr std::array kRows{
+    Row{ERROR_INVALID_FUNCTION, EINVAL},         // 1: a call the file system does not offer
     Row{ERROR_FILE_NOT_FOUND, ENOENT},           // 2
     Row{ERROR_PATH_NOT_FOUND, ENOTDIR},          // 3: a directory on the way is missing
     Row{ERROR_TOO_MANY_OPEN_FILES, EMFILE},      // 4

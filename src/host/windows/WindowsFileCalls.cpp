@@ -1,11 +1,18 @@
 // The file calls through the Windows API. The logic above them (held files, replacements,
 // rewrites in place, rollback copies) is the same as on POSIX hosts; what Windows does not
 // offer is answered EOPNOTSUPP or ENOSYS, and that logic takes its fallback:
-// - no unnamed files: a replacement or rollback copy is named at once by an exclusive create;
 // - no replacement mark: a replacement that a killed run left behind is never proved the
 //   program's own, so it stays (a name is no proof);
 // - no owners: every file has owner and group 0, so none is lost; the owner that counts on
 //   Windows, the security descriptor's, is compared with the access rights (copyPermissions).
+//
+// An unnamed file is one that Windows deletes when its last handle closes: it is made, deleted
+// on close, under a passing name of its own ("QZ" and the process id, ".U" and a sequence
+// number), so that a run killed while it writes leaves nothing behind. Naming it (linkat)
+// gives the open file a second name through its handle, never over another file; the passing
+// name goes with the last handle, the new one stays. It is reached through its descriptor's
+// entry, a name no file can have ("<descriptor 5>"), which only these calls know. A file
+// system without links (FAT) refuses the naming, and the logic above makes a named file.
 //
 // The one-run-at-a-time lock is a byte-range lock (LockFileEx) on one byte far beyond any data
 // file's end. Windows' range locks are mandatory: a lock over the data itself would stop this
@@ -18,8 +25,12 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <winternl.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +53,7 @@ constexpr std::uint64_t kLockOffset = std::uint64_t{1} << 62;
 struct OpenHandle {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool directory = false;
+  bool unnamed = false;  // deleted with its last handle until linkat names it
 };
 
 // Main routine only: the tone player makes no file calls.
@@ -66,6 +78,24 @@ OpenHandle* handleOf(int fd) {
     return nullptr;
   }
   return &openHandles[slot];
+}
+
+constexpr std::string_view kEntryStart = "<descriptor ";
+constexpr std::string_view kEntryEnd = ">";
+
+std::string entryOf(int fd) {
+  return std::string(kEntryStart) + std::to_string(fd) + std::string(kEntryEnd);
+}
+
+// The handle a descriptor's entry names, or nothing for any other path.
+const OpenHandle* entryHandle(const std::string& path) {
+  if (!path.starts_with(kEntryStart) || !path.ends_with(kEntryEnd)) return nullptr;
+  const std::string digits =
+      path.substr(kEntryStart.size(), path.size() - kEntryStart.size() - kEntryEnd.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return nullptr;
+  }
+  return handleOf(std::stoi(digits));
 }
 
 CallResult lastFailure() { return {-1, errorNumberOf(::GetLastError())}; }
@@ -95,6 +125,7 @@ struct OpenRequest {
   bool noFollow = false;
   bool directory = false;
   bool unnamed = false;
+  bool deleteOnClose = false;
 };
 
 OpenRequest requestOf(OpenFlags flags) {
@@ -139,6 +170,7 @@ Opened openHandle(const std::string& path, const OpenRequest& request, std::uint
   DWORD flags = creationAttributes(mode);
   if (request.directory) flags |= FILE_FLAG_BACKUP_SEMANTICS;
   if (request.noFollow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  if (request.deleteOnClose) flags |= FILE_FLAG_DELETE_ON_CLOSE;
   const HANDLE handle = ::CreateFileW(name->c_str(), request.access, kShareAll, nullptr,
                                       request.disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {lastFailure()};
@@ -215,6 +247,7 @@ CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
 
 // Attributes only: reading them is no access that another opener's sharing can refuse.
 CallResult factsAt(const std::string& path, FileFacts& facts, bool linkItself) {
+  if (const OpenHandle* open = entryHandle(path)) return factsOf(open->handle, facts, false);
   OpenRequest request;
   request.access = FILE_READ_ATTRIBUTES;
   request.directory = true;  // backup semantics: a directory opens too
@@ -338,13 +371,79 @@ DWORD limitOf(std::size_t size) {
   return static_cast<DWORD>(size < kMostAtOnce ? size : kMostAtOnce);
 }
 
+// ---- Unnamed files ----
+
+// Main routine only, as every file call.
+unsigned nextPassingName = 0;
+constexpr unsigned kPassingNames = 256;
+
+std::string passingName(const std::string& directory) {
+  char name[16];
+  std::snprintf(name, sizeof name, "QZ%06lX.U%02X", ::GetCurrentProcessId() & 0xFFFFFFUL,
+                nextPassingName++ % kPassingNames);
+  return directory + "\\" + name;
+}
+
+CallResult openUnnamed(const std::string& directory, OpenRequest request, std::uint32_t mode) {
+  request.access |= DELETE | READ_CONTROL | WRITE_DAC;
+  request.disposition = CREATE_NEW;
+  request.directory = false;
+  request.noFollow = true;
+  request.deleteOnClose = true;
+  Opened opened{{-1, EEXIST}};
+  for (unsigned tries = 0; tries < kPassingNames && opened.result.error == EEXIST; ++tries) {
+    opened = openHandle(passingName(directory), request, mode);
+  }
+  if (!opened.result.ok()) return opened.result;
+  return done(newDescriptor({opened.handle, false, true}));
+}
+
+// The name as the kernel takes it: \??\C:\dir\file, or \??\UNC\server\share\file.
+std::optional<std::wstring> kernelName(const std::wstring& path) {
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return std::nullopt;
+  full.resize(length);
+  const std::wstring_view longPrefix = L"\\\\?\\";
+  if (full.starts_with(longPrefix)) return L"\\??\\" + full.substr(longPrefix.size());
+  if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// FILE_LINK_INFORMATION, which mingw-w64's headers do not declare.
+struct LinkInformation {
+  BOOLEAN replaceIfExists;
+  HANDLE rootDirectory;
+  ULONG fileNameLength;
+  WCHAR fileName[1];
+};
+constexpr ULONG kFileLinkInformation = 11;
+
+CallResult linkHandle(HANDLE handle, const std::wstring& name) {
+  const std::size_t nameBytes = name.size() * sizeof(wchar_t);
+  std::vector<std::byte> buffer(sizeof(LinkInformation) + nameBytes);
+  auto* link = reinterpret_cast<LinkInformation*>(buffer.data());
+  link->replaceIfExists = FALSE;
+  link->rootDirectory = nullptr;
+  link->fileNameLength = static_cast<ULONG>(nameBytes);
+  std::memcpy(link->fileName, name.data(), nameBytes);
+  IO_STATUS_BLOCK status{};
+  const NTSTATUS result =
+      ::NtSetInformationFile(handle, &status, link, static_cast<ULONG>(buffer.size()),
+                             static_cast<FILE_INFORMATION_CLASS>(kFileLinkInformation));
+  if (result < 0) return {-1, errorNumberOf(::RtlNtStatusToDosError(result))};
+  return done();
+}
+
 // ---- The calls ----
 
 // Non-blocking and no controlling terminal mean nothing for the files Windows opens here:
 // only regular files are ever opened, and a console never becomes a run's own by an open.
 CallResult openFile(const std::string& path, OpenFlags flags, std::uint32_t mode) {
   const OpenRequest request = requestOf(flags);
-  if (request.unnamed) return {-1, EOPNOTSUPP};
+  if (request.unnamed) return openUnnamed(path, request, mode);
   const Opened opened = openHandle(path, request, mode);
   if (!opened.result.ok()) return opened.result;
   return done(newDescriptor({opened.handle, request.directory}));
@@ -469,9 +568,17 @@ CallResult unlinkPath(const std::string& path) {
 }
 
 // Windows makes no unnamed files, so none is ever to be named.
-CallResult linkFile(int, const std::string&) { return {-1, EOPNOTSUPP}; }
-
-std::string noEntry(int) { return {}; }
+// An unnamed file named: whole under the new name, or not at all. Windows makes no second name
+// for a named file this way.
+CallResult linkFile(int fd, const std::string& newPath) {
+  OpenHandle* open = handleOf(fd);
+  if (open == nullptr) return kBadDescriptor;
+  if (!open->unnamed) return {-1, EOPNOTSUPP};
+  const std::optional<std::wstring> name = wideName(newPath);
+  const std::optional<std::wstring> kernel = name ? kernelName(*name) : std::nullopt;
+  if (!kernel) return {-1, ENOENT};
+  return linkHandle(open->handle, *kernel);
+}
 
 // The access rights of a new directory come from its parent; the mode has no counterpart.
 CallResult makeDirectory(const std::string& path, std::uint32_t) {
@@ -625,7 +732,7 @@ constexpr FileCalls kWindowsFileCalls{
     .rename = renamePath,
     .unlink = unlinkPath,
     .linkat = linkFile,
-    .descriptorEntry = noEntry,
+    .descriptorEntry = entryOf,
     .mkdir = makeDirectory,
     .close = closeFile,
     .fchmod = changeMode,

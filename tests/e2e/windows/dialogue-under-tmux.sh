@@ -10,6 +10,9 @@ program=$2
 examples=$3
 
 command -v tmux >/dev/null || { echo "skipped: tmux is missing"; exit 77; }
+# Wine draws the console's Unicode glyphs on its terminal in the locale's character set, and
+# tmux reads them back in it: UTF-8 for both, whatever the caller's locale.
+export LC_ALL=C.UTF-8
 
 socket=qzx-dialogue-$$
 scratch=$(mktemp -d)
@@ -51,6 +54,14 @@ start() {
     "$wine_command $program; echo \"exit code \$?\"; sleep 600"
 }
 
+press() { tmux -L "$socket" send-keys -t dialogue "$@"; }
+
+# The program has ended, with exit code 0 (every way out of a run ends with it).
+ended_with_zero() {
+  wait_for "exit code" "${1:-120}" || { fail "the program did not end"; return; }
+  pane | grep -qxF "exit code 0" || fail "exit code not 0"
+}
+
 prompt='Hit Q to abort or any other key to begin...'
 
 case_name="a key that gives the zero byte starts the conversion"
@@ -61,11 +72,10 @@ if wait_for "$prompt"; then
   [[ $(sed -n 2p <<<"$rows") == "Quorvel  ■  Version 1.0 to 1.1 Conversion Utility" ]] ||
     fail "row 2 is not the title"
   [[ $(sed -n 4p <<<"$rows") == "$(printf '─%.0s' {1..79})" ]] || fail "row 4 is not the single rule"
-  tmux -L "$socket" send-keys -t dialogue F1
-  wait_for "exit code" || fail "the program did not end"
+  press F1
+  ended_with_zero
   pane | grep -qxF "Converting from version 1.0...to version 1.1." || fail "no progress row"
   pane | grep -qxF "Finished!  Have a nice day." || fail "no closing message"
-  pane | grep -qxF "exit code 0" || fail "exit code not 0"
   diff -r "$scratch/run" "$examples/version-1.1" >/dev/null || fail "files differ from version 1.1"
 else
   fail "no prompt"
@@ -74,10 +84,9 @@ fi
 case_name="Q aborts and leaves both files as they were"
 start version-1.0
 if wait_for "$prompt"; then
-  tmux -L "$socket" send-keys -t dialogue q
-  wait_for "exit code" || fail "the program did not end"
+  press q
+  ended_with_zero
   pane | grep -qF ">>> ABORTED <<<" || fail "no abort message"
-  pane | grep -qxF "exit code 0" || fail "exit code not 0"
   diff -r "$scratch/run" "$examples/version-1.0" >/dev/null || fail "files changed"
 else
   fail "no prompt"
@@ -86,7 +95,7 @@ fi
 case_name="a missing settings file is reported and the report waits for a key"
 start version-1.0 QZX.DAT
 if wait_for "$prompt"; then
-  tmux -L "$socket" send-keys -t dialogue Enter
+  press Enter
   wait_for "Hit any key to return to system" || fail "no key wait after the report"
   pane | grep -qE "^File not found in module QZXCNVT  at address [0-9A-F]{4}:[0-9A-F]{4}" ||
     fail "no report"
@@ -95,11 +104,10 @@ if wait_for "$prompt"; then
   # Keys typed during the short pause after the prompt never answer it: pressed again until
   # one comes after it.
   for ((presses = 0; presses < 30; presses++)); do
-    tmux -L "$socket" send-keys -t dialogue x
+    press x
     wait_for "exit code" 2 && break
   done
-  pane | grep -qF "exit code" || fail "the program did not end after the key"
-  pane | grep -qxF "exit code 0" || fail "exit code not 0"
+  ended_with_zero 1
   cmp -s "$scratch/run/PROGRAMS.DAT" "$examples/version-1.0/PROGRAMS.DAT" || fail "list changed"
 else
   fail "no prompt"

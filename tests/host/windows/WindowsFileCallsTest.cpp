@@ -47,7 +47,8 @@ TEST(WindowsErrors, ReachTheDosFailureClasses) {
       {ERROR_FILE_EXISTS, HostOp::Create, HostErrorClass::NoDirectoryEntry},
       {1295, HostOp::Write, HostErrorClass::DiskFull},  // the quota used up
       {ERROR_NETNAME_DELETED, HostOp::Read, HostErrorClass::OtherIo},
-      {ERROR_INVALID_FUNCTION, HostOp::Read, HostErrorClass::Other},  // no row: no rule
+      {ERROR_INVALID_FUNCTION, HostOp::Read, HostErrorClass::Other},
+      {ERROR_INVALID_DATA, HostOp::Read, HostErrorClass::Other},  // no row: no rule
   };
   for (const ErrorRow& row : rows) {
     EXPECT_EQ(hostErrorClass(row.op, errorNumberOf(row.windowsError)), row.expected)
@@ -220,14 +221,41 @@ TEST_F(WindowsFileCalls, DirectoryListingGivesNamesAsUtf8) {
   EXPECT_EQ(call::listDirectory(path("NODIR"), names).error, ENOTDIR);
 }
 
+// An unnamed file is written without a name that lasts: it goes with its last descriptor
+// unless it is named, and naming it never takes another file's name.
+TEST_F(WindowsFileCalls, AnUnnamedFileAppearsWholeUnderItsNameOrNotAtAll) {
+  dir.write("TAKEN.DAT", "taken");
+  const auto unnamed = [&] {
+    return openOrFail(dir.path().string(), OpenFlags::UnnamedInDirectory | OpenFlags::WriteOnly);
+  };
+  const int dropped = unnamed();
+  ASSERT_EQ(call::write(dropped, bytesOf("dropped")).value, 7);
+  ASSERT_TRUE(call::close(dropped).ok());
+  EXPECT_EQ(dir.listing(), "TAKEN.DAT\n");
+
+  const int kept = unnamed();
+  const CallResult lockCopy = call::duplicate(kept);
+  ASSERT_TRUE(call::lock(static_cast<int>(lockCopy.value), LockKind::Exclusive).ok());
+  ASSERT_EQ(call::write(kept, bytesOf("abc")).value, 3);
+  FileFacts facts;
+  ASSERT_TRUE(call::lstat(call::descriptorEntry(kept), facts).ok());
+  EXPECT_EQ(facts.size, 3u);
+  EXPECT_EQ(call::linkat(kept, path("TAKEN.DAT")).error, EEXIST);
+  EXPECT_EQ(dir.read("TAKEN.DAT"), "taken");
+  ASSERT_TRUE(call::linkat(kept, path("NEW.DAT")).ok());
+  ASSERT_TRUE(call::close(kept).ok());
+  ASSERT_TRUE(call::close(static_cast<int>(lockCopy.value)).ok());
+  EXPECT_EQ(dir.read("NEW.DAT"), "abc");
+  EXPECT_EQ(dir.listing(), "NEW.DAT\nTAKEN.DAT\n");
+
+  const int named = openOrFail(path("F.DAT"), kCreateNew | OpenFlags::WriteOnly);
+  EXPECT_EQ(call::linkat(named, path("G.DAT")).error, EOPNOTSUPP);
+  EXPECT_TRUE(call::close(named).ok());
+}
+
 // What Windows does not offer answers so that the logic above takes its fallback.
-TEST_F(WindowsFileCalls, NoUnnamedFilesNoMarksNoOwners) {
-  EXPECT_EQ(
-      call::open(dir.path().string(), OpenFlags::UnnamedInDirectory | OpenFlags::WriteOnly, 0600)
-          .error,
-      EOPNOTSUPP);
+TEST_F(WindowsFileCalls, NoMarksNoOwners) {
   const int fd = openOrFail(path("F.DAT"), kCreateNew | OpenFlags::WriteOnly);
-  EXPECT_EQ(call::linkat(fd, path("G.DAT")).error, EOPNOTSUPP);
   EXPECT_FALSE(call::setReplacementMark(fd).ok());
   EXPECT_FALSE(call::readReplacementMark(fd).ok());
   EXPECT_FALSE(call::fchown(fd, 0, 0).ok());

@@ -1,0 +1,45 @@
+#pragma once
+// Copying the few bytes of a field, a number's text or an item's ending. Most are 16 bytes
+// or fewer, and a library call costs more than the copy: those are copied by two words that
+// overlap in the middle, both read before either is written.
+#include <cstdint>
+#include <cstring>
+
+#include "failure/SharedTypes.h"
+
+namespace qzx {
+
+namespace short_copy {
+
+// Domain: sizeof(Word) <= from.size() <= 2 * sizeof(Word).
+template <typename Word>
+inline void copyTwoWords(Byte* to, Bytes from) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, from.data(), sizeof head);
+  std::memcpy(&tail, from.data() + from.size() - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + from.size() - sizeof tail, &tail, sizeof tail);
+}
+
+}  // namespace short_copy
+
+// Copies from to `to`. The two may overlap.
+inline void copyBytes(Byte* to, Bytes from) {
+  const std::size_t n = from.size();
+  if (n >= 8 && n <= 16) return short_copy::copyTwoWords<std::uint64_t>(to, from);
+  if (n >= 4 && n < 8) return short_copy::copyTwoWords<std::uint32_t>(to, from);
+  if (n > 16) {
+    std::memmove(to, from.data(), n);
+    return;
+  }
+  if (n == 0) return;
+  const Byte first = from[0];
+  const Byte middle = from[n / 2];
+  const Byte last = from[n - 1];
+  to[0] = first;
+  to[n / 2] = middle;
+  to[n - 1] = last;
+}
+
+}  // namespace qzx
