@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -177,10 +178,68 @@ std::string unnamedPathOf(const std::string& trace, const std::string& name) {
   return {};
 }
 
-// Which of the main routine's calls of that kind, counted from the start, is the nth one on
-// the new file: a rehearsal of the run on a copy of its directory, traced with every
-// descriptor decoded, tells. The run does the same calls in the same order up to the fault.
-unsigned rehearsedCount(const RunRequest& request, const SystemCallFault& fault) {
+// Which of the traced calls of that kind, counted from the start, is the nth one on the new
+// file (named or not yet), in a run that made it as planned; nothing when the trace has no
+// such call.
+std::optional<unsigned> placeAmongItsKind(const std::string& traced, const std::string& name,
+                                          const std::filesystem::path& directory,
+                                          const SystemCallFault& fault) {
+  const std::string unnamed = unnamedPathOf(traced, name);
+  const std::string named = (std::filesystem::canonical(directory) / name).string();
+  std::istringstream lines{traced};
+  unsigned kind = 0;
+  unsigned onFile = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(fault.call + "(")) continue;
+    ++kind;
+    const bool touches = line.find("\"" + name + "\"") != std::string::npos ||
+                         line.find("/" + name + "\"") != std::string::npos ||
+                         line.find("<" + named + ">") != std::string::npos ||
+                         (!unnamed.empty() && line.find("<" + unnamed + ">") != std::string::npos);
+    if (touches && ++onFile == fault.nth) return kind;
+  }
+  return std::nullopt;
+}
+
+// The nth traced call of the kind as the trace shows it, without what differs between two
+// runs of the same calls: its result, the directory, inode, pipe and process numbers, and the
+// process id in the new files' names.
+std::string callWithoutRunDetails(const std::string& traced, const std::string& kind, unsigned nth,
+                                  const std::filesystem::path& directory) {
+  std::istringstream lines{traced};
+  unsigned seen = 0;
+  std::string call;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(kind + "(") && ++seen == nth) {
+      call = line;
+      break;
+    }
+  }
+  if (const std::size_t cut = call.find(" <unfinished"); cut != std::string::npos) {
+    call.resize(cut);
+  } else if (const std::size_t result = call.rfind(" = "); result != std::string::npos) {
+    call.resize(result);
+  }
+  const std::string place = std::filesystem::canonical(directory).string();
+  for (std::size_t at = call.find(place); at != std::string::npos; at = call.find(place, at)) {
+    call.replace(at, place.size(), "DIR");
+  }
+  static const std::regex details{R"re(#\d+|pipe:\[\d+\]|/proc/\d+/|QZ[0-9A-F]{6}\.)re"};
+  return std::regex_replace(call, details, "*");
+}
+
+// The call a fault on a new file is planned for: its place among the main routine's calls of
+// that kind, counted from the start, and the call itself.
+struct PlannedCall {
+  unsigned nth = 0;
+  std::string call;
+};
+
+// A rehearsal of the run on a copy of its directory, traced with every descriptor decoded,
+// tells which call of its kind is the nth one on the new file. The run does the same calls in
+// the same order up to the fault, but for the calls of a sanitizer's own checks, which the
+// run's check below finds.
+PlannedCall rehearsedCall(const RunRequest& request, const SystemCallFault& fault) {
   TempDir copy;
   copyDirectory(request.directory, copy.path());
   TempDir logs;
@@ -202,45 +261,26 @@ unsigned rehearsedCount(const RunRequest& request, const SystemCallFault& fault)
     ::waitpid(tracer, &status, 0);
   }
   const std::string traced = readWhole(trace);
-  const std::string unnamed = unnamedPathOf(traced, name);
-  const std::string named = (std::filesystem::canonical(copy.path()) / name).string();
-  std::istringstream lines{traced};
-  unsigned kind = 0;
-  unsigned onFile = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with(fault.call + "(")) continue;
-    ++kind;
-    const bool touches = line.find("\"" + name + "\"") != std::string::npos ||
-                         line.find("/" + name + "\"") != std::string::npos ||
-                         line.find("<" + named + ">") != std::string::npos ||
-                         (!unnamed.empty() && line.find("<" + unnamed + ">") != std::string::npos);
-    if (touches && ++onFile == fault.nth) return kind;
+  if (const auto place = placeAmongItsKind(traced, name, copy.path(), fault)) {
+    return {*place, callWithoutRunDetails(traced, fault.call, *place, copy.path())};
   }
   throw std::runtime_error("the rehearsal made no " + fault.call + " number " +
                            std::to_string(fault.nth) + " on " + name + ":\n" + traced);
 }
 
-}  // namespace
+// One traced run with the fault at the nth call of its kind (a new file's) or on the file.
+struct TracedRun {
+  FaultedRun faulted;
+  std::string trace;  // as strace wrote it
+};
 
-bool systemCallFaultsAvailable() {
-  static const bool available = straceAttaches();
-  return available;
-}
-
-// A new file is written before it has a name, so strace cannot pick out its calls by name:
-// they are counted instead, among the main routine's calls of that kind, and only the main
-// routine is traced (the tone player's calls would otherwise be counted and faulted too).
-// strace then writes no process id; it is added, as for the other runs.
-FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault) {
+TracedRun tracedRun(RunRequest request, const SystemCallFault& fault, unsigned nth) {
   TempDir logs;
   const std::filesystem::path trace = logs / "trace";
   const std::filesystem::path directory = std::filesystem::canonical(request.directory);
+  const bool newFile = namesANewFile(fault.file);
   pid_t tracer = -1;
   pid_t traced = -1;
-  // A program built with the leak checker cannot check under a tracer; it would fail.
-  request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-  const bool newFile = namesANewFile(fault.file);
-  const unsigned nth = newFile ? rehearsedCount(request, fault) : fault.nth;
   request.beforeStart = [&](pid_t pid) {
     traced = pid;
     std::vector<std::string> arguments{kStrace,        "-qq", "-o",
@@ -260,20 +300,61 @@ FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fau
     tracer = startStrace(arguments, logs / "strace.log");
     if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
   };
-  FaultedRun result;
-  result.run = runRedirected(request);
+  TracedRun result;
+  result.faulted.run = runRedirected(request);
   if (tracer > 0) {
     int status = 0;
     ::waitpid(tracer, &status, 0);
   }
-  std::ifstream lines(trace);
-  std::string line;
-  while (std::getline(lines, line)) {
+  result.trace = readWhole(trace);
+  std::istringstream lines{result.trace};
+  for (std::string line; std::getline(lines, line);) {
     if (newFile) line = std::to_string(traced) + " " + line;
-    result.trace += line + "\n";
-    if (line.find("(INJECTED)") != std::string::npos) result.injected.push_back(line);
+    result.faulted.trace += line + "\n";
+    if (line.find("(INJECTED)") != std::string::npos) result.faulted.injected.push_back(line);
   }
   return result;
+}
+
+// The directory as it was before a run, to start a run again from.
+void putBack(const std::filesystem::path& saved, const std::filesystem::path& directory) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    std::filesystem::remove_all(entry.path());
+  }
+  copyDirectory(saved, directory);
+}
+
+}  // namespace
+
+bool systemCallFaultsAvailable() {
+  static const bool available = straceAttaches();
+  return available;
+}
+
+// A new file is written before it has a name, so strace cannot pick out its calls by name:
+// they are counted instead, among the main routine's calls of that kind, and only the main
+// routine is traced (the tone player's calls would otherwise be counted and faulted too).
+// strace then writes no process id; it is added, as for the other runs.
+//
+// A sanitizer's checks make calls of their own (probes of memory through a pipe), as many as
+// its threads' timing asks for, so a run may make more or fewer calls before the new file's
+// than its rehearsal did. The run's own trace tells whether the fault met the planned call;
+// where it did not, the run is made again from the directory as it was.
+FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault) {
+  // A program built with the leak checker cannot check under a tracer; it would fail.
+  request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  if (!namesANewFile(fault.file)) return tracedRun(request, fault, fault.nth).faulted;
+  constexpr int kAttempts = 10;
+  TempDir saved;
+  copyDirectory(request.directory, saved.path());
+  for (int attempt = 1;; ++attempt) {
+    const PlannedCall planned = rehearsedCall(request, fault);
+    TracedRun run = tracedRun(request, fault, planned.nth);
+    run.faulted.placed = callWithoutRunDetails(run.trace, fault.call, planned.nth,
+                                               request.directory) == planned.call;
+    if (run.faulted.placed || attempt == kAttempts) return std::move(run.faulted);
+    putBack(saved.path(), request.directory);
+  }
 }
 
 }  // namespace qzx::test

@@ -3,8 +3,9 @@
 // offer is answered EOPNOTSUPP or ENOSYS, and that logic takes its fallback:
 // - no replacement mark: a replacement that a killed run left behind is never proved the
 //   program's own, so it stays (a name is no proof);
-// - no owners: every file has owner and group 0, so none is lost; the owner that counts on
-//   Windows, the security descriptor's, is compared with the access rights (copyPermissions).
+// - no owners: every file has owner and group 0, and so has the run, so none is lost and a
+//   rollback copy is trusted by its contents alone; the owner that counts on Windows, the
+//   security descriptor's, is compared with the access rights (copyPermissions).
 //
 // An unnamed file is one that Windows deletes when its last handle closes: it is made, deleted
 // on close, under a passing name of its own ("QZ" and the process id, ".U" and a sequence
@@ -20,7 +21,8 @@
 //
 // Every file is opened sharing reading, writing and deletion with other openers, as POSIX
 // files are shared: the lock decides which run may convert, and a file held open may still be
-// renamed over or removed (a replacement taking the data file's place). A program that opened
+// removed or renamed, as a replacement is. A rename over a file that is open Windows refuses
+// (access denied), which sends the logic above to the rewrite in place. A program that opened
 // the file without sharing makes the open fail with a sharing violation.
 #include <windows.h>
 
@@ -248,12 +250,9 @@ CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
 // Attributes only: reading them is no access that another opener's sharing can refuse.
 CallResult factsAt(const std::string& path, FileFacts& facts, bool linkItself) {
   if (const OpenHandle* open = entryHandle(path)) return factsOf(open->handle, facts, false);
-  OpenRequest request;
-  request.access = FILE_READ_ATTRIBUTES;
-  request.directory = true;  // backup semantics: a directory opens too
   const std::optional<std::wstring> name = wideName(path);
   if (!name || name->empty()) return {-1, ENOENT};
-  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;  // a directory opens too
   if (linkItself) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   const HANDLE handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                       OPEN_EXISTING, flags, nullptr);
