@@ -1,9 +1,7 @@
 #include "support/SystemCallFault.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +9,14 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "support/Launcher.h"
 #include "support/TempDir.h"
 
 namespace qzx::test {
@@ -25,6 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kStrace = "/usr/bin/strace";
+// strace ends with the process it traces; this long is left for it to write its last lines.
+constexpr std::chrono::seconds kTracerEnd{10};
 constexpr const char* kTracedCalls =
     "read,write,pwrite64,lseek,ftruncate,fsync,fdatasync,close,rename,linkat,openat,unlink,fchmod,"
     "fchown";
@@ -59,24 +61,14 @@ std::string readWhole(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-pid_t startStrace(std::vector<std::string> arguments, const std::filesystem::path& log) {
-  std::vector<char*> argv = pointersTo(arguments);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execv(kStrace, argv.data());
-    ::_exit(127);
-  }
-  return pid;
+// strace in a session of its own, what it says itself going to the log.
+std::unique_ptr<LaunchedProcess> startStrace(std::vector<std::string> arguments,
+                                             const std::filesystem::path& log) {
+  return std::make_unique<LaunchedProcess>(LaunchRequest{.input = Input::Nothing,
+                                                         .output = Output::File,
+                                                         .errors = Output::File,
+                                                         .outputFile = log,
+                                                         .command = std::move(arguments)});
 }
 
 // strace names the file by every spelling the program uses: as given, below the current
@@ -89,11 +81,10 @@ std::vector<std::string> pathArguments(const std::filesystem::path& directory,
 
 // Waits until strace has attached to the process; false when strace ended first (no
 // permission to trace a process that is not its own child, for example) or took too long.
-bool attached(pid_t pid, pid_t tracer) {
+bool attached(pid_t pid, LaunchedProcess& tracer) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!traced(pid)) {
-    int status = 0;
-    if (::waitpid(tracer, &status, WNOHANG) == tracer) return false;
+    if (tracer.status()) return false;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);
   }
@@ -105,23 +96,23 @@ bool straceAttaches() {
   if (::access(kStrace, X_OK) != 0) return false;
   int hold[2];
   if (::pipe2(hold, O_CLOEXEC) != 0) return false;
-  const pid_t waiting = ::fork();
-  if (waiting == 0) {
-    ::close(hold[1]);
-    char go = 0;
-    while (::read(hold[0], &go, 1) < 0 && errno == EINTR) {
-    }
-    ::_exit(0);
-  }
+  LaunchedProcess waiting({.input = Input::Nothing,
+                           .output = Output::Nowhere,
+                           .errors = Output::Nowhere,
+                           .inChild = [&hold] {
+                             ::close(hold[1]);
+                             char go = 0;
+                             while (::read(hold[0], &go, 1) < 0 && errno == EINTR) {
+                             }
+                             return 0;
+                           }});
   ::close(hold[0]);
-  const pid_t tracer = startStrace(
-      {kStrace, "-qq", "-o", "/dev/null", "-p", std::to_string(waiting)}, "/dev/null");
-  const bool works = attached(waiting, tracer);
+  const auto tracer = startStrace(
+      {kStrace, "-qq", "-o", "/dev/null", "-p", std::to_string(waiting.pid())}, "/dev/null");
+  const bool works = attached(waiting.pid(), *tracer);
   ::close(hold[1]);
-  int status = 0;
-  ::waitpid(waiting, &status, 0);
-  if (!works) ::kill(tracer, SIGKILL);
-  ::waitpid(tracer, &status, 0);
+  waiting.wait(10s);
+  tracer->wait(works ? 10s : 0s);
   return works;
 }
 
@@ -247,19 +238,16 @@ PlannedCall rehearsedCall(const RunRequest& request, const SystemCallFault& faul
   RunRequest rehearsal = request;
   rehearsal.directory = copy.path();
   std::string name;
-  pid_t tracer = -1;
+  std::unique_ptr<LaunchedProcess> tracer;
   rehearsal.beforeStart = [&](pid_t pid) {
     name = fileNameFor(fault.file, pid);
     tracer = startStrace({kStrace, "-qq", "-y", "-o", trace.string(), "-p", std::to_string(pid),
                           "-e", "trace=" + tracedCalls(fault.call)},
                          logs / "strace.log");
-    if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
+    if (!attached(pid, *tracer)) throw std::runtime_error("strace did not attach");
   };
   runRedirected(rehearsal);
-  if (tracer > 0) {
-    int status = 0;
-    ::waitpid(tracer, &status, 0);
-  }
+  if (tracer) tracer->wait(kTracerEnd);
   const std::string traced = readWhole(trace);
   if (const auto place = placeAmongItsKind(traced, name, copy.path(), fault)) {
     return {*place, callWithoutRunDetails(traced, fault.call, *place, copy.path())};
@@ -279,7 +267,7 @@ TracedRun tracedRun(RunRequest request, const SystemCallFault& fault, unsigned n
   const std::filesystem::path trace = logs / "trace";
   const std::filesystem::path directory = std::filesystem::canonical(request.directory);
   const bool newFile = namesANewFile(fault.file);
-  pid_t tracer = -1;
+  std::unique_ptr<LaunchedProcess> tracer;
   pid_t traced = -1;
   request.beforeStart = [&](pid_t pid) {
     traced = pid;
@@ -298,14 +286,11 @@ TracedRun tracedRun(RunRequest request, const SystemCallFault& fault, unsigned n
       arguments.push_back(argument);
     }
     tracer = startStrace(arguments, logs / "strace.log");
-    if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
+    if (!attached(pid, *tracer)) throw std::runtime_error("strace did not attach");
   };
   TracedRun result;
   result.faulted.run = runRedirected(request);
-  if (tracer > 0) {
-    int status = 0;
-    ::waitpid(tracer, &status, 0);
-  }
+  if (tracer) tracer->wait(kTracerEnd);
   result.trace = readWhole(trace);
   std::istringstream lines{result.trace};
   for (std::string line; std::getline(lines, line);) {
