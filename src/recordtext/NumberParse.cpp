@@ -35,7 +35,8 @@ Reading<Integer> readInteger(Bytes fieldText) {
   if (const FailureCode failure = markFailure(scan)) return {failure};
   if (scan.tooLarge) return {error::Overflow};
   // The default rounding mode rounds to nearest, ties to even; the program never changes it.
-  const double rounded = std::nearbyint(scan.value);
+  // A plain number is whole already.
+  const double rounded = scan.plain ? scan.value : std::nearbyint(scan.value);
   if (rounded < kMinInteger || rounded > kMaxInteger) return {error::Overflow};
   return {0, static_cast<Integer>(rounded)};
 }
