@@ -24,6 +24,7 @@
 #include "failure/RaiseError.h"
 #include "recordtext/FileAccess.h"
 #include "recordtext/RecordText.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -169,8 +170,7 @@ std::int64_t preparedNulListSize() {
 
 void failOnRaise(benchmark::State& state, const RunEnd& end) {
   state.SkipWithError(("raised " + std::to_string(end.code)).c_str());
-  resetFailureCode();
-  discardOpenFiles();
+  test::resetRun();
 }
 
 void BM_RecordTextRead(benchmark::State& state) {
@@ -237,8 +237,7 @@ void BM_NulProgramListRefused(benchmark::State& state) {
       convertProgramList();
     } catch (const RunEnd& end) {
       refusal = end.code;
-      resetFailureCode();
-      discardOpenFiles();
+      test::resetRun();
     }
     if (refusal != error::InputPastEndOfFile) {
       state.SkipWithError(("ended with " + std::to_string(refusal)).c_str());

@@ -9,6 +9,7 @@
 
 #include "failure/RaiseError.h"
 #include "recordtext/NumberText.h"
+#include "support/RunReset.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using qzx::FailureCode;
 
 void requireNumberError(FailureCode code) {
   if (code != qzx::error::Overflow && code != qzx::error::TypeMismatch) std::abort();
-  qzx::resetFailureCode();
+  qzx::test::forgetFailure();
 }
 
 }  // namespace

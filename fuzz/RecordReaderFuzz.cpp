@@ -11,6 +11,7 @@
 #include "failure/String.h"
 #include "recordtext/FieldScan.h"
 #include "recordtext/NumberText.h"
+#include "support/RunReset.h"
 
 namespace {
 
@@ -77,7 +78,9 @@ void readAll(FuzzBlocks& source) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  qzx::setStringStorageCapacity(4096);
+  // A small storage, so that short inputs meet its limit.
+  static const qzx::test::StringStorageRoom room(4096);
+  static const std::size_t heldByTheRoom = qzx::stringStorageInUse();
   const std::size_t blockSize = size % 17 == 0 ? 512 : size % 17;
   FuzzBlocks source(data, size, blockSize);
   try {
@@ -93,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
   }
-  qzx::resetFailureCode();
-  if (qzx::stringStorageInUse() != 0) std::abort();  // every String was given back
+  qzx::test::forgetFailure();
+  if (qzx::stringStorageInUse() != heldByTheRoom) std::abort();  // every String was given back
   return 0;
 }

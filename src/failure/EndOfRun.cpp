@@ -38,9 +38,4 @@ void restoreAll() {
   }
 }
 
-void resetEndOfRun() {
-  slots.fill(nullptr);
-  restores.clear();
-}
-
 }  // namespace qzx

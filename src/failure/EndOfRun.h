@@ -19,7 +19,4 @@ void runEndSlots();  // a failure inside one slot does not keep the next from ru
 void registerRestore(std::function<void()> undo);
 void restoreAll();
 
-// Tests only: empty slots and restores.
-void resetEndOfRun();
-
 }  // namespace qzx

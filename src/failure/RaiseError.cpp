@@ -7,15 +7,14 @@
 namespace qzx {
 namespace {
 
-// Main routine only. Changes once, from 0 to the first failure of the run.
-FailureCode currentCode = 0;
+FailureRecord record;
 
 }  // namespace
 
 void raiseError(FailureCode code) {
   assert(classOf(code) != FailureClass::Unused &&
          "report pieces and unused codes are never raised");
-  if (currentCode == 0 && classOf(code) != FailureClass::LowLevel) currentCode = code;
+  if (record.first == 0 && classOf(code) != FailureClass::LowLevel) record.first = code;
   throw RunEnd{code, lastCallSite()};
 }
 
@@ -24,12 +23,12 @@ void endRun() { throw RunEnd{0, lastCallSite()}; }
 void endRunIfSignalled() {
   const int signal = terminationSignal();
   if (signal == 0) return;
-  if (currentCode == 0) currentCode = kEndedBySignal;
+  if (record.first == 0) record.first = kEndedBySignal;
   throw RunEnd{kEndedBySignal, lastCallSite(), signal};
 }
 
-FailureCode currentFailureCode() { return currentCode; }
+FailureCode currentFailureCode() { return record.first; }
 
-void resetFailureCode() { currentCode = 0; }
+FailureRecord& failureRecord() { return record; }
 
 }  // namespace qzx

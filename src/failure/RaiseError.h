@@ -37,7 +37,11 @@ inline void noteCallSiteAndEndRunIfSignalled(const CallPlace& place) {
 // 0 while no failure has been raised; then the code of the first failure.
 FailureCode currentFailureCode();
 
-// Tests only: forget an earlier failure.
-void resetFailureCode();
+// The run's record of its first failure. Main routine only. In a run it changes once, from 0
+// to the first failure; a process that runs many (tests) starts each with a fresh record.
+struct FailureRecord {
+  FailureCode first = 0;
+};
+FailureRecord& failureRecord();
 
 }  // namespace qzx

@@ -37,7 +37,7 @@ class StringStorage {
     const std::size_t length = bytes.size();
     refuseBeyondRoom(length);
     if (length <= owner.length_) return overwrite(owner, bytes);
-    if (length > capacity_ - end_) compact({&bytes, nullptr});
+    if (length > kStringStorageCapacity - end_) compact({&bytes, nullptr});
     const bool hadText = owner.length_ != 0;
     const std::size_t oldSlot = owner.slot_;
     copyBytes(newSlot(owner, length), bytes);
@@ -54,10 +54,7 @@ class StringStorage {
   }
 
   static std::size_t inUse() { return inUse_; }
-  static std::size_t capacity() { return capacity_; }
-  static void setCapacity(std::size_t bytes) {
-    capacity_ = std::min(std::max(bytes, inUse_), area_.size());
-  }
+  static std::size_t capacity() { return kStringStorageCapacity; }
 
  private:
   struct Slot {
@@ -68,14 +65,14 @@ class StringStorage {
 
   // Error 14 where even the gaps together cannot hold a new text of length bytes.
   static void refuseBeyondRoom(std::size_t length) {
-    if (length > kMaxStringLength || length > capacity_ - inUse_) {
+    if (length > kMaxStringLength || length > kStringStorageCapacity - inUse_) {
       raiseError(error::OutOfStringSpace);
     }
   }
 
   static void makeRoom(std::size_t length, std::array<Bytes*, 2> texts) {
     refuseBeyondRoom(length);
-    if (length > capacity_ - end_) compact(texts);
+    if (length > kStringStorageCapacity - end_) compact(texts);
   }
 
   // Domain: bytes is not longer than owner's text. The text may overlap the old one.
@@ -155,7 +152,6 @@ class StringStorage {
   static inline std::size_t slotCount_ = 0;
   static inline std::size_t end_ = 0;  // behind the last text
   static inline std::size_t inUse_ = 0;
-  static inline std::size_t capacity_ = kStringStorageCapacity;
 };
 
 String::String(Bytes bytes) { make(bytes, {}); }
@@ -219,6 +215,5 @@ void String::takeOver(String& other) noexcept {
 
 std::size_t stringStorageInUse() { return StringStorage::inUse(); }
 std::size_t stringStorageCapacity() { return StringStorage::capacity(); }
-void setStringStorageCapacity(std::size_t bytes) { StringStorage::setCapacity(bytes); }
 
 }  // namespace qzx

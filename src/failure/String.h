@@ -71,7 +71,5 @@ class String {
 // The string storage's bookkeeping. Main routine only: the tone player holds no Strings.
 std::size_t stringStorageInUse();
 std::size_t stringStorageCapacity();
-// Tests only: a smaller storage shows the limit without megabytes of text.
-void setStringStorageCapacity(std::size_t bytes);
 
 }  // namespace qzx

@@ -41,7 +41,7 @@ void removeLeftoverReplacements(const std::string& directory) {
   std::vector<std::string> names;
   call::listDirectory(directory, names);  // what could be read is tidied even after a failure
   for (const std::string& name : names) {
-    if (replacementMaker(name)) removeIfOwnLeftover(directory + "/" + name);
+    if (replacementProcessId(name)) removeIfOwnLeftover(directory + "/" + name);
   }
 }
 

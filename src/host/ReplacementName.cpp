@@ -38,7 +38,7 @@ std::string replacementName(std::uint32_t processId, unsigned sequence) {
   return name;
 }
 
-std::optional<std::uint32_t> replacementMaker(std::string_view name) {
+std::optional<std::uint32_t> replacementProcessId(std::string_view name) {
   if (name.size() != kNameLength || !name.starts_with(kPrefix)) return std::nullopt;
   name.remove_prefix(kPrefix.size());
   const auto processId = upperHexNumber(name.substr(0, kProcessDigits));

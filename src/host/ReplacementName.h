@@ -17,6 +17,6 @@ std::string replacementName(std::uint32_t processId, unsigned sequence);
 
 // The process id that a name of exactly that pattern carries; nothing for every other name
 // (lower-case hex digits, another length, anything before or after).
-std::optional<std::uint32_t> replacementMaker(std::string_view name);
+std::optional<std::uint32_t> replacementProcessId(std::string_view name);
 
 }  // namespace qzx::host

@@ -20,8 +20,6 @@
 namespace qzx {
 namespace {
 
-constexpr Integer kLowestFileNumber = 1;
-constexpr Integer kHighestFileNumber = 255;
 constexpr Byte kCtrlZ = 0x1A;
 
 // Where a file being written will stand: its directory and its name there. Two files that
@@ -588,7 +586,5 @@ std::optional<FileState> fileState(Integer fileNumber) {
 }
 
 void setUpFileAccess() { fillEndSlot(EndSlot::CloseFiles, &closeEveryFile); }
-
-void discardOpenFiles() { releaseEveryFile(); }
 
 }  // namespace qzx

@@ -28,6 +28,8 @@ namespace qzx {
 enum class OpenMode : Integer { Input = 1, Output = 2 };
 
 inline constexpr std::size_t kFileBufferSize = 512;
+inline constexpr Integer kLowestFileNumber = 1;
+inline constexpr Integer kHighestFileNumber = 255;
 
 // What the record text statements need to know of an open file.
 struct FileState {
@@ -131,8 +133,5 @@ std::optional<FileState> fileState(Integer fileNumber);
 // end; after a failure released without a close, so that a file being written keeps its old
 // contents.
 void setUpFileAccess();
-
-// Tests only: release every open file without closing it, as after a failure.
-void discardOpenFiles();
 
 }  // namespace qzx

@@ -5,6 +5,8 @@
 
 namespace qzx {
 
+// A step spans several host operations: the host's HostOp names the one that failed and
+// decides the failure's class; the step decides the number that class raises here.
 enum class FileStep {
   OpenForReading,
   OpenForWriting,  // finding and checking the file to be replaced

@@ -13,8 +13,6 @@
 namespace qzx {
 namespace {
 
-constexpr Integer kHighestFileNumber = 255;
-
 // An item only notes its call: the statement around it is the stopping point for a
 // termination signal, and so is every block a long field reads (see ReadCursor::refill).
 //

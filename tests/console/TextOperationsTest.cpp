@@ -3,6 +3,7 @@
 #include "console/CommandTail.h"
 #include "console/TextOperations.h"
 #include "failure/RaiseError.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -50,7 +51,7 @@ TEST(RepeatChar, NegativeCountIsIllegalFunctionCall) {
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.code, error::IllegalFunctionCall);
   }
-  resetFailureCode();
+  test::forgetFailure();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "console/TonePlayer.h"
 #include "console/ToneService.h"
 #include "failure/RaiseError.h"
+#include "support/RunReset.h"
 #include "support/TempDir.h"
 
 namespace qzx {
@@ -86,7 +87,7 @@ constexpr std::uint16_t k1000Hz = 1193;
 class TonePlayerOnHandClock : public testing::Test {
  protected:
   TonePlayerOnHandClock() { service.useSpeaker(std::make_unique<RecordingSpeaker>(clock, log)); }
-  ~TonePlayerOnHandClock() override { resetFailureCode(); }
+  ~TonePlayerOnHandClock() override { test::forgetFailure(); }
 
   // Plays the tone and gives the tick at which playTone returned.
   ServiceTicks play(Integer frequency, Single duration) {
@@ -228,7 +229,7 @@ TEST_F(TonePlayerOnHandClock, ABadDurationFailsAtOnceAndQueuesNothing) {
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.code, error::IllegalFunctionCall);
     }
-    resetFailureCode();
+    test::forgetFailure();
   }
   EXPECT_EQ(clock.ticks(), 0u) << "no wait before the duration checks";
   service.waitUntilQuiet();
@@ -271,7 +272,7 @@ class ProgramTonePlayer : public testing::Test {
   void TearDown() override {
     stopTones();
     ::unsetenv("ALSA_CONFIG_PATH");
-    resetFailureCode();
+    test::forgetFailure();
   }
   test::TempDir dir_;
 };
@@ -304,7 +305,7 @@ TEST_F(ProgramTonePlayer, PlayToneRaisesIllegalFunctionCall) {
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.code, error::IllegalFunctionCall);
     }
-    resetFailureCode();
+    test::forgetFailure();
   }
 }
 

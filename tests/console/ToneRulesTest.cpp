@@ -8,6 +8,7 @@
 #include "console/ToneDivisor.h"
 #include "console/ToneLength.h"
 #include "failure/RaiseError.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -53,7 +54,7 @@ TEST_P(IllegalDurations, AreIllegalFunctionCall) {
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.code, error::IllegalFunctionCall);
   }
-  resetFailureCode();
+  test::forgetFailure();
 }
 
 INSTANTIATE_TEST_SUITE_P(Durations, IllegalDurations,
@@ -80,7 +81,7 @@ TEST(ToneDivisors, BelowThirtySevenHertzOrNegativeAreIllegalFunctionCall) {
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.code, error::IllegalFunctionCall) << frequency << " Hz";
     }
-    resetFailureCode();
+    test::forgetFailure();
   }
 }
 

@@ -9,6 +9,7 @@
 #include "convert/ProgramListLayout.h"
 #include "convert/SettingsLayout.h"
 #include "failure/RaiseError.h"
+#include "support/RunReset.h"
 #include "support/TempDir.h"
 
 namespace qzx {
@@ -38,7 +39,7 @@ std::string readingOf(DataFile file, const std::string& bytes) {
     readEntries(fields, table);
     return std::to_string(table.count) + " entries";
   } catch (const RunEnd& end) {
-    resetFailureCode();
+    test::forgetFailure();
     return "error " + std::to_string(end.code);
   }
 }

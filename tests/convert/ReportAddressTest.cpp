@@ -10,6 +10,7 @@
 #include "convert/ProgramListLayout.h"
 #include "convert/SettingsLayout.h"
 #include "failure/RaiseError.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -27,7 +28,7 @@ Failed settingsFailure(const std::string& bytes) {
   try {
     readSettings(fields, settings);
   } catch (const RunEnd& end) {
-    resetFailureCode();
+    test::forgetFailure();
     return {end.code, end.site};
   }
   return {};
@@ -39,7 +40,7 @@ Failed listFailure(const std::string& bytes) {
   try {
     readEntries(fields, table);
   } catch (const RunEnd& end) {
-    resetFailureCode();
+    test::forgetFailure();
     return {end.code, end.site};
   }
   return {};

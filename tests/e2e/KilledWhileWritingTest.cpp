@@ -19,7 +19,7 @@ std::string replacementsIn(const test::TempDir& dir) {
   std::istringstream listing(dir.listing());
   std::string found;
   for (std::string name; std::getline(listing, name);) {
-    if (host::replacementMaker(name)) found += name + "\n";
+    if (host::replacementProcessId(name)) found += name + "\n";
   }
   return found;
 }

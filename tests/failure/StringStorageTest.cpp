@@ -8,14 +8,14 @@
 
 #include "failure/RaiseError.h"
 #include "failure/String.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
 
 class StringStorage : public testing::Test {
  protected:
-  void SetUp() override { resetFailureCode(); }
-  void TearDown() override { setStringStorageCapacity(kStringStorageCapacity); }
+  void SetUp() override { test::forgetFailure(); }
 };
 
 FailureCode codeOf(void (*action)()) {
@@ -40,13 +40,13 @@ TEST_F(StringStorage, LiveStringsAreChargedAndGivenBack) {
 }
 
 TEST_F(StringStorage, TextThatFindsNoRoomIsError14) {
-  setStringStorageCapacity(stringStorageInUse() + 10);
+  const test::StringStorageRoom room(10);
   EXPECT_EQ(codeOf([] { String s{std::string_view{"0123456789"}}; }), 0);
   EXPECT_EQ(codeOf([] { String s{std::string_view{"0123456789A"}}; }), error::OutOfStringSpace);
 }
 
 TEST_F(StringStorage, JoiningNeedsRoomForBothWhileTheNewOneIsBuilt) {
-  setStringStorageCapacity(stringStorageInUse() + 10);
+  const test::StringStorageRoom room(10);
   EXPECT_EQ(codeOf([] {
               const String five{std::string_view{"12345"}};
               const String joined = five.joined(five.bytes());
@@ -64,7 +64,7 @@ TEST_F(StringStorage, NoStringIsLongerThan32767Bytes) {
 TEST_F(StringStorage, CompactionMovesTheTextBeingCopied) {
   for (const bool join : {false, true}) {
     // A gap of three bytes before the source and no room behind it for the new text.
-    setStringStorageCapacity(stringStorageInUse() + (join ? 12 : 10));
+    const test::StringStorageRoom room(join ? 12 : 10);
     std::optional<String> gap{String{std::string_view{"gap"}}};
     const String source{std::string_view{"abcd"}};
     gap.reset();
@@ -80,8 +80,8 @@ TEST_F(StringStorage, CompactionMovesTheTextBeingCopied) {
 // the live lengths, and error 14 comes exactly when the live lengths leave no room.
 TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
   constexpr std::size_t kRoom = 300;
+  const test::StringStorageRoom room(kRoom);
   const std::size_t base = stringStorageInUse();
-  setStringStorageCapacity(base + kRoom);
   std::mt19937 random{60};
   std::vector<String> strings(24);
   std::vector<std::string> model(strings.size());
@@ -121,7 +121,7 @@ TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
           default: strings[a].assign(strings[b].bytes().subspan(strings[b].size() / 3)); break;
         }
       } catch (const RunEnd& end) {
-        resetFailureCode();
+        test::forgetFailure();
         return end.code;
       }
       return 0;

@@ -45,7 +45,7 @@ const NameCase kNames[] = {
 
 TEST(ReplacementName, OnlyTheExactPatternNamesAMaker) {
   for (const NameCase& row : kNames) {
-    EXPECT_EQ(replacementMaker(row.name), row.maker) << '"' << row.name << '"';
+    EXPECT_EQ(replacementProcessId(row.name), row.maker) << '"' << row.name << '"';
   }
 }
 
@@ -54,7 +54,7 @@ TEST(ReplacementName, EveryNameMadeIsReadBackWithItsMaker) {
     for (const unsigned sequence : {0u, 0x7Fu, 0xFFu, 0x100u}) {
       const std::string name = replacementName(pid, sequence);
       EXPECT_EQ(name.size(), 12u) << name;
-      EXPECT_EQ(replacementMaker(name), pid) << name;
+      EXPECT_EQ(replacementProcessId(name), pid) << name;
     }
   }
 }

@@ -13,6 +13,7 @@
 
 #include "failure/RaiseError.h"
 #include "recordtext/FieldScan.h"
+#include "support/RunReset.h"
 #include "support/TempDir.h"
 
 namespace qzx {
@@ -72,7 +73,7 @@ std::vector<std::string> readItems(std::string_view file, std::string_view items
     try {
       scanField(source, item == 'S' ? FieldRules::String : FieldRules::Numeric, text);
     } catch (const RunEnd& end) {
-      resetFailureCode();
+      test::forgetFailure();
       out.push_back("<" + std::to_string(end.code) + ">");
       break;
     }
@@ -167,7 +168,7 @@ TEST(FieldScanLength, AFieldLongerThanTheAreaIsReadWhole) {
 }
 
 TEST(FieldScanLength, AFieldBeyondTheStringStorageStopsWithError14) {
-  setStringStorageCapacity(stringStorageInUse() + 4000);
+  std::optional<test::StringStorageRoom> room{std::in_place, 4000};
   const std::string megabyte(1 << 20, 'x');
   MemoryBlocks source(megabyte);
   FieldText text;
@@ -177,8 +178,8 @@ TEST(FieldScanLength, AFieldBeyondTheStringStorageStopsWithError14) {
   } catch (const RunEnd& end) {
     code = end.code;
   }
-  resetFailureCode();
-  setStringStorageCapacity(kStringStorageCapacity);
+  test::forgetFailure();
+  room.reset();
   EXPECT_EQ(code, error::OutOfStringSpace);
   EXPECT_LT(source.position(), 5000u) << "the field is not read to its end";
 }
@@ -197,7 +198,7 @@ std::string endingsOf(std::string_view file, FieldRules rules) {
         case FieldEnd::EndOfFile: endings += '$'; break;
       }
     } catch (const RunEnd&) {
-      resetFailureCode();
+      test::forgetFailure();
       return endings;
     }
   }
@@ -299,7 +300,7 @@ std::string traceOf(std::string_view bytes, std::string_view items, std::size_t 
       if (item == 'S') trace += " value [" + test::hex(asText(stringFieldValue(text))) + "]";
       trace += "\n";
     } catch (const RunEnd& end) {
-      resetFailureCode();
+      test::forgetFailure();
       return trace + "<" + std::to_string(end.code) + ">";
     }
   }

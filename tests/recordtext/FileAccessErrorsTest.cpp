@@ -22,6 +22,7 @@
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
 #include "support/FaultPlan.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -33,16 +34,6 @@ using test::raisedBy;
 
 class FileErrors : public test::FileAccessFixture {
  protected:
-  void SetUp() override {
-    FileAccessFixture::SetUp();
-    resetEndOfRun();
-    setUpFileAccess();
-  }
-  void TearDown() override {
-    resetEndOfRun();
-    FileAccessFixture::TearDown();
-  }
-
   // The whole life of a file, as a conversion uses it: every byte read, or 600 written.
   FailureCode useFile(const String& name, OpenMode mode) const {
     return raisedBy([&] {
@@ -68,20 +59,9 @@ class FileErrors : public test::FileAccessFixture {
     if (oldContents != nullptr) {
       EXPECT_EQ(dir.read("DATA"), oldContents);
     }
-    resetFailureCode();
+    test::forgetFailure();
   }
 };
-
-std::string listingOf(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  std::string out;
-  for (const std::string& name : names) out += name + "\n";
-  return out;
-}
 
 void makeFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
 
@@ -137,7 +117,7 @@ TEST_F(FileErrors, NamesThatDoNotLeadToARegularFile) {
     EXPECT_EQ(useFile(String{(fresh / row.file).string()}, row.mode), row.expected)
         << row.label << (row.mode == OpenMode::Input ? ", reading" : ", writing");
     runEndSlots();
-    resetFailureCode();
+    test::forgetFailure();
     EXPECT_EQ(fresh.listing(), before) << row.label;
   }
 }
@@ -162,7 +142,7 @@ TEST_F(FileErrors, NameAndNumberChecksInTheirOrder) {
     EXPECT_EQ(raisedBy([&] { openFile(String{row.name}, row.number, OpenMode::Input); }),
               row.expected)
         << "\"" << row.name << "\" under " << row.number;
-    resetFailureCode();
+    test::forgetFailure();
   }
   EXPECT_TRUE(fileState(7));
   EXPECT_FALSE(fileState(1));
@@ -174,7 +154,7 @@ TEST_F(FileErrors, RefusedBytesInANameAreBadFileNames) {
     const std::string name = (dir / "A").string() + byte + "B";
     EXPECT_EQ(raisedBy([&] { openFile(String{name}, 1, OpenMode::Output); }), 64)
         << test::hex(std::string(1, byte));
-    resetFailureCode();
+    test::forgetFailure();
   }
   EXPECT_EQ(dir.listing(), "");
 }
@@ -197,11 +177,10 @@ TEST_F(FileErrors, WritingAFileAlreadyOpenUnderAnyNameIsRefused) {
     open("DATA", first, 1);
     for (const char* other : {"DATA", "./DATA", "SUB/../DATA", "HARD", "LINK"}) {
       EXPECT_EQ(raisedBy([&] { open(other, OpenMode::Output, 2); }), 55) << other;
-      resetFailureCode();
+      test::forgetFailure();
     }
     EXPECT_EQ(raisedBy([&] { open("DATA", OpenMode::Input, 1); }), 55);
-    resetFailureCode();
-    discardOpenFiles();
+    test::resetRun();
   }
   // Two numbers writing one new file.
   open("NEW", OpenMode::Output, 1);
@@ -326,7 +305,7 @@ TEST_F(FileErrors, ARefusedPlaceForTheNewFileIsMetByWritingInPlace) {
     runEndSlots();
     EXPECT_EQ(dir.read("DATA"), patternOf(600));
     EXPECT_EQ(dir.listing(), "DATA\n");
-    resetFailureCode();
+    test::forgetFailure();
   }
 }
 
@@ -413,7 +392,7 @@ TEST_F(FileErrors, BusyExecutableIsASharingViolation) {
   for (int tries = 0; tries < 200 && raised == 0; ++tries) {
     ::usleep(10000);
     raised = raisedBy([&] { open("DATA", OpenMode::Output); });
-    if (raised == 0) discardOpenFiles();
+    if (raised == 0) test::resetRun();
   }
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
@@ -465,7 +444,7 @@ TEST_F(FileErrors, FullFileSystemIsADiskFullAndKeepsTheOldFile) {
   EXPECT_FALSE(fileState(1));
   runEndSlots();
   EXPECT_EQ(dir.read("disk/DATA"), "old contents");
-  EXPECT_EQ(listingOf(dir / "disk"), "DATA\n");
+  EXPECT_EQ(test::listingOf(dir / "disk"), "DATA\n");
 }
 
 TEST_F(FileErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
@@ -475,13 +454,13 @@ TEST_F(FileErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
   ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
   EXPECT_EQ(useFile("disk/DATA", OpenMode::Output), 70);
   runEndSlots();
-  resetFailureCode();
+  test::forgetFailure();
   EXPECT_EQ(useFile("disk/NEW", OpenMode::Output), 70);
   runEndSlots();
-  resetFailureCode();
+  test::forgetFailure();
   EXPECT_EQ(useFile("disk/DATA", OpenMode::Input), 0);
   EXPECT_EQ(dir.read("disk/DATA"), "old contents");
-  EXPECT_EQ(listingOf(dir / "disk"), "DATA\n");
+  EXPECT_EQ(test::listingOf(dir / "disk"), "DATA\n");
 }
 
 // Only behind a rollback copy: in the user's state directory, since the file's own directory
@@ -522,10 +501,10 @@ TEST_F(FileErrors, AWritableFileInADirectoryThatRefusesNewFilesIsWrittenInPlace)
     EXPECT_EQ(static_cast<FailureCode>(WEXITSTATUS(status)), row.expected);
     EXPECT_EQ(test::readFile(place / "ro/DATA"),
               row.expected == 0 ? patternOf(600) : "old contents");
-    EXPECT_EQ(listingOf(place / "ro"), "DATA\n");
-    EXPECT_EQ(listingOf(place / "state"), row.stateDirectory ? "qzxcnvt\n" : "");
+    EXPECT_EQ(test::listingOf(place / "ro"), "DATA\n");
+    EXPECT_EQ(test::listingOf(place / "state"), row.stateDirectory ? "qzxcnvt\n" : "");
     if (row.stateDirectory) {
-      EXPECT_EQ(listingOf(place / "state/qzxcnvt"), "") << "the copy is removed";
+      EXPECT_EQ(test::listingOf(place / "state/qzxcnvt"), "") << "the copy is removed";
     }
   }
 }
@@ -572,10 +551,10 @@ TEST_F(FileErrors, ImmutableFileIsAnAccessErrorAndInAnImmutableDirectoryIsWritte
   } else {
     ::unsetenv("XDG_STATE_HOME");
   }
-  EXPECT_EQ(listingOf(state / "qzxcnvt"), "") << "the copy is removed";
+  EXPECT_EQ(test::listingOf(state / "qzxcnvt"), "") << "the copy is removed";
   runEndSlots();
   EXPECT_EQ(dir.read("frozen/DATA"), patternOf(600));
-  EXPECT_EQ(listingOf(dir / "frozen"), "DATA\n");
+  EXPECT_EQ(test::listingOf(dir / "frozen"), "DATA\n");
 }
 
 }  // namespace

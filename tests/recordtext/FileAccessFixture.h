@@ -1,6 +1,8 @@
 #pragma once
 // A temporary directory for data file access, with names given as full paths, the host's
-// fault plan cleared, and every file still open released (as after a failure) at the end.
+// fault plan cleared, each case a run of its own: file access's end-of-run slot filled at the
+// start, as start-up fills it, and every file still open released (as after a failure) at
+// the end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,17 +11,20 @@
 #include "failure/RaiseError.h"
 #include "recordtext/FileAccess.h"
 #include "support/FaultPlan.h"
+#include "support/RunReset.h"
 #include "support/TempDir.h"
 
 namespace qzx::test {
 
 class FileAccessFixture : public ::testing::Test {
  protected:
-  void SetUp() override { test::clearFaults(); }
+  void SetUp() override {
+    clearFaults();
+    resetRun();
+  }
   void TearDown() override {
-    discardOpenFiles();
-    test::clearFaults();
-    resetFailureCode();
+    resetRun();
+    clearFaults();
   }
 
   String nameOf(std::string_view file) const { return String{(dir / file).string()}; }

@@ -9,6 +9,7 @@
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
 #include "support/FaultPlan.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(FileReading, CtrlZEndsTheFileForGoodAndIsNeverHandedOut) {
     EXPECT_FALSE(readByte(1));
     EXPECT_FALSE(readByte(1));
     closeFile(1);
-    discardOpenFiles();  // the next row is another run
+    test::resetRun();  // the next row is another run
   }
 }
 
@@ -220,8 +221,6 @@ class EndOfRunClose : public test::FileAccessFixture {
  protected:
   void SetUp() override {
     FileAccessFixture::SetUp();
-    resetEndOfRun();
-    setUpFileAccess();
     dir.write("A", "old A");
     dir.write("B", "old B");
     dir.write("C", "old C");
@@ -230,10 +229,6 @@ class EndOfRunClose : public test::FileAccessFixture {
     open("B", OpenMode::Input, 2);
     open("C", OpenMode::Output, 3);
     put("new C", 3);
-  }
-  void TearDown() override {
-    resetEndOfRun();
-    FileAccessFixture::TearDown();
   }
 };
 

@@ -13,6 +13,7 @@
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
 #include "support/FaultPlan.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -24,16 +25,6 @@ using test::raisedBy;
 
 class FileHold : public test::FileAccessFixture {
  protected:
-  void SetUp() override {
-    FileAccessFixture::SetUp();
-    resetEndOfRun();
-    setUpFileAccess();
-  }
-  void TearDown() override {
-    resetEndOfRun();
-    FileAccessFixture::TearDown();
-  }
-
   static std::string readFirst(std::size_t count) {
     std::string out;
     while (out.size() < count) {
@@ -134,7 +125,7 @@ TEST_F(FileHold, AFileLockedByAnotherRunIsInUseAndStaysAsItWas) {
     for (const OpenMode mode : {OpenMode::Input, OpenMode::Output}) {
       EXPECT_EQ(raisedBy([&] { open("DATA", mode); }), 70);
       EXPECT_FALSE(fileState(1));
-      resetFailureCode();
+      test::forgetFailure();
     }
   }
   runEndSlots();
@@ -186,7 +177,7 @@ TEST_F(FileHold, AFileChangedSinceItWasReadIsNotReplaced) {
       });
       EXPECT_EQ(raised, 70);
       runEndSlots();
-      resetFailureCode();
+      test::forgetFailure();
       if (m.left != nullptr) {
         EXPECT_EQ(dir.read("DATA"), m.left);
         EXPECT_EQ(dir.listing(), "DATA\n");

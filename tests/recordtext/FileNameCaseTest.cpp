@@ -13,6 +13,7 @@
 #include "recordtext/FileName.h"
 #include "recordtext/RecordText.h"
 #include "support/FaultPlan.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -96,7 +97,7 @@ TEST_F(FileNameCase, SeveralCaseVariantsOpenNothing) {
   dir.write("qzx.dat", "other\r\n");
   for (const OpenMode mode : {OpenMode::Input, OpenMode::Output}) {
     EXPECT_EQ(raisedBy([&] { open("QZX.DAT", mode); }), error::FileNotFound);
-    resetFailureCode();
+    test::forgetFailure();
     EXPECT_FALSE(fileState(1)) << "the file number is free";
   }
   EXPECT_EQ(dir.read("Qzx.Dat"), "one\r\n");

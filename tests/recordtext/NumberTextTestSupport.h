@@ -9,6 +9,7 @@
 
 #include "failure/RaiseError.h"
 #include "failure/SharedTypes.h"
+#include "support/RunReset.h"
 
 namespace qzx::test {
 
@@ -36,7 +37,7 @@ auto outcomeOf(Parse parse, std::string_view text) -> Outcome<decltype(parse(byt
   try {
     return {0, parse(bytesOf(text))};
   } catch (const RunEnd& end) {
-    resetFailureCode();
+    forgetFailure();
     return {end.code, {}};
   }
 }

@@ -16,6 +16,7 @@
 #include "recordtext/FileAccessFixture.h"
 #include "recordtext/RecordText.h"
 #include "support/FaultPlan.h"
+#include "support/RunReset.h"
 
 namespace qzx {
 namespace {
@@ -64,7 +65,7 @@ class ReadPosition : public test::FileAccessFixture {
       });
       if (!out.empty()) out += ' ';
       if (code != 0) {
-        resetFailureCode();
+        test::forgetFailure();
         return out + "<" + std::to_string(code) + ">";
       }
       out += item == 'S' ? std::string(text.view()) : std::to_string(number);
@@ -94,7 +95,7 @@ TEST_P(StatementExit, LeavesTheFileAtTheNextUnreadByte) {
     EXPECT_EQ(endOfFile(kFile), c.rest.empty() ? kTrue : kFalse) << "blocks of " << blockSize;
     EXPECT_EQ(hex(readToEnd()), hex(c.rest)) << "blocks of " << blockSize;
     closeFile(kFile);
-    discardOpenFiles();  // the next block size is another run
+    test::resetRun();  // the next block size is another run
   }
 }
 
@@ -137,7 +138,7 @@ TEST_F(ReadPosition, ANumberOpenedAgainStartsAtItsNewFilesFirstByte) {
     EXPECT_EQ(given("SS"), "a b") << "blocks of " << blockSize;
     EXPECT_EQ(endOfFile(kFile), kTrue);
     closeFile(kFile);
-    discardOpenFiles();
+    test::resetRun();
   }
 }
 
@@ -149,7 +150,7 @@ TEST_F(ReadPosition, AWriteStatementBetweenReadStatementsMovesNothing) {
     beginWrite(2);
     writeString(String{std::string_view{"new"}}, true);
     EXPECT_EQ(raisedBy([] { beginWrite(kFile); }), error::BadFileMode);
-    resetFailureCode();
+    test::forgetFailure();
     closeFile(2);
     EXPECT_EQ(given("S|S"), "b c") << "blocks of " << blockSize;
     closeFile(kFile);
@@ -160,7 +161,7 @@ TEST_F(ReadPosition, AWriteStatementBetweenReadStatementsMovesNothing) {
     writeInteger(1, true);
     closeFile(kFile);
     EXPECT_EQ(dir.read("IN"), "1\r\n");
-    discardOpenFiles();
+    test::resetRun();
   }
 }
 
@@ -199,7 +200,7 @@ TEST_F(ReadPosition, ATerminationSignalEndsTheRunAtTheNextBlockOfAField) {
     ASSERT_TRUE(WIFEXITED(status)) << "blocks of " << blockSize;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "blocks of " << blockSize;
     closeFile(kFile);
-    discardOpenFiles();
+    test::resetRun();
   }
 }
 

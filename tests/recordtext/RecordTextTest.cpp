@@ -7,6 +7,7 @@
 #include "failure/RaiseError.h"
 #include "recordtext/FileAccess.h"
 #include "recordtext/RecordText.h"
+#include "support/RunReset.h"
 #include "support/TempDir.h"
 
 namespace qzx {
@@ -20,7 +21,7 @@ class RecordTextFile : public testing::Test {
  protected:
   void TearDown() override {
     closeFile(kFile);
-    resetFailureCode();
+    test::forgetFailure();
   }
 
   String name(std::string_view file = "DATA.DAT") const { return String{(dir_ / file).string()}; }
@@ -41,7 +42,7 @@ class RecordTextFile : public testing::Test {
     try {
       action();
     } catch (const RunEnd& end) {
-      resetFailureCode();
+      test::forgetFailure();
       return end.code;
     }
     return 0;

@@ -75,7 +75,7 @@ testing::AssertionResult eachOldOrNewBesideOnlyReplacements(const TempDir& dir,
   std::string faults = bothOldOrNew(dataFilesIn(dir), old, converted);
   std::istringstream listing(dir.listing());
   for (std::string name; std::getline(listing, name);) {
-    if (name != "QZX.DAT" && name != "PROGRAMS.DAT" && !host::replacementMaker(name)) {
+    if (name != "QZX.DAT" && name != "PROGRAMS.DAT" && !host::replacementProcessId(name)) {
       faults += "not a replacement file: " + name + "\n";
     }
   }

@@ -58,9 +58,11 @@ bool TempDir::exists(std::string_view name) const {
   return std::filesystem::exists(std::filesystem::symlink_status(path_ / name));
 }
 
-std::string TempDir::listing() const {
+std::string TempDir::listing() const { return listingOf(path_); }
+
+std::string listingOf(const std::filesystem::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

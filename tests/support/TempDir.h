@@ -26,6 +26,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Every name in a directory, sorted, one a line.
+std::string listingOf(const std::filesystem::path& directory);
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
