@@ -47,7 +47,6 @@ TEST(KilledWhileWriting, TheListsNewFileLeavesNoNameBeforeItsCommit) {
     const test::FaultedRun killed = test::runWithSystemCallFault(
         {.arguments = {}, .standardInput = "x", .directory = dir.path()},
         {.call = moment.call, .file = test::kSecondNewFile, .nth = moment.nth, .signal = "KILL"});
-    if (!killed.placed && test::kSanitizedProgram) continue;  // see runWithSystemCallFault
     ASSERT_TRUE(killed.placed) << "the kill met another call:\n" << killed.trace;
     ASSERT_NE(killed.trace.find("killed by SIGKILL"), std::string::npos) << killed.trace;
     ASSERT_EQ(killed.run.exitCode, -1) << "the run was killed";

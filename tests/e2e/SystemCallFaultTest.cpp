@@ -45,9 +45,6 @@ TEST_P(SystemCallFaultRun, ReportsTheFailureAndKeepsEveryFileWhole) {
       test::runWithSystemCallFault(
           {.arguments = {}, .standardInput = "x", .directory = dir.path()}, c.fault);
 
-  if (!faulted.placed && test::kSanitizedProgram) {
-    GTEST_SKIP() << "the sanitizer's own calls kept the fault off the planned call";
-  }
   ASSERT_TRUE(faulted.placed) << "the fault met another call:\n" << faulted.trace;
   ASSERT_EQ(faulted.injected.size(), 1u) << "the planned call failed once:\n" << faulted.trace;
   EXPECT_TRUE(std::regex_search(faulted.injected[0], std::regex("^[0-9]+ +" + c.fault.call + "\\(")))

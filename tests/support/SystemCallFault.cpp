@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -114,8 +114,8 @@ bool straceAttaches() {
     ::_exit(0);
   }
   ::close(hold[0]);
-  const pid_t tracer = startStrace(
-      {kStrace, "-qq", "-o", "/dev/null", "-p", std::to_string(waiting)}, "/dev/null");
+  const pid_t tracer =
+      startStrace({kStrace, "-qq", "-o", "/dev/null", "-p", std::to_string(waiting)}, "/dev/null");
   const bool works = attached(waiting, tracer);
   ::close(hold[1]);
   int status = 0;
@@ -160,86 +160,45 @@ void copyDirectory(const std::filesystem::path& from, const std::filesystem::pat
 }
 
 // A new file is made without a name (openat of the directory with O_TMPFILE) and named at the
-// commit (linkat of its descriptor's /proc entry): its descriptor is known from the link, and
-// by the decoded path of that descriptor every call on the file is found.
-std::string unnamedPathOf(const std::string& trace, const std::string& name) {
+// commit (linkat of its descriptor's /proc entry). Its making is an openat that strace's
+// path filter for the directory picks: the directory as "." or by its full path, or a
+// descriptor of it where the path starts.
+bool opensInDirectory(const std::string& line, const std::string& directory) {
+  static const std::regex call{R"re(^openat\((?:\d+<([^>]*)>|AT_FDCWD(?:<[^>]*>)?), "([^"]*)")re"};
+  std::smatch m;
+  if (!std::regex_search(line, m, call)) return false;
+  return (m[1].matched && m[1] == directory) || m[2] == "." || m[2] == directory;
+}
+
+// Which of the openat calls on the directory makes the new file that is later given the name.
+unsigned makingOf(const std::string& trace, const std::string& directory, const std::string& name) {
   static const std::regex link{
       R"re(^linkat\(AT_FDCWD(?:<[^>]*>)?, "/proc/self/fd/(\d+)", AT_FDCWD(?:<[^>]*>)?, "([^"]*)")re"};
-  static const std::regex made{R"re(^openat\(.*O_TMPFILE.*\)\s+= (\d+)<([^>]*)>)re"};
+  static const std::regex made{R"re(^openat\(.*O_TMPFILE.*\)\s+= (\d+)<)re"};
   std::istringstream lines{trace};
-  std::map<int, std::string> unnamed;  // descriptor -> its decoded path while unnamed
+  std::map<int, unsigned> unnamed;  // descriptor -> which openat on the directory made it
+  unsigned openings = 0;
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
-    if (std::regex_search(line, m, made)) unnamed[std::stoi(m[1])] = m[2];
+    if (opensInDirectory(line, directory)) {
+      ++openings;
+      if (std::regex_search(line, m, made)) unnamed[std::stoi(m[1])] = openings;
+    }
     if (std::regex_search(line, m, link) && m[2].str().ends_with("/" + name)) {
-      return unnamed[std::stoi(m[1])];
+      if (const auto found = unnamed.find(std::stoi(m[1])); found != unnamed.end()) {
+        return found->second;
+      }
     }
   }
-  return {};
+  throw std::runtime_error("the rehearsal made no new file " + name + ":\n" + trace);
 }
 
-// Which of the traced calls of that kind, counted from the start, is the nth one on the new
-// file (named or not yet), in a run that made it as planned; nothing when the trace has no
-// such call.
-std::optional<unsigned> placeAmongItsKind(const std::string& traced, const std::string& name,
-                                          const std::filesystem::path& directory,
-                                          const SystemCallFault& fault) {
-  const std::string unnamed = unnamedPathOf(traced, name);
-  const std::string named = (std::filesystem::canonical(directory) / name).string();
-  std::istringstream lines{traced};
-  unsigned kind = 0;
-  unsigned onFile = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with(fault.call + "(")) continue;
-    ++kind;
-    const bool touches = line.find("\"" + name + "\"") != std::string::npos ||
-                         line.find("/" + name + "\"") != std::string::npos ||
-                         line.find("<" + named + ">") != std::string::npos ||
-                         (!unnamed.empty() && line.find("<" + unnamed + ">") != std::string::npos);
-    if (touches && ++onFile == fault.nth) return kind;
-  }
-  return std::nullopt;
-}
-
-// The nth traced call of the kind as the trace shows it, without what differs between two
-// runs of the same calls: its result, the directory, inode, pipe and process numbers, and the
-// process id in the new files' names.
-std::string callWithoutRunDetails(const std::string& traced, const std::string& kind, unsigned nth,
-                                  const std::filesystem::path& directory) {
-  std::istringstream lines{traced};
-  unsigned seen = 0;
-  std::string call;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(kind + "(") && ++seen == nth) {
-      call = line;
-      break;
-    }
-  }
-  if (const std::size_t cut = call.find(" <unfinished"); cut != std::string::npos) {
-    call.resize(cut);
-  } else if (const std::size_t result = call.rfind(" = "); result != std::string::npos) {
-    call.resize(result);
-  }
-  const std::string place = std::filesystem::canonical(directory).string();
-  for (std::size_t at = call.find(place); at != std::string::npos; at = call.find(place, at)) {
-    call.replace(at, place.size(), "DIR");
-  }
-  static const std::regex details{R"re(#\d+|pipe:\[\d+\]|/proc/\d+/|QZ[0-9A-F]{6}\.)re"};
-  return std::regex_replace(call, details, "*");
-}
-
-// The call a fault on a new file is planned for: its place among the main routine's calls of
-// that kind, counted from the start, and the call itself.
-struct PlannedCall {
-  unsigned nth = 0;
-  std::string call;
-};
-
-// A rehearsal of the run on a copy of its directory, traced with every descriptor decoded,
-// tells which call of its kind is the nth one on the new file. The run does the same calls in
-// the same order up to the fault, but for the calls of a sanitizer's own checks, which the
-// run's check below finds.
-PlannedCall rehearsedCall(const RunRequest& request, const SystemCallFault& fault) {
+// Which openat on the directory makes the new file: a rehearsal of the run on a copy of its
+// directory, traced with every descriptor decoded, tells. Only the program's own calls on
+// its directory are counted, which every run makes alike; a count among all calls of a kind
+// would also take in the sanitizer runtime's, whose number changes from run to run (its
+// type check cache depends on where things lie in memory and on the tone player's timing).
+unsigned rehearsedMaking(const RunRequest& request, const SystemCallFault& fault) {
   TempDir copy;
   copyDirectory(request.directory, copy.path());
   TempDir logs;
@@ -251,7 +210,7 @@ PlannedCall rehearsedCall(const RunRequest& request, const SystemCallFault& faul
   rehearsal.beforeStart = [&](pid_t pid) {
     name = fileNameFor(fault.file, pid);
     tracer = startStrace({kStrace, "-qq", "-y", "-o", trace.string(), "-p", std::to_string(pid),
-                          "-e", "trace=" + tracedCalls(fault.call)},
+                          "-e", "trace=openat,linkat"},
                          logs / "strace.log");
     if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
   };
@@ -260,69 +219,175 @@ PlannedCall rehearsedCall(const RunRequest& request, const SystemCallFault& faul
     int status = 0;
     ::waitpid(tracer, &status, 0);
   }
-  const std::string traced = readWhole(trace);
-  if (const auto place = placeAmongItsKind(traced, name, copy.path(), fault)) {
-    return {*place, callWithoutRunDetails(traced, fault.call, *place, copy.path())};
-  }
-  throw std::runtime_error("the rehearsal made no " + fault.call + " number " +
-                           std::to_string(fault.nth) + " on " + name + ":\n" + traced);
+  return makingOf(readWhole(trace), std::filesystem::canonical(copy.path()).string(), name);
 }
 
-// One traced run with the fault at the nth call of its kind (a new file's) or on the file.
-struct TracedRun {
-  FaultedRun faulted;
-  std::string trace;  // as strace wrote it
-};
+// The state letter of a process: 'T' stopped, 't' held by its tracer.
+char stateOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("State:", 0) == 0 && line.size() > 7) return line[7];
+  }
+  return '?';
+}
 
-TracedRun tracedRun(RunRequest request, const SystemCallFault& fault, unsigned nth) {
-  TempDir logs;
-  const std::filesystem::path trace = logs / "trace";
-  const std::filesystem::path directory = std::filesystem::canonical(request.directory);
-  const bool newFile = namesANewFile(fault.file);
-  pid_t tracer = -1;
-  pid_t traced = -1;
-  request.beforeStart = [&](pid_t pid) {
-    traced = pid;
-    std::vector<std::string> arguments{kStrace,        "-qq", "-o",
-                                       trace.string(), "-p",  std::to_string(pid)};
-    if (newFile) {
-      arguments.push_back("-y");
-    } else {
-      arguments.insert(arguments.begin() + 1, "-f");
-      for (const std::string& argument : pathArguments(directory, fault.file)) {
-        arguments.push_back(argument);
-      }
+bool waitUntil(const std::function<bool()>& holds) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::vector<std::string> concatenated(std::vector<std::string> first,
+                                      const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// Whether the nth call of the kind in a trace of the calls on one file is the one the fault
+// met: strace marks a failed or held call, and a signal's line follows the call it came at.
+bool faultedAt(const std::string& trace, const SystemCallFault& fault, unsigned nth) {
+  std::istringstream lines{trace};
+  unsigned seen = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(fault.call + "(") || ++seen != nth) continue;
+    if (fault.signal.empty()) {
+      return line.find(fault.delayMicroseconds ? "(DELAYED)" : "(INJECTED)") != std::string::npos;
     }
-    for (const std::string& argument : {std::string("-e"), "trace=" + tracedCalls(fault.call),
-                                        std::string("-e"), "inject=" + injection(fault, nth)}) {
-      arguments.push_back(argument);
+    std::string next;
+    std::getline(lines, next);
+    return next.starts_with("--- SIG" + fault.signal + " ") ||
+           next.starts_with("+++ killed by SIG" + fault.signal + " ");
+  }
+  return false;
+}
+
+// How long the first tracer holds the run at the new file's making: the handover ends the
+// hold long before, and a handover that fails ends the run by this at the latest.
+constexpr long kHoldMicroseconds = 30'000'000;
+
+// A fault on a new file, which has no name while it is written, so that no path filter can
+// pick out its calls from the start. The first tracer counts only the openat calls on the
+// directory and holds the run just after the one that makes the new file; that call's
+// decoded descriptor gives the path of the file without a name. The run is then stopped, the
+// first tracer ends, and a second one attaches with that path and the name the file gets at
+// its commit as its filter, and counts the faulted call's kind among the calls on the file
+// alone, as for a named file. Neither tracer counts the calls of the tone player or of the
+// sanitizer runtime.
+class NewFileFault {
+ public:
+  NewFileFault(const SystemCallFault& fault, std::filesystem::path directory, unsigned making)
+      : fault_(fault), directory_(std::move(directory)), making_(making) {}
+  NewFileFault(const NewFileFault&) = delete;
+  NewFileFault& operator=(const NewFileFault&) = delete;
+  ~NewFileFault() {
+    if (handover_.joinable()) handover_.join();
+    reap(first_);
+    reap(second_);
+  }
+
+  // Attaches the first tracer to the process before it starts the program.
+  void attach(pid_t pid) {
+    pid_ = pid;
+    name_ = fileNameFor(fault_.file, pid);
+    const bool atMaking = fault_.call == "openat";
+    const std::string inject = atMaking ? injection(fault_, making_)
+                                        : "openat:delay_exit=" + std::to_string(kHoldMicroseconds) +
+                                              ":when=" + std::to_string(making_);
+    first_ = startStrace(
+        concatenated({kStrace, "-qq", "-y", "-o", firstLog().string(), "-p", std::to_string(pid)},
+                     concatenated(pathArguments(directory_, "."),
+                                  {"-e", "trace=openat", "-e", "inject=" + inject})),
+        logs_ / "first.log");
+    if (!attached(pid, first_)) throw std::runtime_error("strace did not attach");
+    if (!atMaking) handover_ = std::thread([this] { failure_ = handOver(); });
+  }
+
+  // Once the run has ended: both tracers' lines, each with the process id, as strace -f
+  // writes them, and whether the fault met the planned call.
+  std::string trace() {
+    if (handover_.joinable()) handover_.join();
+    reap(first_);
+    reap(second_);
+    if (!failure_.empty()) throw std::runtime_error(failure_ + ":\n" + readWhole(firstLog()));
+    placed_ = fault_.call == "openat" ? faultedAt(readWhole(firstLog()), fault_, making_)
+                                      : faultedAt(readWhole(secondLog()), fault_, fault_.nth);
+    std::istringstream lines{readWhole(firstLog()) + readWhole(secondLog())};
+    std::string traced;
+    for (std::string line; std::getline(lines, line);) {
+      traced += std::to_string(pid_) + " " + line + "\n";
     }
-    tracer = startStrace(arguments, logs / "strace.log");
-    if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
-  };
-  TracedRun result;
-  result.faulted.run = runRedirected(request);
-  if (tracer > 0) {
+    return traced;
+  }
+  bool placed() const { return placed_; }
+
+ private:
+  std::filesystem::path firstLog() const { return logs_ / "first"; }
+  std::filesystem::path secondLog() const { return logs_ / "second"; }
+
+  static void reap(pid_t& tracer) {
+    if (tracer <= 0) return;
     int status = 0;
     ::waitpid(tracer, &status, 0);
+    tracer = -1;
   }
-  result.trace = readWhole(trace);
-  std::istringstream lines{result.trace};
-  for (std::string line; std::getline(lines, line);) {
-    if (newFile) line = std::to_string(traced) + " " + line;
-    result.faulted.trace += line + "\n";
-    if (line.find("(INJECTED)") != std::string::npos) result.faulted.injected.push_back(line);
-  }
-  return result;
-}
 
-// The directory as it was before a run, to start a run again from.
-void putBack(const std::filesystem::path& saved, const std::filesystem::path& directory) {
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    std::filesystem::remove_all(entry.path());
+  // The held making's line in the first tracer's trace, and the path of the file it made.
+  std::string heldPath() const {
+    static const std::regex held{R"re(= \d+<([^>]*)>.*\(DELAYED\))re"};
+    std::smatch m;
+    const std::string traced = readWhole(firstLog());
+    return std::regex_search(traced, m, held) ? m[1].str() : std::string{};
   }
-  copyDirectory(saved, directory);
-}
+
+  bool firstTracerEnded() {
+    int status = 0;
+    if (::waitpid(first_, &status, WNOHANG) != first_) return false;
+    first_ = -1;
+    return true;
+  }
+
+  // 1. Wait until the first tracer holds the run just after the making.
+  // 2. Stop the run (the stop comes before the program's next step) and end the first tracer.
+  // 3. Attach the second tracer, and let the run go on once it holds the stopped run.
+  std::string handOver() {
+    std::string unnamed;
+    if (!waitUntil([&] { return !(unnamed = heldPath()).empty() || firstTracerEnded(); }) ||
+        unnamed.empty()) {
+      return "the run made no new file by openat number " + std::to_string(making_);
+    }
+    ::kill(pid_, SIGSTOP);
+    ::kill(first_, SIGKILL);
+    reap(first_);
+    if (!waitUntil([&] { return stateOf(pid_) == 'T' && !traced(pid_); })) {
+      return "the run did not stop at its new file";
+    }
+    std::vector<std::string> arguments{
+        kStrace, "-qq",  "-y", "-o", secondLog().string(), "-p", std::to_string(pid_),
+        "-P",    unnamed};
+    arguments = concatenated(arguments, pathArguments(directory_, name_));
+    arguments = concatenated(arguments, {"-e", "trace=" + tracedCalls(fault_.call), "-e",
+                                         "inject=" + injection(fault_, fault_.nth)});
+    second_ = startStrace(arguments, logs_ / "second.log");
+    const bool holds = attached(pid_, second_) && waitUntil([&] { return stateOf(pid_) == 't'; });
+    ::kill(pid_, SIGCONT);
+    return holds ? std::string{} : "the second strace did not attach";
+  }
+
+  const SystemCallFault& fault_;
+  const std::filesystem::path directory_;
+  const unsigned making_;
+  TempDir logs_;
+  pid_t pid_ = -1;
+  std::string name_;
+  pid_t first_ = -1;
+  pid_t second_ = -1;
+  std::thread handover_;
+  std::string failure_;
+  bool placed_ = false;
+};
 
 }  // namespace
 
@@ -331,30 +396,44 @@ bool systemCallFaultsAvailable() {
   return available;
 }
 
-// A new file is written before it has a name, so strace cannot pick out its calls by name:
-// they are counted instead, among the main routine's calls of that kind, and only the main
-// routine is traced (the tone player's calls would otherwise be counted and faulted too).
-// strace then writes no process id; it is added, as for the other runs.
-//
-// A sanitizer's checks make calls of their own (probes of memory through a pipe), as many as
-// its threads' timing asks for, so a run may make more or fewer calls before the new file's
-// than its rehearsal did. The run's own trace tells whether the fault met the planned call;
-// where it did not, the run is made again from the directory as it was.
+// A data file's or the directory's calls are picked out by their path from the start; a new
+// file's, by a handover between two tracers of the main routine.
 FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault) {
   // A program built with the leak checker cannot check under a tracer; it would fail.
   request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-  if (!namesANewFile(fault.file)) return tracedRun(request, fault, fault.nth).faulted;
-  constexpr int kAttempts = 10;
-  TempDir saved;
-  copyDirectory(request.directory, saved.path());
-  for (int attempt = 1;; ++attempt) {
-    const PlannedCall planned = rehearsedCall(request, fault);
-    TracedRun run = tracedRun(request, fault, planned.nth);
-    run.faulted.placed = callWithoutRunDetails(run.trace, fault.call, planned.nth,
-                                               request.directory) == planned.call;
-    if (run.faulted.placed || attempt == kAttempts) return std::move(run.faulted);
-    putBack(saved.path(), request.directory);
+  const std::filesystem::path directory = std::filesystem::canonical(request.directory);
+  FaultedRun result;
+  if (namesANewFile(fault.file)) {
+    NewFileFault newFile(fault, directory, rehearsedMaking(request, fault));
+    request.beforeStart = [&](pid_t pid) { newFile.attach(pid); };
+    result.run = runRedirected(request);
+    result.trace = newFile.trace();
+    result.placed = newFile.placed();
+  } else {
+    TempDir logs;
+    const std::filesystem::path trace = logs / "trace";
+    pid_t tracer = -1;
+    request.beforeStart = [&](pid_t pid) {
+      std::vector<std::string> arguments{
+          kStrace, "-f", "-qq", "-o", trace.string(), "-p", std::to_string(pid)};
+      arguments = concatenated(arguments, pathArguments(directory, fault.file));
+      arguments = concatenated(arguments, {"-e", "trace=" + tracedCalls(fault.call), "-e",
+                                           "inject=" + injection(fault, fault.nth)});
+      tracer = startStrace(arguments, logs / "strace.log");
+      if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
+    };
+    result.run = runRedirected(request);
+    if (tracer > 0) {
+      int status = 0;
+      ::waitpid(tracer, &status, 0);
+    }
+    result.trace = readWhole(trace);
   }
+  std::istringstream lines{result.trace};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(INJECTED)") != std::string::npos) result.injected.push_back(line);
+  }
+  return result;
 }
 
 }  // namespace qzx::test

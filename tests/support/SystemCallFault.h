@@ -35,18 +35,9 @@ struct FaultedRun {
   RunResult run;
   std::vector<std::string> injected;  // the lines of the trace that strace made fail
   std::string trace;                  // every traced call on the file
-  // False when the fault on a new file met another call than the planned one in every
-  // attempt, which only a program with a sanitizer's checks in it does (see below).
+  // Whether the faulted call is the planned one: the nth call of its kind on the file.
   bool placed = true;
 };
-
-// Whether the program under test carries a sanitizer's checks, which make calls of their own
-// (probes of memory through a pipe), as many as its threads' timing asks for.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitizedProgram = true;
-#else
-inline constexpr bool kSanitizedProgram = false;
-#endif
 
 // Whether strace can trace a process here (a container may forbid ptrace).
 bool systemCallFaultsAvailable();
