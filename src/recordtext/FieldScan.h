@@ -203,10 +203,11 @@ const Byte* firstSpecial(const Byte* from, const Byte* end) {
 }
 
 // The usual field, taken at once: it starts right at the source's next byte, lies whole in
-// the current block with nothing in it to drop or to pass over (no NUL, LF or blank), and
-// its closing quote, if it has one, stands right before the comma or the CR LF that ends
-// it. It gives what the scanner below gives for it; anything else is left to the scanner,
-// from the same byte, and nothing is consumed.
+// the current block with nothing in it to drop or to pass over (no NUL, LF or blank), its
+// text fits the fixed area (so no String is built, and nothing can fail), and its closing
+// quote, if it has one, stands right before the comma or the CR LF that ends it. It gives
+// what the scanner below gives for it; anything else is left to the scanner, from the same
+// byte, and nothing is consumed.
 template <class Source>
 bool scannedWithinBlock(Source& source, FieldRules rules, FieldText& text, FieldEnd& fieldEnd) {
   const Bytes unread = source.unread();
@@ -222,6 +223,7 @@ bool scannedWithinBlock(Source& source, FieldRules rules, FieldText& text, Field
     textEnd = rules == FieldRules::String ? firstSpecial<kUnquotedString>(start, end)
                                           : firstSpecial<kUnquotedNumeric>(start, end);
   }
+  if (textEnd - start > static_cast<std::ptrdiff_t>(FieldText::kAreaSize)) return false;
   const Byte* const next = quoted ? textEnd + 1 : textEnd;
   if (next == end) return false;
   const Byte* after = nullptr;

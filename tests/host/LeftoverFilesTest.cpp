@@ -4,9 +4,9 @@
 
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -17,6 +17,7 @@
 #include "host/ReplacementFile.h"
 #include "host/ReplacementName.h"
 #include "support/FaultPlan.h"
+#include "support/Launcher.h"
 #include "support/TempDir.h"
 
 namespace qzx::host {
@@ -63,18 +64,19 @@ TEST(ReplacementName, EveryNameMadeIsReadBackWithItsMaker) {
 // no name to leave): the file stays, marked and unlocked.
 std::string killedRunsLeftover(const test::TempDir& dir) {
   const std::string before = dir.listing();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    clearFaults();
-    planFault({FileCall::Rename, 1, 0, {}, SIGKILL});
-    const FoundTarget found = findWriteTarget((dir / "DATA").string());
-    auto* file = new ReplacementFile;  // never destroyed: the process dies with it
-    if (file->create(found.target) != HostErrorClass::None) ::_exit(1);
-    file->commit();
-    ::_exit(1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  test::LaunchedProcess run({.input = test::Input::Nothing,
+                             .output = test::Output::Nowhere,
+                             .errors = test::Output::Nowhere,
+                             .inChild = [&dir] {
+                               clearFaults();
+                               planFault({FileCall::Rename, 1, 0, {}, SIGKILL});
+                               const FoundTarget found = findWriteTarget((dir / "DATA").string());
+                               auto* file = new ReplacementFile;  // the process dies with it
+                               if (file->create(found.target) != HostErrorClass::None) return 1;
+                               file->commit();
+                               return 1;
+                             }});
+  const int status = run.wait(std::chrono::seconds(10)).value_or(0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed at its rename";
   std::istringstream after{dir.listing()};
   for (std::string name; std::getline(after, name);) {

@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,21 +105,15 @@ FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& backing,
     return;
   }
   const dev_t before = deviceOf(at);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execl(QZX_FAULTY_FS, "qzx_faulty_fs", backing.c_str(), at.c_str(), operation.c_str(),
-            pattern.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  process_ = std::make_unique<LaunchedProcess>(
+      LaunchRequest{.input = Input::Nothing,
+                    .output = Output::Nowhere,
+                    .errors = Output::Nowhere,
+                    .command = {QZX_FAULTY_FS, backing.string(), at.string(), operation, pattern}});
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (deviceOf(at) == before) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+    if (process_->status()) {
+      process_.reset();
       failure_ = "the FUSE file system could not be mounted";
       return;
     }
@@ -137,21 +129,13 @@ FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& backing,
 
 FaultyFileSystem::~FaultyFileSystem() { unmount(); }
 
+// The file system ends once it is unmounted; one that does not is unmounted lazily and
+// killed.
 void FaultyFileSystem::unmount() {
-  if (pid_ <= 0) return;
+  if (!process_) return;
   ::umount2(at_.c_str(), 0);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::umount2(at_.c_str(), MNT_DETACH);
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  pid_ = -1;
+  if (!process_->wait(5s)) ::umount2(at_.c_str(), MNT_DETACH);
+  process_.reset();
 }
 
 }  // namespace qzx::test

@@ -7,7 +7,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "support/Launcher.h"
 
 namespace qzx::test {
 
@@ -62,7 +65,7 @@ class FaultyFileSystem {
 
  private:
   std::filesystem::path at_;
-  pid_t pid_ = -1;
+  std::unique_ptr<LaunchedProcess> process_;
   std::string failure_;
 };
 

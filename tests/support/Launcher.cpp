@@ -141,9 +141,11 @@ int outputSource(Output output, const LaunchRequest& request, const Pipe& pipe, 
 
 void putStandardHandles(const LaunchRequest& request, const Pipes& pipes) {
   const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  const int sources[3] = {inputSource(request, pipes, nowhere),
-                          outputSource(request.output, request, pipes.output, nowhere),
-                          outputSource(request.errors, request, pipes.errors, nowhere)};
+  const int output = outputSource(request.output, request, pipes.output, nowhere);
+  const bool sameFile = request.output == Output::File && request.errors == Output::File;
+  const int sources[3] = {
+      inputSource(request, pipes, nowhere), output,
+      sameFile ? output : outputSource(request.errors, request, pipes.errors, nowhere)};
   for (int handle = 0; handle < 3; ++handle) {
     if (sources[handle] >= 0) ::dup2(sources[handle], handle);
   }
@@ -207,6 +209,7 @@ void putLimits(const LaunchRequest& request) {
 }
 
 std::vector<std::string> commandLine(const LaunchRequest& request) {
+  if (!request.command.empty()) return request.command;
   std::vector<std::string> command = request.runUnder;
   command.emplace_back(QZXCNVT_PROGRAM);
   command.insert(command.end(), request.arguments.begin(), request.arguments.end());

@@ -32,7 +32,7 @@ enum class Output {
   Nowhere,   // /dev/null
   Closed,    // no handle at all
   Terminal,  // the request's terminal
-  File,      // the request's output file, made anew
+  File,      // the request's output file, made anew (one file for both where both go there)
 };
 
 struct LaunchRequest {
@@ -64,6 +64,9 @@ struct LaunchRequest {
   std::function<void(pid_t)> beforeStart = {};
   // Set: the forked child runs this instead of the program, and ends with its result.
   std::function<int()> inChild = {};
+  // Set: this command (its program first) runs instead of the program under test and its
+  // arguments: a tracer, a file system of the tests.
+  std::vector<std::string> command = {};
 };
 
 // Wrappers for runUnder, which put together in order: the program as an ordinary user (with
