@@ -21,11 +21,8 @@ int realOpen(const char* path, int flags) { return ::open(path, flags); }
 int realEventBits(int fd, unsigned type, unsigned long size, unsigned char* bits) {
   return ::ioctl(fd, EVIOCGBIT(type, size), bits);
 }
-long realWrite(int fd, const void* buffer, unsigned long count) {
-  return ::write(fd, buffer, count);
-}
 
-constexpr PcSpeakerCalls kRealCalls{&realOpen, &realEventBits, &realWrite, &::close};
+constexpr PcSpeakerCalls kRealCalls{&realOpen, &realEventBits, &::write, &::close};
 PcSpeakerCalls calls = kRealCalls;  // main routine only
 
 constexpr int kEventDevicesTried = 32;

@@ -1,6 +1,9 @@
 #pragma once
 // The operating-system calls of the PC speaker's input device, in one table that tests can
 // replace.
+#include <sys/types.h>
+
+#include <cstddef>
 
 namespace qzx::host {
 
@@ -8,7 +11,7 @@ struct PcSpeakerCalls {
   int (*open)(const char* path, int flags);
   // The event codes of one event type that the device takes, as a bit set (EVIOCGBIT).
   int (*eventBits)(int fd, unsigned type, unsigned long size, unsigned char* bits);
-  long (*write)(int fd, const void* buffer, unsigned long count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
   int (*close)(int fd);
 };
 

@@ -2,10 +2,11 @@
 // The operating-system calls of the POSIX signal handling, in one table that tests can
 // replace. The handlers call through it too: all they do with it is load its pointers, which
 // is safe at any moment.
+#include <poll.h>
+#include <sys/types.h>
+
 #include <csignal>
 #include <ctime>
-
-struct pollfd;
 
 namespace qzx::host {
 
@@ -15,9 +16,9 @@ struct SignalCalls {
   int (*raise)(int signal);
   int (*changeFaultStack)(const stack_t* stack, stack_t* found);
   int (*openWakePipe)(int ends[2]);  // both ends close-on-exec and non-blocking
-  long (*write)(int fd, const void* buffer, unsigned long count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
   int (*close)(int fd);
-  int (*waitWithTimeout)(pollfd* fds, unsigned long count, const timespec* timeout);
+  int (*waitWithTimeout)(pollfd* fds, nfds_t count, const timespec* timeout);
   int (*forbidCoreFile)();
 };
 

@@ -21,17 +21,14 @@
 namespace qzx::host {
 namespace {
 
-long realWrite(int fd, const void* buffer, unsigned long count) {
-  return ::write(fd, buffer, count);
-}
 int realOpenWakePipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC | O_NONBLOCK); }
-int realWaitWithTimeout(pollfd* fds, unsigned long count, const timespec* timeout) {
+int realWaitWithTimeout(pollfd* fds, nfds_t count, const timespec* timeout) {
   return ::ppoll(fds, count, timeout, nullptr);
 }
 int realForbidCoreFile() { return ::prctl(PR_SET_DUMPABLE, 0); }
 
 constexpr SignalCalls kRealCalls{&::sigaction,   &::sigprocmask,       &::raise,
-                                 &::sigaltstack, &realOpenWakePipe,    &realWrite,
+                                 &::sigaltstack, &realOpenWakePipe,    &::write,
                                  &::close,       &realWaitWithTimeout, &realForbidCoreFile};
 SignalCalls calls = kRealCalls;  // main routine only
 
@@ -61,7 +58,7 @@ extern "C" void onTerminationSignal(int signal) {
   noteTerminationSignal(signal);
   const int savedErrno = errno;
   const char byte = 1;
-  [[maybe_unused]] const long ignored = calls.write(wakePipe[1], &byte, 1);
+  [[maybe_unused]] const ssize_t ignored = calls.write(wakePipe[1], &byte, 1);
   errno = savedErrno;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The operating-system calls of the POSIX standard streams, in one table that tests can
 // replace.
-struct pollfd;
+#include <poll.h>
+#include <sys/types.h>
 
 namespace qzx::host {
 
@@ -12,9 +13,9 @@ struct StandardStreamCalls {
   int (*duplicateTo)(int fd, int target);
   int (*close)(int fd);
   int (*isTerminal)(int fd);
-  long (*read)(int fd, void* buffer, unsigned long count);
-  long (*write)(int fd, const void* buffer, unsigned long count);
-  int (*poll)(pollfd* fds, unsigned long count, int timeoutMilliseconds);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  int (*poll)(pollfd* fds, nfds_t count, int timeoutMilliseconds);
 };
 
 // The host's own calls.

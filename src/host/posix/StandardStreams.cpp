@@ -16,15 +16,16 @@ namespace {
 
 int realDescriptorFlags(int fd) { return ::fcntl(fd, F_GETFD); }
 int realOpen(const char* path, int flags) { return ::open(path, flags); }
-long realRead(int fd, void* buffer, unsigned long count) { return ::read(fd, buffer, count); }
-long realWrite(int fd, const void* buffer, unsigned long count) {
-  return ::write(fd, buffer, count);
-}
-int realPoll(pollfd* fds, unsigned long count, int timeout) { return ::poll(fds, count, timeout); }
 
-constexpr StandardStreamCalls kRealCalls{
-    &realDescriptorFlags, &realOpen, &::pipe, &::dup2, &::close, &::isatty, &realRead,
-    &realWrite,           &realPoll};
+constexpr StandardStreamCalls kRealCalls{&realDescriptorFlags,
+                                         &realOpen,
+                                         &::pipe,
+                                         &::dup2,
+                                         &::close,
+                                         &::isatty,
+                                         &::read,
+                                         &::write,
+                                         &::poll};
 StandardStreamCalls calls = kRealCalls;  // main routine only
 
 std::vector<std::string> arguments;
@@ -61,7 +62,7 @@ bool isTerminal(int fd) { return calls.isTerminal(fd) == 1; }
 
 void writeStandardOutput(std::string_view bytes) {
   while (!bytes.empty()) {
-    const long written = calls.write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t written = calls.write(STDOUT_FILENO, bytes.data(), bytes.size());
     // A reader that stopped reading blocks the write; a termination signal ends the wait.
     if (written < 0 && errno == EINTR && terminationSignal() == 0) continue;
     if (written <= 0) return;
@@ -78,7 +79,7 @@ std::optional<unsigned char> readStandardInputByte() {
     if (terminationSignal() != 0) return std::nullopt;
     if (waits[0].revents == 0) continue;
     unsigned char byte = 0;
-    const long got = calls.read(STDIN_FILENO, &byte, 1);
+    const ssize_t got = calls.read(STDIN_FILENO, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) continue;
     return std::nullopt;
