@@ -4,9 +4,11 @@
 // has one service tick left), and the run ends soon after, cutting the last tones short.
 //
 // The moments are taken from outside the program. The key is written when the prompt has
-// arrived. The last playTone's return is the last write to the new file before it is renamed
-// into place (inotify): that write is the close of the file, which follows the last tone's
-// record without waiting for anything. The end is the program's exit.
+// arrived. The last playTone's return is taken as the moment the program list's new file is
+// complete (inotify): its last write, which follows the last tone's record without waiting
+// for anything. A new file written without a name shows no writes in its directory; its
+// first event is its naming, after its flush, so there the flush counts as lateness. The end
+// is the program's exit.
 //
 // Counters, in milliseconds after the key: last_tone_return_ms against rule_last_return_ms
 // (late_ms is the difference, the worst of the runs), exit_ms, exit_after_last_return_ms
@@ -110,7 +112,7 @@ RunTimes runOnce(const RunDirectory& dir, const std::vector<std::string>& argume
   dir.write("QZX.DAT", settings);
   dir.write("PROGRAMS.DAT", list);
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ::inotify_add_watch(watch, dir.path().c_str(), IN_MODIFY | IN_MOVED_TO);
+  ::inotify_add_watch(watch, dir.path().c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO);
   // Its own session (no terminal), standard input and output pipes, the data in its current
   // directory, ALSA's default device a null one.
   qzx::test::LaunchedProcess run(
@@ -135,7 +137,7 @@ RunTimes runOnce(const RunDirectory& dir, const std::vector<std::string>& argume
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(events + at);
         if (event->len == 0) {
-        } else if ((event->mask & IN_MODIFY) && isReplacementName(event->name)) {
+        } else if ((event->mask & (IN_MODIFY | IN_CREATE)) && isReplacementName(event->name)) {
           lastWrite = now;
         } else if (event->mask & IN_MOVED_TO) {
           lastRename = now;
@@ -157,7 +159,7 @@ RunTimes runOnce(const RunDirectory& dir, const std::vector<std::string>& argume
   ::close(watch);
   const std::string& output = run.output();
   times.ok = key && outputEnded && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 &&
-             output.find("Finished!") != std::string::npos;
+             output.find("Finished!") != std::string::npos && lastWrite != Clock::time_point{};
   if (times.ok) {
     times.lastToneReturnMs = msBetween(*key, lastWrite);
     times.renamedMs = msBetween(*key, lastRename);
