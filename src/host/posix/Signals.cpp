@@ -81,19 +81,27 @@ struct sigaction actionOf(void (*handler)(int), int flags) {
   return action;
 }
 
-extern "C" void stopWithModesGivenBack(int signal) {
-  const int savedErrno = errno;
-  giveKeyModesBack();
-  // The default action stops the process (or, in a process group that no shell would ever
-  // continue, does nothing, as the default does there).
+// The signal's default action, taken now: its disposition set back to the default and the
+// signal let through. Gives back the set of that signal alone, for a caller that blocks it
+// again. Only async-signal-safe calls: the stop handler uses it.
+sigset_t raiseWithDefaultAction(int signal) {
   const struct sigaction defaultAction = actionOf(SIG_DFL, 0);
-  const struct sigaction thisHandler = actionOf(stopWithModesGivenBack, 0);
   calls.changeAction(signal, &defaultAction, nullptr);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
   calls.changeBlocked(SIG_UNBLOCK, &only, nullptr);
   calls.raise(signal);
+  return only;
+}
+
+extern "C" void stopWithModesGivenBack(int signal) {
+  const int savedErrno = errno;
+  giveKeyModesBack();
+  // The default action stops the process (or, in a process group that no shell would ever
+  // continue, does nothing, as the default does there).
+  const struct sigaction thisHandler = actionOf(stopWithModesGivenBack, 0);
+  const sigset_t only = raiseWithDefaultAction(signal);
   calls.changeBlocked(SIG_BLOCK, &only, nullptr);
   calls.changeAction(signal, &thisHandler, nullptr);
   takeKeyModesAgain();
@@ -224,13 +232,7 @@ bool waitForTerminationRequest(std::chrono::nanoseconds limit) {
 void endBySignal(int signal) {
   // An end that a quit signal asked for is no crash: no core file beside the data files.
   calls.forbidCoreFile();
-  const struct sigaction defaultAction = actionOf(SIG_DFL, 0);
-  calls.changeAction(signal, &defaultAction, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  calls.changeBlocked(SIG_UNBLOCK, &only, nullptr);
-  calls.raise(signal);
+  raiseWithDefaultAction(signal);
   std::_Exit(128 + signal);  // the signal's default action was to continue
 }
 
