@@ -3,7 +3,6 @@
 // untrusted user is left as it is, and so is the data file.
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "host/RollbackFormat.h"
 #include "host/RollbackJournal.h"
 #include "support/FaultPlan.h"
+#include "support/Launcher.h"
 
 namespace qzx::host {
 namespace {
@@ -37,42 +39,37 @@ constexpr std::array kSteps{FileCall::Open,      FileCall::Write,  FileCall::Pwr
 
 class RollbackRecoveryTest : public InPlaceFixture {
  protected:
-  // Runs `body` in a child process and gives how it ended.
-  static int inChild(const std::function<void()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      body();
-      _exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
+  struct ChildEnd {
+    int status = -1;     // the wait status
+    std::string output;  // what the child wrote to its standard output
+  };
+
+  // Runs `body` in a child process (as `user`, where given) and gives how it ended.
+  static ChildEnd inChild(const std::function<int()>& body,
+                          std::optional<unsigned> user = std::nullopt) {
+    test::LaunchedProcess child{{.input = test::Input::Nothing, .user = user, .inChild = body}};
+    const std::optional<int> status = child.wait(std::chrono::seconds(60));
+    EXPECT_TRUE(status) << "the child did not end in time";
+    return {status.value_or(-1), child.output()};
   }
 
   // A run that dies after writing the first block in place: a hot copy beside the file (or,
   // with the places beside it refused, in the state directory) and a half-rewritten file.
   std::string hotCopy(bool besideRefused = false) {
-    std::string copy;
-    int channel[2];
-    EXPECT_EQ(::pipe(channel), 0);
-    inChild([&] {
-      clearFaults();
-      if (besideRefused) {
-        planFault({FileCall::Open, 2, EACCES});
-        planFault({FileCall::Open, 3, EACCES});
-      }
-      InPlaceRewrite file;
-      if (file.create(found, facts(), bytesOf(kOldContents)) != HostErrorClass::None) _exit(1);
-      if (file.write(bytesOf(kNewContents.substr(0, 512))) != HostErrorClass::None) _exit(2);
-      const std::string& made = file.rollbackCopyPath();
-      [[maybe_unused]] const ssize_t put = ::write(channel[1], made.data(), made.size());
-      _exit(0);  // no discard: as if killed
-    });
-    ::close(channel[1]);
-    char text[4096];
-    const ssize_t got = ::read(channel[0], text, sizeof text);
-    ::close(channel[0]);
-    if (got > 0) copy.assign(text, static_cast<std::size_t>(got));
+    const std::string copy =
+        inChild([&]() -> int {
+          clearFaults();
+          if (besideRefused) {
+            planFault({FileCall::Open, 2, EACCES});
+            planFault({FileCall::Open, 3, EACCES});
+          }
+          InPlaceRewrite file;
+          if (file.create(found, facts(), bytesOf(kOldContents)) != HostErrorClass::None) _exit(1);
+          if (file.write(bytesOf(kNewContents.substr(0, 512))) != HostErrorClass::None) _exit(2);
+          const std::string& made = file.rollbackCopyPath();
+          [[maybe_unused]] const ssize_t put = ::write(STDOUT_FILENO, made.data(), made.size());
+          _exit(0);  // no discard: as if killed
+        }).output;
     EXPECT_NE(copy, "");
     EXPECT_NE(dir.read("DATA"), kOldContents) << "the run died mid-rewrite";
     return copy;
@@ -118,12 +115,13 @@ class RollbackRecoveryTest : public InPlaceFixture {
                      std::to_string(nth));
         dir.write("DATA", kOldContents);
         const int status = inChild([&] {
-          clearFaults();
-          for (const PlannedFault& fault : faults) planFault(fault);
-          planFault({kind, nth, 0, {}, SIGKILL});
-          InPlaceRewrite file;
-          rewrite(file);
-        });
+                             clearFaults();
+                             for (const PlannedFault& fault : faults) planFault(fault);
+                             planFault({kind, nth, 0, {}, SIGKILL});
+                             InPlaceRewrite file;
+                             rewrite(file);
+                             return 0;
+                           }).status;
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
         const std::string left = dir.read("DATA");
@@ -290,12 +288,7 @@ TEST_F(RollbackRecoveryTest, OrdinaryUsersCopyInTheStateDirectoryHealsTheFile) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::chown(state.path().c_str(), kUser, kUser), 0);
   const auto asTheUser = [](const std::function<int()>& body) {
-    return inChild([&] {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) {
-        _exit(10);
-      }
-      _exit(body());
-    });
+    return inChild(body, static_cast<unsigned>(kUser)).status;
   };
   const int killed = asTheUser([this] {
     InPlaceRewrite file;

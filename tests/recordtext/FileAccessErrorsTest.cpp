@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
 #include "support/FaultPlan.h"
+#include "support/Launcher.h"
 #include "support/RunReset.h"
 
 namespace qzx {
@@ -380,22 +382,20 @@ TEST_F(FileErrors, FlushOfTheDirectoryFailsAfterTheNewFileStands) {
 
 TEST_F(FileErrors, BusyExecutableIsASharingViolation) {
   fs::copy_file("/bin/sleep", dir / "DATA");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::execl((dir / "DATA").c_str(), "sleep", "10", nullptr);
-    ::_exit(127);
-  }
-  // The kernel counts the file busy once the child has executed it.
   const std::string before = dir.read("DATA");
   FailureCode raised = 0;
-  for (int tries = 0; tries < 200 && raised == 0; ++tries) {
-    ::usleep(10000);
-    raised = raisedBy([&] { open("DATA", OpenMode::Output); });
-    if (raised == 0) test::resetRun();
-  }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  {
+    const test::LaunchedProcess running{{.input = test::Input::Nothing,
+                                         .output = test::Output::Nowhere,
+                                         .errors = test::Output::Nowhere,
+                                         .command = {(dir / "DATA").string(), "10"}}};
+    // The kernel counts the file busy once the child has executed it.
+    for (int tries = 0; tries < 200 && raised == 0; ++tries) {
+      ::usleep(10000);
+      raised = raisedBy([&] { open("DATA", OpenMode::Output); });
+      if (raised == 0) test::resetRun();
+    }
+  }  // the running copy is killed and reaped here
   if (raised == 0) GTEST_SKIP() << "this kernel lets a running program's file be opened for writing";
   EXPECT_EQ(raised, 70);
   expectUntouched("DATA\n", nullptr);
@@ -485,20 +485,20 @@ TEST_F(FileErrors, AWritableFileInADirectoryThatRefusesNewFilesIsWrittenInPlace)
       ASSERT_EQ(::chown((place / "state").c_str(), kNobody, kNobody), 0);
     }
     const String name{(place / "ro/DATA").string()};
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // Root may make files anywhere; an ordinary user shows the refusal.
-      if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(1);
-      ::unsetenv("HOME");
-      ::unsetenv("XDG_STATE_HOME");
-      if (row.stateDirectory) ::setenv("XDG_STATE_HOME", (place / "state").c_str(), 1);
-      ::_exit(static_cast<int>(useFile(name, OpenMode::Output)));
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(static_cast<FailureCode>(WEXITSTATUS(status)), row.expected);
+    // Root may make files anywhere; an ordinary user shows the refusal.
+    test::LaunchedProcess child{{.input = test::Input::Nothing,
+                                 .user = root ? std::optional<unsigned>{kNobody} : std::nullopt,
+                                 .inChild = [&] {
+                                   ::unsetenv("HOME");
+                                   ::unsetenv("XDG_STATE_HOME");
+                                   if (row.stateDirectory) {
+                                     ::setenv("XDG_STATE_HOME", (place / "state").c_str(), 1);
+                                   }
+                                   return static_cast<int>(useFile(name, OpenMode::Output));
+                                 }}};
+    const std::optional<int> status = child.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status && WIFEXITED(*status)) << child.errors();
+    EXPECT_EQ(static_cast<FailureCode>(WEXITSTATUS(*status)), row.expected);
     EXPECT_EQ(test::readFile(place / "ro/DATA"),
               row.expected == 0 ? patternOf(600) : "old contents");
     EXPECT_EQ(test::listingOf(place / "ro"), "DATA\n");

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 
 #include "failure/RaiseError.h"
@@ -16,6 +18,7 @@
 #include "recordtext/FileAccessFixture.h"
 #include "recordtext/RecordText.h"
 #include "support/FaultPlan.h"
+#include "support/Launcher.h"
 #include "support/RunReset.h"
 
 namespace qzx {
@@ -190,15 +193,13 @@ TEST_F(ReadPosition, ATerminationSignalEndsTheRunAtTheNextBlockOfAField) {
   for (const std::size_t blockSize : {1u, 2u, 5u, 512u}) {
     const std::string bytes(2000, 'x');
     openInBlocks("DATA", bytes, blockSize);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::alarm(20);  // a hang ends the child instead of the test
-      ::_exit(readThroughATerminationSignal(bytes.size(), blockSize));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "blocks of " << blockSize;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "blocks of " << blockSize;
+    test::LaunchedProcess child{{.input = test::Input::Nothing, .inChild = [&] {
+                                   return readThroughATerminationSignal(bytes.size(), blockSize);
+                                 }}};
+    // A hang ends the child instead of the test.
+    const std::optional<int> status = child.wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "blocks of " << blockSize << child.errors();
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "blocks of " << blockSize;
     closeFile(kFile);
     test::resetRun();
   }

@@ -1,9 +1,7 @@
 #include "support/SystemCallFault.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "support/Launcher.h"
 #include "support/TempDir.h"
 
 namespace qzx::test {
@@ -59,24 +59,24 @@ std::string readWhole(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
+using Tracer = std::unique_ptr<LaunchedProcess>;
+
+// A tracer ends soon after the traced run; one that does not is killed at this limit.
+constexpr auto kTracerEnd = 60s;
+
+// strace with its own messages in the log.
+Tracer startStrace(std::vector<std::string> arguments, const std::filesystem::path& log) {
+  return std::make_unique<LaunchedProcess>(LaunchRequest{.input = Input::Nothing,
+                                                         .output = Output::File,
+                                                         .errors = Output::File,
+                                                         .outputFile = log,
+                                                         .command = std::move(arguments)});
 }
 
-pid_t startStrace(std::vector<std::string> arguments, const std::filesystem::path& log) {
-  std::vector<char*> argv = pointersTo(arguments);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execv(kStrace, argv.data());
-    ::_exit(127);
-  }
-  return pid;
+// Waits for the tracer's end (or kills it at the limit) and lets it go.
+void reap(Tracer& tracer) {
+  if (tracer) tracer->wait(kTracerEnd);
+  tracer.reset();
 }
 
 // strace names the file by every spelling the program uses: as given, below the current
@@ -89,11 +89,10 @@ std::vector<std::string> pathArguments(const std::filesystem::path& directory,
 
 // Waits until strace has attached to the process; false when strace ended first (no
 // permission to trace a process that is not its own child, for example) or took too long.
-bool attached(pid_t pid, pid_t tracer) {
+bool attached(pid_t pid, LaunchedProcess& tracer) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!traced(pid)) {
-    int status = 0;
-    if (::waitpid(tracer, &status, WNOHANG) == tracer) return false;
+    if (tracer.status()) return false;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);
   }
@@ -103,25 +102,20 @@ bool attached(pid_t pid, pid_t tracer) {
 // Attaches strace to a waiting process the way a faulted run does.
 bool straceAttaches() {
   if (::access(kStrace, X_OK) != 0) return false;
-  int hold[2];
-  if (::pipe2(hold, O_CLOEXEC) != 0) return false;
-  const pid_t waiting = ::fork();
-  if (waiting == 0) {
-    ::close(hold[1]);
-    char go = 0;
-    while (::read(hold[0], &go, 1) < 0 && errno == EINTR) {
-    }
-    ::_exit(0);
-  }
-  ::close(hold[0]);
-  const pid_t tracer =
-      startStrace({kStrace, "-qq", "-o", "/dev/null", "-p", std::to_string(waiting)}, "/dev/null");
-  const bool works = attached(waiting, tracer);
-  ::close(hold[1]);
-  int status = 0;
-  ::waitpid(waiting, &status, 0);
-  if (!works) ::kill(tracer, SIGKILL);
-  ::waitpid(tracer, &status, 0);
+  // A child that waits for the end of its input.
+  LaunchedProcess waiting{{.input = Input::OpenPipe, .inChild = [] {
+                             char go = 0;
+                             while (::read(STDIN_FILENO, &go, 1) < 0 && errno == EINTR) {
+                             }
+                             return 0;
+                           }}};
+  Tracer tracer = startStrace(
+      {kStrace, "-qq", "-o", "/dev/null", "-p", std::to_string(waiting.pid())}, "/dev/null");
+  const bool works = attached(waiting.pid(), *tracer);
+  waiting.closeInput();
+  waiting.wait(kTracerEnd);
+  if (!works) tracer->signal(SIGKILL);
+  reap(tracer);
   return works;
 }
 
@@ -206,19 +200,16 @@ unsigned rehearsedMaking(const RunRequest& request, const SystemCallFault& fault
   RunRequest rehearsal = request;
   rehearsal.directory = copy.path();
   std::string name;
-  pid_t tracer = -1;
+  Tracer tracer;
   rehearsal.beforeStart = [&](pid_t pid) {
     name = fileNameFor(fault.file, pid);
     tracer = startStrace({kStrace, "-qq", "-y", "-o", trace.string(), "-p", std::to_string(pid),
                           "-e", "trace=openat,linkat"},
                          logs / "strace.log");
-    if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
+    if (!attached(pid, *tracer)) throw std::runtime_error("strace did not attach");
   };
   runRedirected(rehearsal);
-  if (tracer > 0) {
-    int status = 0;
-    ::waitpid(tracer, &status, 0);
-  }
+  reap(tracer);
   return makingOf(readWhole(trace), std::filesystem::canonical(copy.path()).string(), name);
 }
 
@@ -301,7 +292,7 @@ class NewFileFault {
                      concatenated(pathArguments(directory_, "."),
                                   {"-e", "trace=openat", "-e", "inject=" + inject})),
         logs_ / "first.log");
-    if (!attached(pid, first_)) throw std::runtime_error("strace did not attach");
+    if (!attached(pid, *first_)) throw std::runtime_error("strace did not attach");
     if (!atMaking) handover_ = std::thread([this] { failure_ = handOver(); });
   }
 
@@ -327,13 +318,6 @@ class NewFileFault {
   std::filesystem::path firstLog() const { return logs_ / "first"; }
   std::filesystem::path secondLog() const { return logs_ / "second"; }
 
-  static void reap(pid_t& tracer) {
-    if (tracer <= 0) return;
-    int status = 0;
-    ::waitpid(tracer, &status, 0);
-    tracer = -1;
-  }
-
   // The held making's line in the first tracer's trace, and the path of the file it made.
   std::string heldPath() const {
     static const std::regex held{R"re(= \d+<([^>]*)>.*\(DELAYED\))re"};
@@ -343,9 +327,8 @@ class NewFileFault {
   }
 
   bool firstTracerEnded() {
-    int status = 0;
-    if (::waitpid(first_, &status, WNOHANG) != first_) return false;
-    first_ = -1;
+    if (!first_->status()) return false;
+    first_.reset();
     return true;
   }
 
@@ -359,7 +342,7 @@ class NewFileFault {
       return "the run made no new file by openat number " + std::to_string(making_);
     }
     ::kill(pid_, SIGSTOP);
-    ::kill(first_, SIGKILL);
+    if (first_) first_->signal(SIGKILL);
     reap(first_);
     if (!waitUntil([&] { return stateOf(pid_) == 'T' && !traced(pid_); })) {
       return "the run did not stop at its new file";
@@ -371,7 +354,7 @@ class NewFileFault {
     arguments = concatenated(arguments, {"-e", "trace=" + tracedCalls(fault_.call), "-e",
                                          "inject=" + injection(fault_, fault_.nth)});
     second_ = startStrace(arguments, logs_ / "second.log");
-    const bool holds = attached(pid_, second_) && waitUntil([&] { return stateOf(pid_) == 't'; });
+    const bool holds = attached(pid_, *second_) && waitUntil([&] { return stateOf(pid_) == 't'; });
     ::kill(pid_, SIGCONT);
     return holds ? std::string{} : "the second strace did not attach";
   }
@@ -382,8 +365,8 @@ class NewFileFault {
   TempDir logs_;
   pid_t pid_ = -1;
   std::string name_;
-  pid_t first_ = -1;
-  pid_t second_ = -1;
+  Tracer first_;
+  Tracer second_;
   std::thread handover_;
   std::string failure_;
   bool placed_ = false;
@@ -412,7 +395,7 @@ FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fau
   } else {
     TempDir logs;
     const std::filesystem::path trace = logs / "trace";
-    pid_t tracer = -1;
+    Tracer tracer;
     request.beforeStart = [&](pid_t pid) {
       std::vector<std::string> arguments{
           kStrace, "-f", "-qq", "-o", trace.string(), "-p", std::to_string(pid)};
@@ -420,13 +403,10 @@ FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fau
       arguments = concatenated(arguments, {"-e", "trace=" + tracedCalls(fault.call), "-e",
                                            "inject=" + injection(fault, fault.nth)});
       tracer = startStrace(arguments, logs / "strace.log");
-      if (!attached(pid, tracer)) throw std::runtime_error("strace did not attach");
+      if (!attached(pid, *tracer)) throw std::runtime_error("strace did not attach");
     };
     result.run = runRedirected(request);
-    if (tracer > 0) {
-      int status = 0;
-      ::waitpid(tracer, &status, 0);
-    }
+    reap(tracer);
     result.trace = readWhole(trace);
   }
   std::istringstream lines{result.trace};
