@@ -202,6 +202,17 @@ FileKind kindOf(HANDLE handle, DWORD attributes, bool linkItself) {
   return FileKind::Regular;
 }
 
+// What the FileBasicInfo class of the handle information calls reads and writes: the four
+// times in 100-nanosecond steps since 1601 and the attributes, in the system's own layout.
+struct TimesAndAttributes {
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  DWORD FileAttributes;
+};
+static_assert(sizeof(TimesAndAttributes) == 40 && alignof(TimesAndAttributes) == 8);
+
 // The read-only attribute is the one permission a Windows file carries: without it, anyone
 // who may open the file may write it, as the access rights allow.
 std::uint32_t permissionsOf(DWORD attributes) {
@@ -216,12 +227,12 @@ std::uint32_t permissionsOf(DWORD attributes) {
 // The change time moves with every write and every change of attributes or rights; a file
 // system that keeps none (FAT) gives the last write.
 std::int64_t changeTimeOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
-  FILE_BASIC_INFO basic{};
+  TimesAndAttributes stored{};
   std::int64_t steps = static_cast<std::int64_t>(
       joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
-  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
-      basic.ChangeTime.QuadPart != 0) {
-    steps = basic.ChangeTime.QuadPart;
+  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &stored, sizeof stored) &&
+      stored.ChangeTime.QuadPart != 0) {
+    steps = stored.ChangeTime.QuadPart;
   }
   return (steps - kStepsFrom1601To1970) * kNanosecondsPerStep;
 }
@@ -333,20 +344,20 @@ bool hasNamedStreams(const std::wstring& path) {
 }
 
 CallResult setAttributes(HANDLE handle, DWORD attributes) {
-  FILE_BASIC_INFO basic{};  // times of zero stay as they are
-  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-  if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) {
+  TimesAndAttributes stored{};  // times of zero stay as they are
+  stored.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  if (!::SetFileInformationByHandle(handle, FileBasicInfo, &stored, sizeof stored)) {
     return lastFailure();
   }
   return done();
 }
 
 CallResult readAttributes(HANDLE handle, DWORD& attributes) {
-  FILE_BASIC_INFO basic{};
-  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+  TimesAndAttributes stored{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &stored, sizeof stored)) {
     return lastFailure();
   }
-  attributes = basic.FileAttributes;
+  attributes = stored.FileAttributes;
   return done();
 }
 
