@@ -83,12 +83,26 @@ FieldEnd inputSingle(Single& variable, CallPlace where) {
   return end;
 }
 
-FieldEnd inputString(String& variable, CallPlace where) {
-  noteCallSite(where);
+namespace {
+// A String field in any other form than the usual quoted one: collected, then its value
+// taken by the value rule. Out of line, so that the usual way sets up no collected text.
+[[gnu::noinline]] FieldEnd inputCollectedString(ReadCursor& cursor, String& variable) {
   FieldText text;
-  const FieldEnd end = scanField(inputCursor(), FieldRules::String, text);
+  const FieldEnd end = scanField(cursor, FieldRules::String, text);
   variable.assign(stringFieldValue(text));
   return end;
+}
+}  // namespace
+
+FieldEnd inputString(String& variable, CallPlace where) {
+  noteCallSite(where);
+  ReadCursor& cursor = inputCursor();
+  field_scan::QuotedField field;
+  if (!field_scan::takenQuotedWithinBlock(cursor, field)) {
+    return inputCollectedString(cursor, variable);
+  }
+  variable.assign(field.value);
+  return field.end;
 }
 
 // The longest start of bytes that holds at most `allowed` bytes other than blanks.
