@@ -19,7 +19,8 @@
 namespace qzx {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "digit words are laid out in memory order");
+static_assert(std::endian::native == std::endian::little,
+              "digit words are laid out in memory order");
 
 using Word = std::uint64_t;
 

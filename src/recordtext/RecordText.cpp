@@ -63,7 +63,8 @@ std::size_t layOutEnding(Byte* at, bool last) {
 // takes the formatter's whole words, else beside it and put as any bytes are.
 template <typename Value>
 void putNumberItem(Value value, std::size_t (*layOut)(Value, Byte*), bool last) {
-  static_assert(kNumberTextRoom >= kLongestNumberText + kEndingRoom, "the longest text and its ending");
+  static_assert(kNumberTextRoom >= kLongestNumberText + kEndingRoom,
+                "the longest text and its ending");
   WriteCursor& out = outputCursor();
   if (const std::span<Byte> room = out.room(); room.size() >= kNumberTextRoom) {
     const std::size_t length = layOut(value, room.data());

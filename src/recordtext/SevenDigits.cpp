@@ -74,7 +74,8 @@ constexpr int floorLog10OfPowerOfTwo(int binaryPower) { return (binaryPower * 78
 
 // The decimal power of the leading digit is this estimate or one more.
 int estimatedLeadingPower(single_layout::BinaryValue magnitude) {
-  const int binaryPower = magnitude.exponent + static_cast<int>(std::bit_width(magnitude.significand)) - 1;
+  const int binaryPower =
+      magnitude.exponent + static_cast<int>(std::bit_width(magnitude.significand)) - 1;
   return floorLog10OfPowerOfTwo(binaryPower);
 }
 
@@ -103,7 +104,8 @@ constexpr double powerOfTen(int s) {
 
 constexpr std::array<double, kHighestScale - kLowestScale + 1> kPowersOfTen = [] {
   std::array<double, kHighestScale - kLowestScale + 1> powers{};
-  for (int s = kLowestScale; s <= kHighestScale; ++s) powers[static_cast<std::size_t>(s - kLowestScale)] = powerOfTen(s);
+  for (int s = kLowestScale; s <= kHighestScale; ++s)
+    powers[static_cast<std::size_t>(s - kLowestScale)] = powerOfTen(s);
   return powers;
 }();
 
@@ -111,8 +113,8 @@ constexpr std::array<double, kHighestScale - kLowestScale + 1> kPowersOfTen = []
 double asDouble(single_layout::BinaryValue magnitude) {
   constexpr int kDoubleExponentBias = 1023;
   constexpr int kDoubleFractionBits = 52;
-  const auto powerOfTwo = std::bit_cast<double>(static_cast<std::uint64_t>(magnitude.exponent + kDoubleExponentBias)
-                                                << kDoubleFractionBits);
+  const auto powerOfTwo = std::bit_cast<double>(
+      static_cast<std::uint64_t>(magnitude.exponent + kDoubleExponentBias) << kDoubleFractionBits);
   return static_cast<double>(magnitude.significand) * powerOfTwo;
 }
 
@@ -124,10 +126,14 @@ inline constexpr double kUndecided = 0x1p-20;
 DecimalDigits quickSevenDigits(single_layout::BinaryValue magnitude) {
   int leadingPower = estimatedLeadingPower(magnitude);
   const double value = asDouble(magnitude);
-  double scaled = value * kPowersOfTen[static_cast<std::size_t>(kSevenDigitsPower - leadingPower - kLowestScale)];
+  double scaled =
+      value *
+      kPowersOfTen[static_cast<std::size_t>(kSevenDigitsPower - leadingPower - kLowestScale)];
   if (scaled >= kSevenDigitsEnd) {
     ++leadingPower;
-    scaled = value * kPowersOfTen[static_cast<std::size_t>(kSevenDigitsPower - leadingPower - kLowestScale)];
+    scaled =
+        value *
+        kPowersOfTen[static_cast<std::size_t>(kSevenDigitsPower - leadingPower - kLowestScale)];
   }
   // Below 10^7 but for the error, so the truncation is the whole part and the fraction is
   // exact.
@@ -138,7 +144,8 @@ DecimalDigits quickSevenDigits(single_layout::BinaryValue magnitude) {
   // A carry through seven nines gives 1000000 one power higher, as a scaled value a hair
   // below 10^7 does, whichever side of the estimate it fell.
   if (rounded == kSevenDigitsEnd) return {kSevenDigitsLow, leadingPower - kSevenDigitsPower + 1};
-  if (rounded < kSevenDigitsLow) return {0, 0};  // never for a sound estimate; the exact way decides
+  if (rounded < kSevenDigitsLow)
+    return {0, 0};  // never for a sound estimate; the exact way decides
   return {rounded, leadingPower - kSevenDigitsPower};
 }
 

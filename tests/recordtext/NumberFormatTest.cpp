@@ -212,13 +212,15 @@ TEST(SevenDigits, TheQuickWayAgreesWithTheExactWay) {
     const DecimalDigits exact = exactSevenDigits(binary);
     const DecimalDigits quick = sevenDigits(binary);
     ASSERT_TRUE(quick.digits == exact.digits && quick.exponent == exact.exponent)
-        << bitsText(test::singleFromBits(bits)) << ": expected " << exact.digits << "E" << exact.exponent
-        << ", got " << quick.digits << "E" << quick.exponent;
+        << bitsText(test::singleFromBits(bits)) << ": expected " << exact.digits << "E"
+        << exact.exponent << ", got " << quick.digits << "E" << quick.exponent;
   };
   const std::uint32_t binade24 = test::bitsOf(8388608.0f);
-  for (std::uint32_t bits = binade24; bits < test::bitsOf(16777216.0f); ++bits) expectAgreement(bits);
+  for (std::uint32_t bits = binade24; bits < test::bitsOf(16777216.0f); ++bits)
+    expectAgreement(bits);
   constexpr std::uint32_t kStride = 509;  // a prime: every last bit pattern is met
-  for (std::uint32_t bits = 1; bits <= test::bitsOf(std::numeric_limits<Single>::max()); bits += kStride)
+  for (std::uint32_t bits = 1; bits <= test::bitsOf(std::numeric_limits<Single>::max());
+       bits += kStride)
     expectAgreement(bits);
 }
 
@@ -239,7 +241,8 @@ std::string referenceLayout(Single value) {
     body = digits.substr(0, 1) + (length > 1 ? "." + digits.substr(1) : "");
     const int exponent = beforePoint - 1;
     const std::string magnitude = std::to_string(std::abs(exponent));
-    body += std::string("E") + (exponent < 0 ? "-" : "+") + (magnitude.size() < 2 ? "0" : "") + magnitude;
+    body += std::string("E") + (exponent < 0 ? "-" : "+") + (magnitude.size() < 2 ? "0" : "") +
+            magnitude;
   } else if (beforePoint <= 0) {
     body = "." + std::string(static_cast<std::size_t>(-beforePoint), '0') + digits;
   } else if (power >= 0) {
@@ -255,8 +258,8 @@ std::string referenceLayout(Single value) {
 // write buffer, which may be written over for kNumberTextRoom bytes and no further.
 void expectBothLayouts(Single value, const std::string& expected) {
   const NumberText text = formatSingle(value);
-  ASSERT_EQ(text.view(), expected) << bitsText(value) << ": expected " << test::hex(expected) << ", got "
-                                   << test::hex(text.view());
+  ASSERT_EQ(text.view(), expected) << bitsText(value) << ": expected " << test::hex(expected)
+                                   << ", got " << test::hex(text.view());
   std::array<Byte, 2 * kNumberTextRoom> buffer{};
   buffer.fill(0xEE);
   const std::size_t length = layOutSingle(value, buffer.data());
@@ -270,7 +273,8 @@ TEST(FormatSingle, LaysOutEveryFormAsTheReferenceDoes) {
   for (const FormatRow& row : kFormatRows) expectBothLayouts(row.value, referenceLayout(row.value));
   // Every length of digits in every place of the point, both signs: the forms' edges.
   for (int power = -12; power <= 10; ++power) {
-    for (const char* digits : {"1", "12", "123", "1234", "12345", "123456", "1234567", "1000001", "9999999"}) {
+    for (const char* digits :
+         {"1", "12", "123", "1234", "12345", "123456", "1234567", "1000001", "9999999"}) {
       const std::string text = std::string(digits) + "E" + std::to_string(power);
       const Single value = std::strtof(text.c_str(), nullptr);
       expectBothLayouts(value, referenceLayout(value));

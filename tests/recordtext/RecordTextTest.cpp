@@ -95,8 +95,9 @@ TEST_F(RecordTextFile, ItemsOfEveryLengthAreWrittenWhole) {
 // whole words, else put as any bytes: texts of every length, in every place of the buffer's
 // end, give the same bytes, and the host is handed only full blocks before the close.
 TEST_F(RecordTextFile, NumberItemsOfEveryLengthAreWrittenWholeWhereverTheBufferEnds) {
-  const Single singles[] = {0.0f, 5.0f, -5.0f, 0.5f, 12.75f, -273.15f, 1.0f / 3.0f, -2.0f / 3.0f,
-                            1e-3f, 2.5e9f, -1.5e-7f, -3.402823e38f, 1.401298e-45f};
+  const Single singles[] = {0.0f,     5.0f,          -5.0f,        0.5f,  12.75f,
+                            -273.15f, 1.0f / 3.0f,   -2.0f / 3.0f, 1e-3f, 2.5e9f,
+                            -1.5e-7f, -3.402823e38f, 1.401298e-45f};
   const Integer integers[] = {0, 7, -7, 80, -100, 32767, -32768};
   std::string expected;
   const auto text = [](const NumberText& number) {
@@ -114,7 +115,8 @@ TEST_F(RecordTextFile, NumberItemsOfEveryLengthAreWrittenWholeWhereverTheBufferE
     for (std::size_t k = 0; k < std::size(singles); ++k) {
       writeSingle(singles[k], false);
       writeInteger(integers[k % std::size(integers)], k + 1 == std::size(singles));
-      expected += text(formatSingle(singles[k])) + "," + text(formatInteger(integers[k % std::size(integers)])) +
+      expected += text(formatSingle(singles[k])) + "," +
+                  text(formatInteger(integers[k % std::size(integers)])) +
                   (k + 1 == std::size(singles) ? "\r\n" : ",");
     }
   }
