@@ -41,6 +41,7 @@ class FuzzBlocks {
     ended_ = viewEnd_ == at_;
     return !ended_;
   }
+  std::size_t position() const { return at_; }
 
  private:
   const std::uint8_t* data_;
@@ -57,9 +58,22 @@ void readAll(FuzzBlocks& source) {
   static constexpr char kItems[] = "NNNNNNSS";
   for (std::size_t item = 0;; ++item) {
     const char kind = kItems[item % 8];
+    // The read statement's way to a String field: the usual quoted field taken straight
+    // from the block. Tried on a copy of the source, it must give what the scanner gives.
+    FuzzBlocks usualWay = source;
+    qzx::field_scan::QuotedField usual;
+    const bool taken = kind == 'S' && qzx::field_scan::takenQuotedWithinBlock(usualWay, usual);
+    if (!taken && usualWay.position() != source.position()) std::abort();
     qzx::FieldText text;
-    qzx::scanField(source, kind == 'S' ? qzx::FieldRules::String : qzx::FieldRules::Numeric,
-                   text);
+    const qzx::FieldEnd end = qzx::scanField(
+        source, kind == 'S' ? qzx::FieldRules::String : qzx::FieldRules::Numeric, text);
+    if (taken) {
+      const qzx::Bytes value = qzx::stringFieldValue(text);
+      if (!std::equal(value.begin(), value.end(), usual.value.begin(), usual.value.end()) ||
+          usual.end != end || usualWay.position() != source.position()) {
+        std::abort();
+      }
+    }
     if (qzx::stringStorageInUse() > qzx::stringStorageCapacity()) std::abort();
     if (kind == 'S') {
       // The value found from the scan agrees with the value rule on the collected text.
