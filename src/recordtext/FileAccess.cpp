@@ -593,6 +593,13 @@ WriteCursor writeCursor(Integer fileNumber) {
   return WriteCursor{&blockInMode(fileNumber, OpenMode::Output)};
 }
 
+OutputFile outputFile(Integer fileNumber) {
+  FileBlock* const block = openBlock(fileNumber);
+  if (block == nullptr) return {};
+  if (block->mode == OpenMode::Input) return {OutputFile::Found::OpenForReading, {}};
+  return {OutputFile::Found::OpenForWriting, WriteCursor{block}};
+}
+
 void WriteCursor::putPastTheRoom(Bytes bytes) {
   FileBlock& block = static_cast<FileBlock&>(*view_);
   putThroughFullBuffers(block.fileNumber, block, bytes);
