@@ -1,6 +1,7 @@
 #pragma once
 // Decimal to binary64, correctly rounded: nearest, ties to even.
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,13 @@ inline constexpr std::array<double, kMaxExactPowerOfTen + 1> kExactPowersOfTen =
   return powers;
 }();
 
+inline constexpr std::array<std::uint64_t, kMaxDigits + 1> kPowersOfTenAsIntegers = [] {
+  std::array<std::uint64_t, kMaxDigits + 1> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
 }  // namespace nearest_double
 
 // Digits and a power of ten that are both exact Doubles: one correctly rounded product or
@@ -68,12 +76,15 @@ inline double nearestDouble(DecimalNumber number) {
   return nearestDoubleBeyondExact(number);
 }
 
-// The number of decimal digits of digits. Domain: 1 <= digits < 10^18.
+// The number of decimal digits of digits, from its bit length: 1233 / 4096 is just above
+// log10(2), so the estimate is the count or one less. Domain: 1 <= digits < 10^18.
 inline int decimalDigitCount(std::uint64_t digits) {
-  assert(digits != 0 && digits < 1'000'000'000'000'000'000u);
-  int count = 1;
-  for (; digits >= 10; digits /= 10) ++count;
-  return count;
+  namespace nd = nearest_double;
+  assert(digits != 0 && digits < nd::kPowersOfTenAsIntegers.back());
+  const auto bits = static_cast<int>(std::bit_width(digits));
+  const int estimate = (bits * 1233) >> 12;
+  return estimate +
+         (digits >= nd::kPowersOfTenAsIntegers[static_cast<std::size_t>(estimate)] ? 1 : 0);
 }
 
 }  // namespace qzx
