@@ -302,14 +302,26 @@ class FieldScanner {
     text_.append(Bytes{runStart, static_cast<std::size_t>(at_ - runStart)});
   }
 
-  // NUL bytes come in long runs where a file is damaged: passed over eight at a time.
+  // NUL bytes come in long runs where a file is damaged (a whole disk's worth of them is
+  // read twice before the list is refused): passed over eight words at a time while every
+  // byte is NUL, then a word at a time, then byte by byte.
   void skipNulBytes() {
     constexpr std::size_t kWord = sizeof(std::uint64_t);
-    for (std::uint64_t word = 0; end_ - at_ >= static_cast<std::ptrdiff_t>(kWord); at_ += kWord) {
-      std::memcpy(&word, at_, kWord);
-      if (word != 0) break;
+    constexpr std::ptrdiff_t kEightWords = 8 * kWord;
+    while (end_ - at_ >= kEightWords) {
+      std::uint64_t any = 0;
+      for (std::size_t k = 0; k < 8; ++k) any |= wordAt(at_ + k * kWord);
+      if (any != 0) break;
+      at_ += kEightWords;
     }
+    while (end_ - at_ >= static_cast<std::ptrdiff_t>(kWord) && wordAt(at_) == 0) at_ += kWord;
     while (at_ != end_ && *at_ == Nul) ++at_;
+  }
+
+  static std::uint64_t wordAt(const Byte* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
   }
 
   // The pointer is at the opening quote. It stays in the text, where the value rule

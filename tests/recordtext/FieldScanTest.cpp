@@ -337,6 +337,8 @@ TEST(FieldScanReference, MatchesTheByteAtATimeRulesOnRandomBytesInRandomBlocks) 
     std::string bytes;
     for (std::size_t n = length(random); n > 0; --n) bytes += kAlphabet[pick(random)];
     if (round % 50 == 0) bytes.insert(bytes.size() / 2, std::string(300, 'x'));  // a spill
+    // A long run of NUL bytes in 512-byte blocks, passed over many at a time, ending anywhere.
+    if (round % 20 == 8) bytes.insert(bytes.size() / 2, std::string(length(random) * 20, '\0'));
     std::string items;
     for (int k = 0; k < 12; ++k) items += (random() & 1) ? 'S' : 'N';
     const std::size_t blockSize = round % 4 == 0 ? 512 : block(random);
