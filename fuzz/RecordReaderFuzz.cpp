@@ -28,7 +28,6 @@ class FuzzBlocks {
   FuzzBlocks(const std::uint8_t* data, std::size_t size, std::size_t blockSize)
       : data_(data), size_(size), blockSize_(blockSize) {}
   qzx::Bytes unread() const { return {data_ + at_, viewEnd_ - at_}; }
-  std::size_t position() const { return at_; }
   void consume(std::size_t count) {
     if (count > viewEnd_ - at_) std::abort();
     at_ += count;
@@ -45,6 +44,7 @@ class FuzzBlocks {
     ended_ = viewEnd_ == at_;
     return !ended_;
   }
+  std::size_t position() const { return at_; }
 
  private:
   const std::uint8_t* data_;
@@ -111,8 +111,21 @@ void readAll(FuzzBlocks& source) {
       readNumber(source, item % 2 == 0);
       continue;
     }
+    // The read statement's way to a String field: the usual quoted field taken straight
+    // from the block. Tried on a copy of the source, it must give what the scanner gives.
+    FuzzBlocks usualWay = source;
+    qzx::field_scan::QuotedField usual;
+    const bool taken = qzx::field_scan::takenQuotedWithinBlock(usualWay, usual);
+    if (!taken && usualWay.position() != source.position()) std::abort();
     qzx::FieldText text;
-    qzx::scanField(source, qzx::FieldRules::String, text);
+    const qzx::FieldEnd end = qzx::scanField(source, qzx::FieldRules::String, text);
+    if (taken) {
+      const qzx::Bytes value = qzx::stringFieldValue(text);
+      if (!std::equal(value.begin(), value.end(), usual.value.begin(), usual.value.end()) ||
+          usual.end != end || usualWay.position() != source.position()) {
+        std::abort();
+      }
+    }
     requireRoomKept();
     // The value found from the scan agrees with the value rule on the collected text.
     const qzx::Bytes value = qzx::stringFieldValue(text);

@@ -45,7 +45,8 @@ CallSite callSiteOf(const CallPlace& place) {
 }
 
 CallSite lastCallSite() {
-  return call_site::lastNoted ? callSiteOf(*call_site::lastNoted) : CallSite{};
+  const CallPlace& noted = call_site::lastNoted;
+  return noted.where().line() == 0 ? CallSite{} : callSiteOf(noted);
 }
 
 }  // namespace qzx

@@ -3,7 +3,6 @@
 // Every call in the source that can fail has its own address, which depends only on where
 // the call stands in the source, so it is the same from run to run and from build to build.
 #include <cstdint>
-#include <optional>
 #include <source_location>
 
 namespace qzx {
@@ -22,8 +21,8 @@ struct CallSite {
 class CallPlace {
  public:
   // Implicit: a std::source_location, or nothing at all, is the caller's place.
-  CallPlace(const std::source_location& where = std::source_location::current(),  // NOLINT
-            std::uint16_t field = 0)
+  constexpr CallPlace(  // NOLINT
+      const std::source_location& where = std::source_location::current(), std::uint16_t field = 0)
       : where_(where), field_(field) {}
 
   CallPlace field(std::uint16_t number) const { return {where_, number}; }
@@ -40,9 +39,10 @@ CallSite callSiteOf(const CallPlace& place);
 
 namespace call_site {
 // Main routine only: the tone player never raises. Kept as the place itself: every read and
-// write item notes its call, so the note is one store, and the address is worked out only
-// when a report needs it.
-inline std::optional<CallPlace> lastNoted;
+// write item notes its call, so the note is a plain store, and the address is worked out
+// only when a report needs it. Before the first note it is no place: a source location of
+// line 0, which no call in the source has.
+inline CallPlace lastNoted{std::source_location{}};
 }  // namespace call_site
 
 // The place of the run's call that a failure raised from now on is reported at.

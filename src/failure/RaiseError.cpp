@@ -2,8 +2,6 @@
 
 #include <cassert>
 
-#include "failure/Termination.h"
-
 namespace qzx {
 namespace {
 
@@ -20,9 +18,7 @@ void raiseError(FailureCode code) {
 
 void endRun() { throw RunEnd{0, lastCallSite()}; }
 
-void endRunIfSignalled() {
-  const int signal = terminationSignal();
-  if (signal == 0) return;
+void endRunBySignal(int signal) {
   if (record.first == 0) record.first = kEndedBySignal;
   throw RunEnd{kEndedBySignal, lastCallSite(), signal};
 }

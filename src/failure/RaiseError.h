@@ -4,6 +4,7 @@
 // else in the program catches RunEnd.
 #include "failure/CallSite.h"
 #include "failure/FailureCode.h"
+#include "failure/Termination.h"
 
 namespace qzx {
 
@@ -19,9 +20,15 @@ struct RunEnd {
 // The normal end: no report, no key wait, exit code 0.
 [[noreturn]] void endRun();
 
-// Ends the run when a termination signal has arrived: no report; what was being written is
-// discarded and the process ends by that signal. Called at every step of the run.
-void endRunIfSignalled();
+// Ends the run by the signal that asked for it: no report; what was being written is
+// discarded and the process ends by that signal.
+[[noreturn]] void endRunBySignal(int signal);
+
+// Ends the run when a termination signal has arrived. Called at every step of the run, so
+// the look is inline and only the end is a call.
+inline void endRunIfSignalled() {
+  if (const int signal = terminationSignal(); signal != 0) endRunBySignal(signal);
+}
 
 // Where every statement that the conversion run and the conversions call begins. The
 // operations take the caller's place as a defaulted last argument; it is noted, so that a

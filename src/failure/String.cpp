@@ -31,17 +31,15 @@ class StringStorage {
   // room for both is needed, as for a new String assigned to it); then the old one is
   // given back. On error 14 owner keeps its old text. Domain: bytes is not empty.
   //
-  // Where the new text is no longer than the old, the room for both is only asked for: the
-  // new text takes the old one's place, and what it leaves over is a gap like any other.
+  // Where the new text fits where the old one stands (its bytes and the gap behind them),
+  // the room for both is only asked for: the new text takes the old one's place, and what
+  // it leaves over is a gap like any other. A variable read again and again so mostly keeps
+  // its place, and the storage fills, and compacts, only as fast as texts outgrow theirs.
   static void replace(String& owner, Bytes bytes) {
     const std::size_t length = bytes.size();
     refuseBeyondRoom(length);
-    if (length <= owner.length_) return overwrite(owner, bytes);
-    if (length > kStringStorageCapacity - end_) compact({&bytes, nullptr});
-    const bool hadText = owner.length_ != 0;
-    const std::size_t oldSlot = owner.slot_;
-    copyBytes(newSlot(owner, length), bytes);
-    if (hadText) freeSlot(oldSlot);
+    if (owner.length_ != 0 && length <= roomAt(owner.slot_)) return overwrite(owner, bytes);
+    placeBehindTheLast(owner, bytes);
   }
 
   static void giveBack(const String& owner) noexcept {
@@ -63,6 +61,17 @@ class StringStorage {
     String* owner;  // none: given back
   };
 
+  // The rest of replace, out of line so that a text that keeps its place costs no more
+  // than its copy: the new text in a new slot, then the old one given back.
+  [[gnu::noinline]] static void placeBehindTheLast(String& owner, Bytes bytes) {
+    const std::size_t length = bytes.size();
+    if (length > kStringStorageCapacity - end_) compact({&bytes, nullptr});
+    const bool hadText = owner.length_ != 0;
+    const std::size_t oldSlot = owner.slot_;
+    copyBytes(newSlot(owner, length), bytes);
+    if (hadText) freeSlot(oldSlot);
+  }
+
   // Error 14 where even the gaps together cannot hold a new text of length bytes.
   static void refuseBeyondRoom(std::size_t length) {
     if (length > kMaxStringLength || length > kStringStorageCapacity - inUse_) {
@@ -75,15 +84,24 @@ class StringStorage {
     if (length > kStringStorageCapacity - end_) compact(texts);
   }
 
-  // Domain: bytes is not longer than owner's text. The text may overlap the old one.
+  // The bytes the text of a slot may take where it stands: up to the next slot's text, or
+  // for the last slot up to the end of the area. Texts lie in the order of their slots, so
+  // no live text lies in between.
+  static std::size_t roomAt(std::size_t index) {
+    const std::size_t limit =
+        index + 1 < slotCount_ ? slots_[index + 1].offset : kStringStorageCapacity;
+    return limit - slots_[index].offset;
+  }
+
+  // Domain: bytes fits in owner's room. The text may overlap the old one. The copy comes
+  // last: nothing is read back after it, so the usual copy needs no saved registers.
   static void overwrite(String& owner, Bytes bytes) {
     Slot& slot = slots_[owner.slot_];
-    copyBytes(area_.data() + slot.offset, bytes);
-    const std::size_t left = owner.length_ - bytes.size();
+    inUse_ = inUse_ - owner.length_ + bytes.size();
     slot.length = static_cast<std::uint32_t>(bytes.size());
     owner.length_ = bytes.size();
-    inUse_ -= left;
-    if (owner.slot_ + 1 == slotCount_) end_ -= left;
+    if (owner.slot_ + 1 == slotCount_) end_ = slot.offset + bytes.size();
+    copyBytes(area_.data() + slot.offset, bytes);
   }
 
   static Byte* newSlot(String& owner, std::size_t length) {
@@ -182,13 +200,7 @@ String String::joined(Bytes more) const {
   return result;
 }
 
-void String::assign(Bytes bytes) {
-  if (bytes.empty()) {
-    release();
-    return;
-  }
-  StringStorage::replace(*this, bytes);
-}
+void String::replaceText(Bytes bytes) { StringStorage::replace(*this, bytes); }
 
 void String::make(Bytes first, Bytes second) {
   assert(length_ == 0 && "only a String that holds no text");

@@ -46,8 +46,12 @@ class String {
   String joined(Bytes more) const;
 
   // Takes the bytes as this String's text, as assigning a String of them would: the old
-  // text lives while the new one is placed, so both need room at once.
-  void assign(Bytes bytes);
+  // text lives while the new one is placed, so both need room at once. Inline: a read
+  // statement assigns most of its fields, and many of them are empty.
+  void assign(Bytes bytes) {
+    if (!bytes.empty()) return replaceText(bytes);
+    if (length_ != 0) release();
+  }
 
   // String equality: the same length and the same bytes.
   friend bool operator==(const String& a, const String& b) noexcept {
@@ -58,6 +62,7 @@ class String {
   friend class StringStorage;
 
   void make(Bytes first, Bytes second);
+  void replaceText(Bytes bytes);  // Domain: bytes is not empty.
   void release() noexcept;
   void takeOver(String& other) noexcept;
 

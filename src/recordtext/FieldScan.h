@@ -22,6 +22,9 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "failure/RaiseError.h"
 #include "failure/String.h"
@@ -127,6 +130,7 @@ enum class ByteClass : std::uint8_t { Ordinary, Ignored, LineEnd, LineFeed, Term
 struct ByteRules {
   static constexpr std::size_t kMaxSpecial = 5;
   std::array<ByteClass, 256> classes{};
+  std::array<Byte, kMaxSpecial> special{};
   std::array<std::uint64_t, kMaxSpecial> specialInEveryByte{};
   std::size_t specialCount = 0;
 };
@@ -143,6 +147,7 @@ constexpr ByteRules rulesWith(const SpecialByte (&special)[N]) {
   rules.classes.fill(ByteClass::Ordinary);
   for (const SpecialByte& s : special) {
     rules.classes[s.byte] = s.role;
+    rules.special[rules.specialCount] = s.byte;
     rules.specialInEveryByte[rules.specialCount++] = s.byte * 0x0101010101010101u;
   }
   return rules;
@@ -183,11 +188,36 @@ inline std::size_t bytesBeforeFirstMark(std::uint64_t marks) {
   }
 }
 
-// The first byte from `from` on, before `end`, that the rules do not count as ordinary, or
-// `end`: whole words while no special byte is in them, then byte by byte by the table. One
-// copy per rule set, so that its special bytes are constants of the loop.
+#if defined(__SSE2__)
+// The first special byte of the rules among the 16 at `from`, or nothing: a mark bit per
+// byte, in memory order. Domain: 16 bytes are readable at from.
 template <const ByteRules& rules>
-const Byte* firstSpecial(const Byte* from, const Byte* end) {
+inline unsigned specialMarksOf16(const Byte* from) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  __m128i marks = _mm_setzero_si128();
+  for (std::size_t k = 0; k < rules.specialCount; ++k) {
+    marks = _mm_or_si128(marks,
+                         _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(rules.special[k]))));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(marks));
+}
+#endif
+
+// The first byte from `from` on, before `end`, that the rules do not count as ordinary, or
+// `end`: 16 bytes at a time where the processor compares them at once, then whole words
+// while no special byte is in them, then byte by byte by the table. One copy per rule set,
+// so that its special bytes are constants of the loop. Nothing at or beyond `end` is read.
+// Always inline: the usual field finds its end with it, often within the first 16 bytes.
+template <const ByteRules& rules>
+[[gnu::always_inline]] inline const Byte* firstSpecial(const Byte* from, const Byte* end) {
+#if defined(__SSE2__)
+  constexpr std::ptrdiff_t kChunk = 16;
+  for (; end - from >= kChunk; from += kChunk) {
+    if (const unsigned marks = specialMarksOf16<rules>(from); marks != 0) {
+      return from + std::countr_zero(marks);
+    }
+  }
+#endif
   constexpr std::ptrdiff_t kWord = sizeof(std::uint64_t);
   for (; end - from >= kWord; from += kWord) {
     std::uint64_t word = 0;
@@ -200,6 +230,22 @@ const Byte* firstSpecial(const Byte* from, const Byte* end) {
   }
   while (from != end && rules.classes[*from] == ByteClass::Ordinary) ++from;
   return from;
+}
+
+// Past the comma or the CR LF that ends the usual field right at `next`, with how the field
+// ended; nothing where another byte stands there, or where the ending is not whole before
+// `end`.
+inline const Byte* afterUsualEnd(const Byte* next, const Byte* end, FieldEnd& fieldEnd) {
+  if (next == end) return nullptr;
+  if (*next == Comma) {
+    fieldEnd = FieldEnd::SameLine;
+    return next + 1;
+  }
+  if (*next == Cr && end - next >= 2 && next[1] == Lf) {
+    fieldEnd = FieldEnd::LineEnd;
+    return next + 2;
+  }
+  return nullptr;
 }
 
 // The usual field, taken at once: it starts right at the source's next byte, lies whole in
@@ -224,20 +270,38 @@ bool scannedWithinBlock(Source& source, FieldRules rules, FieldText& text, Field
                                           : firstSpecial<kUnquotedNumeric>(start, end);
   }
   if (textEnd - start > static_cast<std::ptrdiff_t>(FieldText::kAreaSize)) return false;
-  const Byte* const next = quoted ? textEnd + 1 : textEnd;
-  if (next == end) return false;
-  const Byte* after = nullptr;
-  if (*next == Comma) {
-    fieldEnd = FieldEnd::SameLine;
-    after = next + 1;
-  } else if (*next == Cr && end - next >= 2 && next[1] == Lf) {
-    fieldEnd = FieldEnd::LineEnd;
-    after = next + 2;
-  } else {
-    return false;
-  }
+  const Byte* const after = afterUsualEnd(quoted ? textEnd + 1 : textEnd, end, fieldEnd);
+  if (after == nullptr) return false;
   if (quoted) text.markQuoted();
   text.append(Bytes{start, static_cast<std::size_t>(textEnd - start)});
+  source.consume(static_cast<std::size_t>(after - start));
+  return true;
+}
+
+// A String field in its usual form, as every program entry holds it: `"text",` or `"text"`
+// CR LF, the opening quote right at the source's next byte, the whole field in the current
+// block, no NUL in the text, and the text with its opening quote no longer than the area.
+// Its value is the text between the quotes, as the scanner and the value rule give it.
+struct QuotedField {
+  Bytes value;  // in the source's block, good until the source moves on to the next one
+  FieldEnd end = FieldEnd::SameLine;
+};
+
+// Takes the usual quoted String field straight from the block, without collecting it: the
+// field is consumed with what ends it. Anything else is left to the scanner, from the same
+// byte, and nothing is consumed.
+template <class Source>
+bool takenQuotedWithinBlock(Source& source, QuotedField& field) {
+  const Bytes unread = source.unread();
+  const Byte* const start = unread.data();
+  const Byte* const end = start + unread.size();
+  if (start == end || *start != Quote) return false;
+  const Byte* const close = firstSpecial<kQuoted>(start + 1, end);
+  if (close == end || *close != Quote) return false;
+  if (close - start > static_cast<std::ptrdiff_t>(FieldText::kAreaSize)) return false;
+  const Byte* const after = afterUsualEnd(close + 1, end, field.end);
+  if (after == nullptr) return false;
+  field.value = Bytes{start + 1, static_cast<std::size_t>(close - start - 1)};
   source.consume(static_cast<std::size_t>(after - start));
   return true;
 }

@@ -91,7 +91,6 @@ struct FileBlock : BlockView, WriteView {
   host::WriteTarget target;                      // Output: where the new contents go
   std::array<Byte, kFileBufferSize> buffer{};
   std::size_t fillCount = 0;  // reading: valid bytes in the buffer
-  bool moreData = false;      // reading: cleared for good at the end of the file
   // The same-file test for writing: the file read or replaced, and where a new file goes.
   std::optional<host::FileIdentity> identity;
   std::optional<Place> place;
@@ -541,6 +540,13 @@ void openFile(const String& name, Integer fileNumber, OpenMode mode,
 
 ReadCursor readCursor(Integer fileNumber) {
   return ReadCursor{&blockInMode(fileNumber, OpenMode::Input)};
+}
+
+InputFile inputFile(Integer fileNumber) {
+  FileBlock* const block = openBlock(fileNumber);
+  if (block == nullptr) return {};
+  if (block->mode == OpenMode::Output) return {InputFile::Found::OpenForWriting, {}};
+  return {InputFile::Found::OpenForReading, ReadCursor{block}};
 }
 
 bool ReadCursor::refill() { return refillBlock(static_cast<FileBlock&>(*view_)); }

@@ -16,6 +16,7 @@
 // the very file read, unchanged.
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <source_location>
 
@@ -47,12 +48,15 @@ std::optional<Byte> readByte(Integer fileNumber);
 // Gives back the byte just taken; only directly after a readByte that gave a byte.
 void unreadByte(Integer fileNumber);
 
+struct InputFile;
+
 // The read position of a file open for reading, kept in the file's record: the bytes of
 // the current block that are handed out end at a Ctrl-Z or at the block's fill.
 struct BlockView {
   const Byte* bytes = nullptr;  // the file's 512-byte buffer
   std::size_t position = 0;     // the next byte to take
   std::size_t end = 0;          // the end of the bytes handed out
+  bool moreData = false;        // set at open, cleared for good when the end of the file is met
 };
 
 // The same bytes a block at a time, for a reader that walks them in place for a whole
@@ -66,6 +70,11 @@ class ReadCursor {
  public:
   ReadCursor() = default;
 
+  // Whether the cursor walks a file; a default cursor walks none.
+  bool walksFile() const { return view_ != nullptr; }
+  // The end of the file was met: no block follows, and nothing is unread.
+  bool endMet() const { return !view_->moreData; }
+
   Bytes unread() const { return {view_->bytes + view_->position, view_->end - view_->position}; }
   void consume(std::size_t count) {
     assert(count <= view_->end - view_->position && "only bytes that were handed out");
@@ -75,6 +84,7 @@ class ReadCursor {
 
  private:
   friend ReadCursor readCursor(Integer fileNumber);
+  friend InputFile inputFile(Integer fileNumber);
   explicit ReadCursor(BlockView* view) : view_(view) {}
 
   BlockView* view_ = nullptr;
@@ -82,6 +92,15 @@ class ReadCursor {
 
 // The cursor of a file open for reading.
 ReadCursor readCursor(Integer fileNumber);
+
+// What a read statement finds under a file number, in one look-up that hands back only
+// registers: every read statement and end-of-file test starts with it.
+struct InputFile {
+  enum class Found : std::uint8_t { NotOpen, OpenForWriting, OpenForReading };
+  Found found = Found::NotOpen;
+  ReadCursor cursor;  // only for a file open for reading
+};
+InputFile inputFile(Integer fileNumber);
 
 void putByte(Integer fileNumber, Byte byte);
 // The same as putByte for each byte in turn: the buffer is written out when it holds 512

@@ -23,12 +23,22 @@ namespace {
 // of the write statement, as the cursor into its buffer held from beginWrite to the last
 // item. The position in a file lives only in the file itself, so a statement always starts
 // at the next unread byte.
-std::optional<ReadCursor> currentInput;
+// Between read statements the input cursor walks no file.
+ReadCursor currentInput;
 std::optional<WriteCursor> currentOutput;
 
 ReadCursor& inputCursor() {
-  assert(currentInput && "an input item outside a read statement");
-  return *currentInput;
+  assert(currentInput.walksFile() && "an input item outside a read statement");
+  return currentInput;
+}
+
+// The cursor of a file a read statement or end-of-file test may read; a file open for
+// writing is refused with the statement's own error.
+ReadCursor cursorForReading(Integer fileNumber, FailureCode whenOpenForWriting) {
+  const InputFile file = inputFile(fileNumber);
+  if (file.found == InputFile::Found::NotOpen) raiseError(error::BadFileNameOrNumber);
+  if (file.found == InputFile::Found::OpenForWriting) raiseError(whenOpenForWriting);
+  return file.cursor;
 }
 
 WriteCursor& outputCursor() {
@@ -80,10 +90,7 @@ void putNumberItem(std::string_view numberText, bool last) {
 
 void beginInput(Integer fileNumber, CallPlace where) {
   noteCallSiteAndEndRunIfSignalled(where);
-  const std::optional<FileState> state = fileState(fileNumber);
-  if (!state) raiseError(error::BadFileNameOrNumber);
-  if (state->mode == OpenMode::Output) raiseError(error::InputPastEndOfFile);
-  currentInput = readCursor(fileNumber);
+  currentInput = cursorForReading(fileNumber, error::InputPastEndOfFile);
 }
 
 FieldEnd inputInteger(Integer& variable, CallPlace where) {
@@ -96,12 +103,26 @@ FieldEnd inputSingle(Single& variable, CallPlace where) {
   return inputNumber<Single, usualSingle, parseSingle>(variable);
 }
 
-FieldEnd inputString(String& variable, CallPlace where) {
-  noteCallSite(where);
+namespace {
+// A String field in any other form than the usual quoted one: collected, then its value
+// taken by the value rule. Out of line, so that the usual way sets up no collected text.
+[[gnu::noinline]] FieldEnd inputCollectedString(ReadCursor& cursor, String& variable) {
   FieldText text;
-  const FieldEnd end = scanField(inputCursor(), FieldRules::String, text);
+  const FieldEnd end = scanField(cursor, FieldRules::String, text);
   variable.assign(stringFieldValue(text));
   return end;
+}
+}  // namespace
+
+FieldEnd inputString(String& variable, CallPlace where) {
+  noteCallSite(where);
+  ReadCursor& cursor = inputCursor();
+  field_scan::QuotedField field;
+  if (!field_scan::takenQuotedWithinBlock(cursor, field)) {
+    return inputCollectedString(cursor, variable);
+  }
+  variable.assign(field.value);
+  return field.end;
 }
 
 // The longest start of bytes that holds at most `allowed` bytes other than blanks.
@@ -197,17 +218,14 @@ bool onlyBlankTextLeft(CallPlace where) {
 
 void endInput(CallPlace where) {
   noteCallSiteAndEndRunIfSignalled(where);
-  currentInput.reset();
+  currentInput = {};
 }
 
 Integer endOfFile(Integer fileNumber, CallPlace where) {
   noteCallSiteAndEndRunIfSignalled(where);
-  const std::optional<FileState> state = fileState(fileNumber);
-  if (!state) raiseError(error::BadFileNameOrNumber);
-  if (state->mode == OpenMode::Output) raiseError(error::BadFileMode);
-  if (!state->moreData) return kTrue;
+  ReadCursor cursor = cursorForReading(fileNumber, error::BadFileMode);
+  if (cursor.endMet()) return kTrue;
   // A byte still unread in the block, or the first of the next block, which stays unread.
-  ReadCursor cursor = readCursor(fileNumber);
   if (!cursor.unread().empty()) return kFalse;
   return cursor.refill() ? kFalse : kTrue;
 }

@@ -64,20 +64,43 @@ class MemoryBlocks {
 
 std::string asText(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
+// A String item as the read statement takes it: the usual quoted field straight from the
+// block, where it is one, else the scanner. The first gives the text the scanner would have
+// collected for it: the opening quote and the value.
+struct StringItem {
+  std::string collected;
+  std::string value;
+  FieldEnd end;
+};
+
+StringItem readStringItem(MemoryBlocks& source) {
+  if (field_scan::QuotedField usual; field_scan::takenQuotedWithinBlock(source, usual)) {
+    return {"\"" + asText(usual.value), asText(usual.value), usual.end};
+  }
+  FieldText text;
+  const FieldEnd end = scanField(source, FieldRules::String, text);
+  const std::string value = asText(stringFieldValue(text));
+  return {asText(text.bytes()), value, end};
+}
+
 std::vector<std::string> readItems(std::string_view file, std::string_view items,
                                    std::size_t blockSize = 512) {
   MemoryBlocks source(file, blockSize);
   std::vector<std::string> out;
   for (const char item : items) {
-    FieldText text;
     try {
-      scanField(source, item == 'S' ? FieldRules::String : FieldRules::Numeric, text);
+      if (item == 'S') {
+        out.push_back(readStringItem(source).value);
+      } else {
+        FieldText text;
+        scanField(source, FieldRules::Numeric, text);
+        out.push_back(asText(text.bytes()));
+      }
     } catch (const RunEnd& end) {
       test::forgetFailure();
       out.push_back("<" + std::to_string(end.code) + ">");
       break;
     }
-    out.push_back(item == 'S' ? asText(stringFieldValue(text)) : asText(text.bytes()));
   }
   return out;
 }
@@ -286,18 +309,28 @@ class ByteAtATimeReference {
 };
 
 // Every field of the bytes as the scanner and the reference see them: the collected text,
-// how it ended, and the position after it; "<62>" at the end.
-std::string traceOf(std::string_view bytes, std::string_view items, std::size_t blockSize) {
+// how it ended, and the position after it; "<62>" at the end. String items are read by the
+// scanner alone, or as the read statement reads them (the usual quoted field first).
+enum class StringItems { ByTheScanner, AsTheStatement };
+
+std::string traceOf(std::string_view bytes, std::string_view items, std::size_t blockSize,
+                    StringItems strings) {
   MemoryBlocks source(bytes, blockSize);
   std::string trace;
   for (const char item : items) {
-    FieldText text;
     try {
-      const FieldEnd end =
-          scanField(source, item == 'S' ? FieldRules::String : FieldRules::Numeric, text);
-      trace += "[" + test::hex(asText(text.bytes())) + "] " + std::to_string(int(end)) + " @" +
+      StringItem field;
+      if (item == 'S' && strings == StringItems::AsTheStatement) {
+        field = readStringItem(source);
+      } else {
+        FieldText text;
+        field.end = scanField(source, item == 'S' ? FieldRules::String : FieldRules::Numeric, text);
+        field.collected = asText(text.bytes());
+        if (item == 'S') field.value = asText(stringFieldValue(text));
+      }
+      trace += "[" + test::hex(field.collected) + "] " + std::to_string(int(field.end)) + " @" +
                std::to_string(source.position());
-      if (item == 'S') trace += " value [" + test::hex(asText(stringFieldValue(text))) + "]";
+      if (item == 'S') trace += " value [" + test::hex(field.value) + "]";
       trace += "\n";
     } catch (const RunEnd& end) {
       test::forgetFailure();
@@ -342,8 +375,82 @@ TEST(FieldScanReference, MatchesTheByteAtATimeRulesOnRandomBytesInRandomBlocks) 
     std::string items;
     for (int k = 0; k < 12; ++k) items += (random() & 1) ? 'S' : 'N';
     const std::size_t blockSize = round % 4 == 0 ? 512 : block(random);
-    ASSERT_EQ(traceOf(bytes, items, blockSize), referenceTraceOf(bytes, items))
-        << "bytes " << test::hex(bytes) << ", items " << items << ", blocks of " << blockSize;
+    for (const StringItems strings : {StringItems::ByTheScanner, StringItems::AsTheStatement}) {
+      ASSERT_EQ(traceOf(bytes, items, blockSize, strings), referenceTraceOf(bytes, items))
+          << "bytes " << test::hex(bytes) << ", items " << items << ", blocks of " << blockSize
+          << (strings == StringItems::AsTheStatement ? ", as the statement reads" : "");
+    }
+  }
+}
+
+// Program entries as the program writes them, the usual quoted fields of every length from
+// empty to beyond the area, cut by blocks of every size, so that a field's closing quote,
+// its comma, CR or LF, and the 16 bytes the search looks at fall at every place of a block.
+TEST(FieldScanReference, MatchesTheRulesOnUsualQuotedFieldsInBlocksOfEverySize) {
+  std::mt19937 random{1718};
+  std::uniform_int_distribution<std::size_t> length{0, 40};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    std::string items;
+    for (int line = 0; line < 3; ++line) {
+      for (int k = 0; k < 5; ++k) {
+        const std::size_t n = round % 97 == 0 ? 250 + length(random) % 10 : length(random);
+        bytes += "\"" + std::string(n, static_cast<char>('a' + k)) + "\"";
+        bytes += k < 4 ? "," : "\r\n";
+        items += 'S';
+      }
+    }
+    const std::size_t blockSize = 1 + static_cast<std::size_t>(round) % 70;
+    ASSERT_EQ(traceOf(bytes, items, blockSize, StringItems::AsTheStatement),
+              referenceTraceOf(bytes, items))
+        << "bytes " << test::hex(bytes) << ", blocks of " << blockSize;
+  }
+}
+
+// Where the usual field is not whole in the block, or not in its usual form, nothing is
+// taken: the scanner starts from the same byte.
+TEST(UsualQuotedField, IsTakenOnlyWholeInTheBlockAndOtherwiseLeftUnread) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::size_t blockSize;
+    std::size_t consumed;  // 0: not taken
+    std::string value;
+    FieldEnd end;
+  };
+  const std::string longest = "\"" + std::string(254, 'x') + "\"";
+  const std::string beyond = "\"" + std::string(255, 'x') + "\"";
+  const std::vector<Row> rows{
+      {"comma after", "\"ab\",x", 512, 5, "ab", FieldEnd::SameLine},
+      {"CR LF after", "\"ab\"\r\nx", 512, 6, "ab", FieldEnd::LineEnd},
+      {"empty", "\"\",", 512, 3, "", FieldEnd::SameLine},
+      {"closing quote past 16 bytes", "\"" + std::string(40, 'y') + "\",", 512, 43,
+       std::string(40, 'y'), FieldEnd::SameLine},
+      {"longest text in the area", longest + ",", 512, 257, std::string(254, 'x'),
+       FieldEnd::SameLine},
+      {"text beyond the area", beyond + ",", 512, 0, "", FieldEnd::SameLine},
+      {"comma in the next block", "\"ab\",", 4, 0, "", FieldEnd::SameLine},
+      {"LF in the next block", "\"ab\"\r\n", 5, 0, "", FieldEnd::SameLine},
+      {"closing quote in the next block", "\"abc\",", 4, 0, "", FieldEnd::SameLine},
+      {"NUL in the text", "\"a\0b\","s, 512, 0, "", FieldEnd::SameLine},
+      {"blank before the quote", " \"ab\",", 512, 0, "", FieldEnd::SameLine},
+      {"blank after the closing quote", "\"ab\" ,", 512, 0, "", FieldEnd::SameLine},
+      {"a byte after the closing quote", "\"ab\"x,", 512, 0, "", FieldEnd::SameLine},
+      {"CR without LF", "\"ab\"\rx", 512, 0, "", FieldEnd::SameLine},
+      {"the end of the file after the quote", "\"ab\"", 512, 0, "", FieldEnd::SameLine},
+      {"a Ctrl-Z before the comma", "\"ab\"\x1A,", 512, 0, "", FieldEnd::SameLine},
+      {"unquoted", "ab,", 512, 0, "", FieldEnd::SameLine},
+  };
+  for (const Row& row : rows) {
+    MemoryBlocks source(row.bytes, row.blockSize);
+    ASSERT_TRUE(source.refill()) << row.name;
+    field_scan::QuotedField field;
+    const bool taken = field_scan::takenQuotedWithinBlock(source, field);
+    EXPECT_EQ(taken, row.consumed != 0) << row.name;
+    EXPECT_EQ(source.position(), row.consumed) << row.name;
+    if (!taken) continue;
+    EXPECT_EQ(test::hex(asText(field.value)), test::hex(row.value)) << row.name;
+    EXPECT_EQ(field.end, row.end) << row.name;
   }
 }
 
