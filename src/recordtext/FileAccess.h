@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <source_location>
+#include <span>
 
 #include "failure/SharedTypes.h"
 #include "failure/ShortCopy.h"
@@ -128,6 +129,17 @@ class WriteCursor {
       return;
     }
     putPastTheRoom(bytes);
+  }
+
+  // The buffer's free room, for a writer that lays out an item in place, writing over as
+  // much of the room as it likes; then advance counts the first count bytes as put. A full
+  // buffer has no room: it is written out only by a put, as the next byte comes.
+  std::span<Byte> room() const {
+    return {view_->start + view_->waiting, kFileBufferSize - view_->waiting};
+  }
+  void advance(std::size_t count) {
+    assert(count <= kFileBufferSize - view_->waiting && "only bytes of the room");
+    view_->waiting += count;
   }
 
  private:

@@ -72,18 +72,46 @@ FieldEnd inputNumber(Value& variable) {
 
 // What follows an item: a comma after every item but the last; CR LF after the last, which
 // ends the statement.
-void endItem(bool last) {
-  static constexpr Byte kComma[] = {field_byte::Comma};
-  static constexpr Byte kLineEnd[] = {field_byte::Cr, field_byte::Lf};
-  outputCursor().put(last ? Bytes{kLineEnd} : Bytes{kComma});
+constexpr Byte kComma[] = {field_byte::Comma};
+constexpr Byte kLineEnd[] = {field_byte::Cr, field_byte::Lf};
+constexpr std::size_t kEndingRoom = sizeof kLineEnd;
+
+Bytes endingOf(bool last) { return last ? Bytes{kLineEnd} : Bytes{kComma}; }
+
+void endStatementIf(bool last) {
   if (last) currentOutput.reset();
 }
 
-// The number text without the blank of the sign place.
-void putNumberItem(std::string_view numberText, bool last) {
-  if (!numberText.empty() && numberText.front() == ' ') numberText.remove_prefix(1);
-  outputCursor().put({reinterpret_cast<const Byte*>(numberText.data()), numberText.size()});
-  endItem(last);
+void endItem(bool last) {
+  outputCursor().put(endingOf(last));
+  endStatementIf(last);
+}
+
+// The ending laid out after an item, in kEndingRoom bytes: a comma or CR, and a LF that
+// counts only after the CR. The count of its bytes.
+std::size_t layOutEnding(Byte* at, bool last) {
+  at[0] = last ? field_byte::Cr : field_byte::Comma;
+  at[1] = field_byte::Lf;
+  return last ? 2 : 1;
+}
+
+// A number item: its text and ending are laid out straight in the buffer where the room
+// takes the formatter's whole words, else beside it and put as any bytes are.
+template <typename Value>
+void putNumberItem(Value value, std::size_t (*layOut)(Value, Byte*), bool last) {
+  static_assert(kNumberTextRoom >= kLongestNumberText + kEndingRoom,
+                "the longest text and its ending");
+  WriteCursor& out = outputCursor();
+  if (const std::span<Byte> room = out.room(); room.size() >= kNumberTextRoom) {
+    const std::size_t length = layOut(value, room.data());
+    out.advance(length + layOutEnding(room.data() + length, last));
+  } else {
+    // Twice the room: the put's bounds are not what the compiler can see.
+    std::array<Byte, 2 * kNumberTextRoom> item{};
+    const std::size_t length = layOut(value, item.data());
+    out.put(Bytes{item}.first(length + layOutEnding(item.data() + length, last)));
+  }
+  endStatementIf(last);
 }
 
 }  // namespace
@@ -241,20 +269,30 @@ void beginWrite(Integer fileNumber, CallPlace where) {
 
 void writeInteger(Integer value, bool last, CallPlace where) {
   noteCallSite(where);
-  putNumberItem(formatInteger(value).view(), last);
+  putNumberItem(value, layOutInteger, last);
 }
 
 void writeSingle(Single value, bool last, CallPlace where) {
   noteCallSite(where);
-  putNumberItem(formatSingle(value).view(), last);
+  putNumberItem(value, layOutSingle, last);
 }
 
 void writeString(const String& value, bool last, CallPlace where) {
   noteCallSite(where);
   static constexpr Byte kQuote[] = {field_byte::Quote};
   WriteCursor& out = outputCursor();
+  const Bytes text = value.bytes();
+  // The usual String: the quotes, the text and the ending all fit in the room.
+  if (const std::span<Byte> room = out.room(); text.size() + 2 + kEndingRoom <= room.size()) {
+    room[0] = field_byte::Quote;
+    copyBytes(room.data() + 1, text);
+    room[text.size() + 1] = field_byte::Quote;
+    out.advance(text.size() + 2 + layOutEnding(room.data() + text.size() + 2, last));
+    endStatementIf(last);
+    return;
+  }
   out.put(kQuote);
-  out.put(value.bytes());
+  out.put(text);
   out.put(kQuote);
   endItem(last);
 }
