@@ -8,6 +8,8 @@
 #include "failure/RaiseError.h"
 #include "recordtext/FieldScan.h"
 #include "recordtext/FileAccess.h"
+#include "recordtext/NumberField.h"
+#include "recordtext/NumberScan.h"
 #include "recordtext/NumberText.h"
 
 namespace qzx {
@@ -42,6 +44,30 @@ ReadCursor cursorForReading(Integer fileNumber, FailureCode whenOpenForWriting) 
 WriteCursor& outputCursor() {
   assert(currentOutput && "a write item outside a write statement");
   return *currentOutput;
+}
+
+// A numeric field that the usual way does not take: collected, then its text parsed. Out
+// of line, so that the usual way stays small enough to stand in the item.
+template <typename Value, Value parse(Bytes)>
+[[gnu::noinline]] FieldEnd inputNumberStepByStep(Value& variable) {
+  FieldText text;
+  const FieldEnd end = scanField(inputCursor(), FieldRules::Numeric, text);
+  variable = parse(text.bytes());
+  return end;
+}
+
+// The item of a number: the usual field taken at once with its value, or else step by
+// step, where an error is raised after the field is taken, as the general way takes it.
+template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes)>
+FieldEnd inputNumber(Value& variable) {
+  ReadCursor& cursor = inputCursor();
+  UsualNumberField field;
+  Value value{};
+  if (!isUsualNumberField(cursor.unread(), field) || !usual(field.number, value)) [[unlikely]]
+    return inputNumberStepByStep<Value, parse>(variable);
+  cursor.consume(field.length);
+  variable = value;
+  return field.end;
 }
 
 // What follows an item: a comma after every item but the last; CR LF after the last, which
@@ -97,18 +123,12 @@ void beginInput(Integer fileNumber, CallPlace where) {
 
 FieldEnd inputInteger(Integer& variable, CallPlace where) {
   noteCallSite(where);
-  FieldText text;
-  const FieldEnd end = scanField(inputCursor(), FieldRules::Numeric, text);
-  variable = parseInteger(text.bytes());
-  return end;
+  return inputNumber<Integer, usualInteger, parseInteger>(variable);
 }
 
 FieldEnd inputSingle(Single& variable, CallPlace where) {
   noteCallSite(where);
-  FieldText text;
-  const FieldEnd end = scanField(inputCursor(), FieldRules::Numeric, text);
-  variable = parseSingle(text.bytes());
-  return end;
+  return inputNumber<Single, usualSingle, parseSingle>(variable);
 }
 
 namespace {
