@@ -31,7 +31,7 @@ endforeach()
 
 set(QZX_HOST_FREE_TESTS
   recordtext/NumberFormatTest.cpp recordtext/NumberParseTest.cpp recordtext/NumberScanTest.cpp
-  recordtext/NearestDoubleTest.cpp recordtext/FieldScanTest.cpp
+  recordtext/NearestDoubleTest.cpp recordtext/FieldScanTest.cpp recordtext/NumberFieldTest.cpp
   failure/ReportTest.cpp failure/StringStorageTest.cpp
   console/Cp437Test.cpp console/KeyDecoderTest.cpp console/KeyReadingTest.cpp
   console/RedirectedOutputTest.cpp console/ScreenModelTest.cpp console/ToneRulesTest.cpp

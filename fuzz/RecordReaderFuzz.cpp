@@ -1,7 +1,9 @@
 // Any bytes read as record text: a series of String, Integer and Single fields until the
 // end of the data. Reading always ends, with error 62 at the latest, never crashes, and never
-// holds more text than the string storage allows.
+// holds more text than the string storage allows. Wherever the usual numeric field is taken
+// at once, it gives what the general way gives.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "failure/RaiseError.h"
 #include "failure/String.h"
 #include "recordtext/FieldScan.h"
+#include "recordtext/NumberField.h"
 #include "recordtext/NumberText.h"
 #include "support/RunReset.h"
 
@@ -53,20 +56,69 @@ class FuzzBlocks {
   bool ended_ = false;
 };
 
+void requireRoomKept() {
+  if (qzx::stringStorageInUse() > qzx::stringStorageCapacity()) std::abort();
+}
+
+// A numeric field taken the usual way: its value's bits, its end and its length.
+struct UsualReading {
+  std::uint32_t bits;
+  qzx::FieldEnd end;
+  std::size_t length;
+};
+
+std::uint32_t bitsOf(qzx::Integer value) { return static_cast<std::uint16_t>(value); }
+std::uint32_t bitsOf(qzx::Single value) { return std::bit_cast<std::uint32_t>(value); }
+
+std::optional<UsualReading> usualReading(qzx::Bytes unread, bool integer) {
+  qzx::UsualNumberField field;
+  if (!qzx::isUsualNumberField(unread, field)) return std::nullopt;
+  qzx::Integer integerValue = 0;
+  qzx::Single singleValue = 0;
+  if (integer ? !qzx::usualInteger(field.number, integerValue)
+              : !qzx::usualSingle(field.number, singleValue))
+    return std::nullopt;
+  return UsualReading{integer ? bitsOf(integerValue) : bitsOf(singleValue), field.end,
+                      field.length};
+}
+
+// The general way: the field collected, then its text parsed; the same as the usual way
+// wherever that took the field.
+void readNumber(FuzzBlocks& source, bool integer) {
+  const std::optional<UsualReading> usual = usualReading(source.unread(), integer);
+  const std::size_t start = source.position();
+  qzx::FieldText text;
+  const qzx::FieldEnd end = qzx::scanField(source, qzx::FieldRules::Numeric, text);
+  requireRoomKept();
+  if (usual && (usual->end != end || usual->length != source.position() - start)) std::abort();
+  std::uint32_t bits = 0;
+  try {
+    bits =
+        integer ? bitsOf(qzx::parseInteger(text.bytes())) : bitsOf(qzx::parseSingle(text.bytes()));
+  } catch (const qzx::RunEnd&) {
+    if (usual) std::abort();
+    throw;
+  }
+  if (usual && usual->bits != bits) std::abort();
+}
+
 void readAll(FuzzBlocks& source) {
   // The same order of items as the settings file's first record, over and over.
   static constexpr char kItems[] = "NNNNNNSS";
   for (std::size_t item = 0;; ++item) {
     const char kind = kItems[item % 8];
+    if (kind == 'N') {
+      readNumber(source, item % 2 == 0);
+      continue;
+    }
     // The read statement's way to a String field: the usual quoted field taken straight
     // from the block. Tried on a copy of the source, it must give what the scanner gives.
     FuzzBlocks usualWay = source;
     qzx::field_scan::QuotedField usual;
-    const bool taken = kind == 'S' && qzx::field_scan::takenQuotedWithinBlock(usualWay, usual);
+    const bool taken = qzx::field_scan::takenQuotedWithinBlock(usualWay, usual);
     if (!taken && usualWay.position() != source.position()) std::abort();
     qzx::FieldText text;
-    const qzx::FieldEnd end = qzx::scanField(
-        source, kind == 'S' ? qzx::FieldRules::String : qzx::FieldRules::Numeric, text);
+    const qzx::FieldEnd end = qzx::scanField(source, qzx::FieldRules::String, text);
     if (taken) {
       const qzx::Bytes value = qzx::stringFieldValue(text);
       if (!std::equal(value.begin(), value.end(), usual.value.begin(), usual.value.end()) ||
@@ -74,18 +126,12 @@ void readAll(FuzzBlocks& source) {
         std::abort();
       }
     }
-    if (qzx::stringStorageInUse() > qzx::stringStorageCapacity()) std::abort();
-    if (kind == 'S') {
-      // The value found from the scan agrees with the value rule on the collected text.
-      const qzx::Bytes value = qzx::stringFieldValue(text);
-      const qzx::Bytes byRule = qzx::stringFieldValue(text.bytes());
-      if (!std::equal(value.begin(), value.end(), byRule.begin(), byRule.end())) std::abort();
-      const qzx::String stored{value};
-    } else if (item % 2 == 0) {
-      qzx::parseInteger(text.bytes());
-    } else {
-      qzx::parseSingle(text.bytes());
-    }
+    requireRoomKept();
+    // The value found from the scan agrees with the value rule on the collected text.
+    const qzx::Bytes value = qzx::stringFieldValue(text);
+    const qzx::Bytes byRule = qzx::stringFieldValue(text.bytes());
+    if (!std::equal(value.begin(), value.end(), byRule.begin(), byRule.end())) std::abort();
+    const qzx::String stored{value};
   }
 }
 

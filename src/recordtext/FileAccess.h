@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <source_location>
+#include <span>
 
 #include "failure/SharedTypes.h"
 #include "failure/ShortCopy.h"
@@ -49,6 +50,7 @@ std::optional<Byte> readByte(Integer fileNumber);
 void unreadByte(Integer fileNumber);
 
 struct InputFile;
+struct OutputFile;
 
 // The read position of a file open for reading, kept in the file's record: the bytes of
 // the current block that are handed out end at a Ctrl-Z or at the block's fill.
@@ -130,8 +132,20 @@ class WriteCursor {
     putPastTheRoom(bytes);
   }
 
+  // The buffer's free room, for a writer that lays out an item in place, writing over as
+  // much of the room as it likes; then advance counts the first count bytes as put. A full
+  // buffer has no room: it is written out only by a put, as the next byte comes.
+  std::span<Byte> room() const {
+    return {view_->start + view_->waiting, kFileBufferSize - view_->waiting};
+  }
+  void advance(std::size_t count) {
+    assert(count <= kFileBufferSize - view_->waiting && "only bytes of the room");
+    view_->waiting += count;
+  }
+
  private:
   friend WriteCursor writeCursor(Integer fileNumber);
+  friend OutputFile outputFile(Integer fileNumber);
   explicit WriteCursor(WriteView* view) : view_(view) {}
   void putPastTheRoom(Bytes bytes);
 
@@ -140,6 +154,15 @@ class WriteCursor {
 
 // The cursor of a file open for writing.
 WriteCursor writeCursor(Integer fileNumber);
+
+// What a write statement finds under a file number, in one look-up that hands back only
+// registers: every write statement starts with it.
+struct OutputFile {
+  enum class Found : std::uint8_t { NotOpen, OpenForReading, OpenForWriting };
+  Found found = Found::NotOpen;
+  WriteCursor cursor;  // only for a file open for writing
+};
+OutputFile outputFile(Integer fileNumber);
 
 // A file number that is not open is passed over.
 void closeFile(Integer fileNumber,

@@ -2,10 +2,15 @@
 // significant digits D (trailing zeros removed) whose last digit has the power of ten e;
 // the text is then laid out in fixed form, or in exponent form when e is below -7 or the
 // digits would reach more than 7 places before the point.
+//
+// The digits are worked as one word of eight digit bytes, the most significant first in
+// memory, and each form is laid out by storing whole words: a store may reach past the end
+// of the text, but never past the room the caller gives (kNumberTextRoom).
+#include <bit>
 #include <cassert>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "recordtext/NumberText.h"
 #include "recordtext/SevenDigits.h"
@@ -14,116 +19,149 @@
 namespace qzx {
 namespace {
 
+static_assert(std::endian::native == std::endian::little,
+              "digit words are laid out in memory order");
+
+using Word = std::uint64_t;
+
 inline constexpr int kDigitBudget = 7;
 inline constexpr int kLowestFixedPower = -7;  // last digit at most 7 places after the point
+inline constexpr Word kZeroDigits = 0x3030303030303030;  // '0' in every byte
+inline constexpr Word kLowByte = 0xFF;
 
-// Significant digits without trailing zeros, most significant first.
-struct DigitString {
-  std::array<char, kDigitBudget> chars{};
-  int length = 0;  // n
-  int power = 0;   // e: the power of ten of the last digit
-};
+void storeWord(char* to, Word word) { std::memcpy(to, &word, sizeof word); }
 
-// Domain: digits from 1 to 9999999.
-DigitString digitStringOf(std::uint32_t digits, int power) {
-  assert(digits != 0 && digits < 10'000'000);
-  while (digits % 10 == 0) {
-    digits /= 10;
-    ++power;
-  }
-  DigitString result;
-  result.power = power;
-  char* const first = result.chars.data();
-  result.length =
-      static_cast<int>(std::to_chars(first, first + result.chars.size(), digits).ptr - first);
-  return result;
+// Domain: n below 10^8. Its eight decimal digits as the values 0 to 9, one a byte, the most
+// significant first in memory, leading zeros included. The halves of four digits go to the
+// two 32-bit lanes, each lane v to v / 100 and v % 100 in its 16-bit lanes, each of those w
+// to w / 10 and w % 10 in its bytes; every quotient is a product with a reciprocal, exact
+// in its range, and no lane carries into the next.
+Word eightDigitValues(std::uint32_t n) {
+  assert(n < 100'000'000);
+  Word lanes = (n / 10'000) | (Word{n % 10'000} << 32);
+  Word high = ((lanes * 10486) >> 20) & 0x0000007F0000007F;  // v / 100 for v below 10^4
+  lanes = high | ((lanes - high * 100) << 16);
+  high = ((lanes * 103) >> 10) & 0x000F000F000F000F;  // w / 10 for w below 100
+  return high | ((lanes - high * 10) << 8);
 }
 
-class TextBuilder {
- public:
-  void put(char c) {
-    assert(text_.length < text_.chars.size());
-    text_.chars[text_.length++] = c;
-  }
-  void putRepeated(char c, int count) {
-    for (int i = 0; i < count; ++i) put(c);
-  }
-  void putDigits(const DigitString& d, int from, int to) {
-    for (int i = from; i < to; ++i) put(d.chars[static_cast<std::size_t>(i)]);
-  }
-  NumberText text() const { return text_; }
-
- private:
-  NumberText text_;
+// D as characters in the first bytes of a word, followed by '0' bytes: the seven digits of
+// the rounding, and how many of them are left when the trailing zeros go.
+struct DigitWord {
+  Word chars;
+  int length;  // n
 };
 
-void putExponentForm(TextBuilder& out, const DigitString& d) {
-  out.putDigits(d, 0, 1);
+// Domain: digits from 1000000 to 9999999.
+DigitWord digitWordOf(std::uint32_t digits) {
+  assert(digits >= 1'000'000 && digits < 10'000'000);
+  // Eight digits, the last of them a zero; the bytes of the zeros at the end, from the top,
+  // are the trailing zeros and that one.
+  const Word values = eightDigitValues(digits * 10);
+  return {values | kZeroDigits, 8 - std::countl_zero(values) / 8};
+}
+
+char digitAt(Word chars, int index) { return static_cast<char>((chars >> (8 * index)) & kLowByte); }
+
+// Writes at most 12 bytes.
+std::size_t layOutExponentForm(const DigitWord& d, int exponent, char* to) {
+  to[0] = digitAt(d.chars, 0);
+  std::size_t at = 1;
   if (d.length > 1) {
-    out.put('.');
-    out.putDigits(d, 1, d.length);
+    to[1] = '.';
+    storeWord(to + 2, d.chars >> 8);
+    at = static_cast<std::size_t>(d.length) + 1;
   }
-  const int exponent = d.length - 1 + d.power;
-  out.put('E');
-  out.put(exponent >= 0 ? '+' : '-');
   const int magnitude = std::abs(exponent);
   assert(magnitude < 100);
-  out.put(static_cast<char>('0' + magnitude / 10));
-  out.put(static_cast<char>('0' + magnitude % 10));
+  to[at] = 'E';
+  to[at + 1] = exponent >= 0 ? '+' : '-';
+  to[at + 2] = static_cast<char>('0' + magnitude / 10);
+  to[at + 3] = static_cast<char>('0' + magnitude % 10);
+  return at + 4;
 }
 
-void putFixedForm(TextBuilder& out, const DigitString& d) {
-  const int beforePoint = d.length + d.power;
-  if (beforePoint <= 0) {
-    out.put('.');
-    out.putRepeated('0', -beforePoint);
-    out.putDigits(d, 0, d.length);
-  } else if (d.power >= 0) {
-    out.putDigits(d, 0, d.length);
-    out.putRepeated('0', d.power);
-  } else {
-    out.putDigits(d, 0, beforePoint);
-    out.put('.');
-    out.putDigits(d, beforePoint, d.length);
+// The body of a Single's text (no sign place) for D whose seventh digit has the power
+// seventhPower. Writes at most kNumberTextRoom - 1 bytes, so that a minus sign fits before.
+std::size_t layOutBody(const DigitWord& d, int seventhPower, char* to) {
+  const int lastPower = seventhPower + kDigitBudget - d.length;  // e
+  const int beforePoint = seventhPower + kDigitBudget;           // n + e
+  if (lastPower < kLowestFixedPower || beforePoint > kDigitBudget) {
+    return layOutExponentForm(d, beforePoint - 1, to);
   }
+  const auto places = static_cast<std::size_t>(std::abs(beforePoint));
+  if (lastPower >= 0) {  // D and e zeros: the first n + e digits of the word
+    storeWord(to, d.chars);
+    return places;
+  }
+  if (beforePoint > 0) {  // at most 15 bytes: the point after at most 6 digits
+    storeWord(to, d.chars);
+    to[places] = '.';
+    storeWord(to + places + 1, d.chars >> (8 * places));
+    return static_cast<std::size_t>(d.length) + 1;
+  }
+  // At most 15 bytes: D starts at most 6 zeros after the point.
+  to[0] = '.';
+  storeWord(to + 1, kZeroDigits);
+  storeWord(to + 1 + places, d.chars);
+  return 1 + places + static_cast<std::size_t>(d.length);
 }
 
-NumberText layOut(bool negative, const DigitString& d) {
-  TextBuilder out;
-  out.put(negative ? '-' : ' ');
-  if (d.power < kLowestFixedPower || d.length + d.power > kDigitBudget)
-    putExponentForm(out, d);
-  else
-    putFixedForm(out, d);
-  return out.text();
+std::size_t layOutSingleBody(Single value, char* to) {
+  if (value == 0) {  // negative zero included
+    to[0] = '0';
+    return 1;
+  }
+  const DecimalDigits rounded = sevenDigits(single_layout::decompose(value));
+  return layOutBody(digitWordOf(rounded.digits), rounded.exponent, to);
 }
 
-NumberText zeroText() {
-  TextBuilder out;
-  out.put(' ');
-  out.put('0');
-  return out.text();
+// At most five digits: exact, and always in fixed form, where the trailing zeros the
+// digits lose come back before the point. So the body is the plain decimal digits.
+// Writes 8 bytes.
+std::size_t layOutIntegerBody(Integer value, char* to) {
+  const auto magnitude = static_cast<std::uint32_t>(std::abs(static_cast<int>(value)));
+  const Word values = eightDigitValues(magnitude);
+  // The leading zeros go; zero keeps its one digit.
+  const int leadingZeros = values == 0 ? 7 : std::countr_zero(values) / 8;
+  storeWord(to, (values >> (8 * leadingZeros)) | kZeroDigits);
+  return static_cast<std::size_t>(8 - leadingZeros);
+}
+
+char* asChars(Byte* to) { return reinterpret_cast<char*>(to); }
+
+// The sign place, then the body.
+template <typename Value, typename LayOutBody>
+NumberText format(Value value, bool negative, LayOutBody layOutBody) {
+  NumberText text;
+  text.chars[0] = negative ? '-' : ' ';
+  text.length = static_cast<std::uint8_t>(1 + layOutBody(value, text.chars.data() + 1));
+  return text;
+}
+
+// The minus sign where there is one, then the body.
+template <typename Value, typename LayOutBody>
+std::size_t layOut(Value value, bool negative, LayOutBody layOutBody, Byte* to) {
+  char* const at = asChars(to);
+  at[0] = '-';
+  const std::size_t sign = negative ? 1 : 0;
+  return sign + layOutBody(value, at + sign);
 }
 
 }  // namespace
 
-// At most five digits: exact, and always in fixed form, where the trailing zeros the
-// digits lose come back before the point. So the text is the sign place and the plain
-// decimal digits.
-NumberText formatInteger(Integer value) {
-  NumberText text;
-  text.chars[0] = value < 0 ? '-' : ' ';
-  const auto magnitude = static_cast<std::uint32_t>(std::abs(static_cast<int>(value)));
-  char* const first = text.chars.data();
-  const char* const end = std::to_chars(first + 1, first + text.chars.size(), magnitude).ptr;
-  text.length = static_cast<std::uint8_t>(end - first);
-  return text;
-}
+NumberText formatInteger(Integer value) { return format(value, value < 0, layOutIntegerBody); }
 
 NumberText formatSingle(Single value) {
-  if (value == 0) return zeroText();  // negative zero included
-  const DecimalDigits rounded = sevenDigits(single_layout::decompose(value));
-  return layOut(single_layout::isNegative(value), digitStringOf(rounded.digits, rounded.exponent));
+  return format(value, single_layout::isNegative(value) && value != 0, layOutSingleBody);
+}
+
+std::size_t layOutInteger(Integer value, Byte* to) {
+  return layOut(value, value < 0, layOutIntegerBody, to);
+}
+
+std::size_t layOutSingle(Single value, Byte* to) {
+  return layOut(value, single_layout::isNegative(value) && value != 0, layOutSingleBody, to);
 }
 
 }  // namespace qzx

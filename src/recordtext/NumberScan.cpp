@@ -4,7 +4,6 @@
 #include "recordtext/NumberScan.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -17,8 +16,9 @@ namespace {
 inline constexpr std::size_t kWindowLength = 255;
 inline constexpr int kMaxSignificantDigits = 18;
 inline constexpr int kMaxExponent = 32767;
-inline constexpr double kMinLong = -2147483648.0;
-inline constexpr double kMaxLong = 2147483647.0;
+using usual_decimal::isExponentLetter;
+using usual_decimal::kMaxLong;
+using usual_decimal::kMinLong;
 
 constexpr bool isLeadingSpace(Byte b) { return b == ' ' || b == '\t' || b == '\n'; }
 constexpr bool isIgnoredInDecimal(Byte b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
@@ -127,8 +127,6 @@ int scanExponent(DecimalCursor& in) {
   return negative ? -magnitude : magnitude;
 }
 
-constexpr bool isExponentLetter(Byte b) { return lowerCase(b) == 'e' || lowerCase(b) == 'd'; }
-
 NumberScan scanDecimal(Bytes text) {
   DecimalCursor in{text};
   NumberScan scan;
@@ -226,57 +224,6 @@ NumberScan scanRadix(Bytes text) {
   return scan;
 }
 
-// The usual number text, as the program itself writes it: an optional minus, then digits
-// with at most one point among them, at most 15 of them, and nothing else. Its magnitude is
-// the digits over a power of ten, both exact Doubles, so one division rounds it to nearest
-// as the general scan does; the scan's other facts follow from the form alone. False for
-// any other text.
-inline constexpr int kMostPlainDigits = 15;  // below 2^53, so exact
-inline constexpr std::array<double, kMostPlainDigits + 1> kExactPowersOfTen = [] {
-  std::array<double, kMostPlainDigits + 1> powers{};
-  double power = 1;
-  for (double& p : powers) {
-    p = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
-bool scannedUsualDecimal(Bytes text, NumberScan& scan) {
-  // The exponent form ends in an exponent letter, a sign and two digits: no need to walk
-  // its digits first.
-  if (text.size() >= 4 && isExponentLetter(text[text.size() - 4])) return false;
-  const Byte* at = text.data();
-  const Byte* const end = at + text.size();
-  const bool negative = at != end && *at == '-';
-  at += negative ? 1 : 0;
-  std::uint64_t digits = 0;
-  int digitCount = 0;
-  int afterPoint = 0;
-  bool point = false;
-  for (; at != end; ++at) {
-    const unsigned digit = static_cast<unsigned>(*at) - '0';
-    if (digit <= 9) {
-      digits = digits * 10 + digit;
-      ++digitCount;
-      afterPoint += point ? 1 : 0;
-    } else if (*at == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-    if (digitCount > kMostPlainDigits) return false;
-  }
-  if (digitCount == 0) return false;
-  if (digits != 0) {
-    const double magnitude =
-        static_cast<double>(digits) / kExactPowersOfTen[static_cast<std::size_t>(afterPoint)];
-    scan.value = negative ? -magnitude : magnitude;
-  }
-  scan.plain = !point && scan.value >= kMinLong && scan.value <= kMaxLong;
-  return true;
-}
-
 // Every other text, the general way: out of line, so that the usual one costs no more than
 // its own walk.
 [[gnu::noinline]] NumberScan scanAnyNumberText(Bytes fieldText) {
@@ -289,7 +236,11 @@ bool scannedUsualDecimal(Bytes text, NumberScan& scan) {
 }  // namespace
 
 NumberScan scanNumberText(Bytes fieldText) {
-  if (NumberScan scan; scannedUsualDecimal(fieldText, scan)) return scan;
+  const Byte* const end = fieldText.data() + fieldText.size();
+  UsualDecimal number;
+  if (const Byte* const after = takeUsualDecimal(fieldText.data(), end, number);
+      after != nullptr && after == end)
+    return scanOfUsualDecimal(number);
   return scanAnyNumberText(fieldText);
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // The scan shared by both parsers: the text of a numeric field read as one number, with the
 // facts the two parsers check before they narrow the value.
+#include <cmath>
+#include <cstdint>
+
 #include "failure/SharedTypes.h"
+#include "recordtext/NearestDouble.h"
 
 namespace qzx {
 
@@ -23,5 +27,97 @@ struct NumberScan {
 
 // Never fails: text without a number scans as 0.
 NumberScan scanNumberText(Bytes fieldText);
+
+namespace usual_decimal {
+
+inline constexpr int kMostDigits = 18;         // all of them significant, so none is dropped
+inline constexpr int kMostExponentDigits = 4;  // below the clamp at 32767
+inline constexpr double kMinLong = -2147483648.0;
+inline constexpr double kMaxLong = 2147483647.0;
+
+constexpr bool isExponentLetter(Byte b) {
+  const auto lower = static_cast<Byte>(b | 0x20);
+  return lower == 'e' || lower == 'd';
+}
+
+// The digits from at on, before limit, appended to value; the first byte that is not one.
+inline const Byte* takeDigits(const Byte* at, const Byte* limit, std::uint64_t& value) {
+  for (; at != limit; ++at) {
+    const unsigned digit = static_cast<unsigned>(*at) - '0';
+    if (digit > 9) break;
+    value = value * 10 + digit;  // wraps only past the digit counts checked afterwards
+  }
+  return at;
+}
+
+}  // namespace usual_decimal
+
+// The usual number text, as the program itself writes it and as people write it: an
+// optional sign, digits with at most one point among them (at most 18, at least one), and
+// optionally an exponent letter, an optional sign and one to four digits; nothing ignored
+// and no mark. Its parts, as the general scan reads them: all its digits are significant
+// digits, none dropped, and the exponent needs no clamp.
+struct UsualDecimal {
+  std::uint64_t digits = 0;  // every digit, leading zeros included
+  int exponent = 0;          // the power of ten of the last digit
+  bool negative = false;
+  bool whole = false;  // no point and no exponent letter
+};
+
+// The usual number text that starts at at, before limit, into number; the first byte after
+// it. Nothing (number untouched) where the text there is not of that form, which the
+// general scan then takes from its first byte.
+[[gnu::always_inline]] inline const Byte* takeUsualDecimal(const Byte* at, const Byte* limit,
+                                                           UsualDecimal& number) {
+  namespace ud = usual_decimal;
+  if (at == limit) return nullptr;
+  const bool negative = *at == '-';
+  if (negative || *at == '+') ++at;
+  std::uint64_t digits = 0;
+  const Byte* const digitsStart = at;
+  at = ud::takeDigits(at, limit, digits);
+  const bool point = at != limit && *at == '.';
+  int exponent = 0;
+  if (point) {
+    const Byte* const fractionStart = ++at;
+    at = ud::takeDigits(at, limit, digits);
+    exponent = -static_cast<int>(at - fractionStart);
+  }
+  const auto digitCount = static_cast<std::size_t>(at - digitsStart - (point ? 1 : 0));
+  if (digitCount - 1 >= ud::kMostDigits) return nullptr;  // none, or too many
+  const bool exponentLetter = at != limit && ud::isExponentLetter(*at);
+  if (exponentLetter) {
+    ++at;
+    const bool negativeExponent = at != limit && *at == '-';
+    if (at != limit && (*at == '-' || *at == '+')) ++at;
+    std::uint64_t power = 0;
+    const Byte* const powerStart = at;
+    at = ud::takeDigits(at, limit, power);
+    if (at == powerStart || at - powerStart > ud::kMostExponentDigits) return nullptr;
+    exponent += negativeExponent ? -static_cast<int>(power) : static_cast<int>(power);
+  }
+  number = {.digits = digits,
+            .exponent = exponent,
+            .negative = negative,
+            .whole = !point && !exponentLetter};
+  return at;
+}
+
+// The scan of a usual number text, as scanNumberText gives it.
+inline NumberScan scanOfUsualDecimal(const UsualDecimal& number) {
+  namespace ud = usual_decimal;
+  // A zero mantissa is +0 whatever its sign.
+  if (number.digits == 0) return {.value = 0, .tooLarge = false, .plain = number.whole};
+  double magnitude = 0;
+  if (!nearestDoubleExactly(number.digits, number.exponent, magnitude)) {
+    magnitude = nearestDoubleBeyondExact(
+        {number.digits, decimalDigitCount(number.digits), number.exponent});
+    if (std::isinf(magnitude)) return {.value = 0, .tooLarge = true, .plain = false};
+  }
+  const double value = number.negative ? -magnitude : magnitude;
+  return {.value = value,
+          .tooLarge = false,
+          .plain = number.whole && value >= ud::kMinLong && value <= ud::kMaxLong};
+}
 
 }  // namespace qzx

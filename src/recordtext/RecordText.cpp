@@ -8,6 +8,8 @@
 #include "failure/RaiseError.h"
 #include "recordtext/FieldScan.h"
 #include "recordtext/FileAccess.h"
+#include "recordtext/NumberField.h"
+#include "recordtext/NumberScan.h"
 #include "recordtext/NumberText.h"
 
 namespace qzx {
@@ -44,20 +46,72 @@ WriteCursor& outputCursor() {
   return *currentOutput;
 }
 
+// A numeric field that the usual way does not take: collected, then its text parsed. Out
+// of line, so that the usual way stays small enough to stand in the item.
+template <typename Value, Value parse(Bytes)>
+[[gnu::noinline]] FieldEnd inputNumberStepByStep(Value& variable) {
+  FieldText text;
+  const FieldEnd end = scanField(inputCursor(), FieldRules::Numeric, text);
+  variable = parse(text.bytes());
+  return end;
+}
+
+// The item of a number: the usual field taken at once with its value, or else step by
+// step, where an error is raised after the field is taken, as the general way takes it.
+template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes)>
+FieldEnd inputNumber(Value& variable) {
+  ReadCursor& cursor = inputCursor();
+  UsualNumberField field;
+  Value value{};
+  if (!isUsualNumberField(cursor.unread(), field) || !usual(field.number, value)) [[unlikely]]
+    return inputNumberStepByStep<Value, parse>(variable);
+  cursor.consume(field.length);
+  variable = value;
+  return field.end;
+}
+
 // What follows an item: a comma after every item but the last; CR LF after the last, which
 // ends the statement.
-void endItem(bool last) {
-  static constexpr Byte kComma[] = {field_byte::Comma};
-  static constexpr Byte kLineEnd[] = {field_byte::Cr, field_byte::Lf};
-  outputCursor().put(last ? Bytes{kLineEnd} : Bytes{kComma});
+constexpr Byte kComma[] = {field_byte::Comma};
+constexpr Byte kLineEnd[] = {field_byte::Cr, field_byte::Lf};
+constexpr std::size_t kEndingRoom = sizeof kLineEnd;
+
+Bytes endingOf(bool last) { return last ? Bytes{kLineEnd} : Bytes{kComma}; }
+
+void endStatementIf(bool last) {
   if (last) currentOutput.reset();
 }
 
-// The number text without the blank of the sign place.
-void putNumberItem(std::string_view numberText, bool last) {
-  if (!numberText.empty() && numberText.front() == ' ') numberText.remove_prefix(1);
-  outputCursor().put({reinterpret_cast<const Byte*>(numberText.data()), numberText.size()});
-  endItem(last);
+void endItem(bool last) {
+  outputCursor().put(endingOf(last));
+  endStatementIf(last);
+}
+
+// The ending laid out after an item, in kEndingRoom bytes: a comma or CR, and a LF that
+// counts only after the CR. The count of its bytes.
+std::size_t layOutEnding(Byte* at, bool last) {
+  at[0] = last ? field_byte::Cr : field_byte::Comma;
+  at[1] = field_byte::Lf;
+  return last ? 2 : 1;
+}
+
+// A number item: its text and ending are laid out straight in the buffer where the room
+// takes the formatter's whole words, else beside it and put as any bytes are.
+template <typename Value>
+void putNumberItem(Value value, std::size_t (*layOut)(Value, Byte*), bool last) {
+  static_assert(kNumberTextRoom >= kLongestNumberText + kEndingRoom,
+                "the longest text and its ending");
+  WriteCursor& out = outputCursor();
+  if (const std::span<Byte> room = out.room(); room.size() >= kNumberTextRoom) {
+    const std::size_t length = layOut(value, room.data());
+    out.advance(length + layOutEnding(room.data() + length, last));
+  } else {
+    // Twice the room: the put's bounds are not what the compiler can see.
+    std::array<Byte, 2 * kNumberTextRoom> item{};
+    const std::size_t length = layOut(value, item.data());
+    out.put(Bytes{item}.first(length + layOutEnding(item.data() + length, last)));
+  }
+  endStatementIf(last);
 }
 
 }  // namespace
@@ -69,18 +123,12 @@ void beginInput(Integer fileNumber, CallPlace where) {
 
 FieldEnd inputInteger(Integer& variable, CallPlace where) {
   noteCallSite(where);
-  FieldText text;
-  const FieldEnd end = scanField(inputCursor(), FieldRules::Numeric, text);
-  variable = parseInteger(text.bytes());
-  return end;
+  return inputNumber<Integer, usualInteger, parseInteger>(variable);
 }
 
 FieldEnd inputSingle(Single& variable, CallPlace where) {
   noteCallSite(where);
-  FieldText text;
-  const FieldEnd end = scanField(inputCursor(), FieldRules::Numeric, text);
-  variable = parseSingle(text.bytes());
-  return end;
+  return inputNumber<Single, usualSingle, parseSingle>(variable);
 }
 
 namespace {
@@ -217,29 +265,38 @@ Integer endOfFile(Integer fileNumber, CallPlace where) {
 
 void beginWrite(Integer fileNumber, CallPlace where) {
   noteCallSiteAndEndRunIfSignalled(where);
-  if (fileNumber <= 0 || fileNumber > kHighestFileNumber) raiseError(error::BadFileNameOrNumber);
-  const std::optional<FileState> state = fileState(fileNumber);
-  if (!state) raiseError(error::BadFileNameOrNumber);
-  if (state->mode == OpenMode::Input) raiseError(error::BadFileMode);
-  currentOutput = writeCursor(fileNumber);
+  const OutputFile file = outputFile(fileNumber);
+  if (file.found == OutputFile::Found::NotOpen) raiseError(error::BadFileNameOrNumber);
+  if (file.found == OutputFile::Found::OpenForReading) raiseError(error::BadFileMode);
+  currentOutput = file.cursor;
 }
 
 void writeInteger(Integer value, bool last, CallPlace where) {
   noteCallSite(where);
-  putNumberItem(formatInteger(value).view(), last);
+  putNumberItem(value, layOutInteger, last);
 }
 
 void writeSingle(Single value, bool last, CallPlace where) {
   noteCallSite(where);
-  putNumberItem(formatSingle(value).view(), last);
+  putNumberItem(value, layOutSingle, last);
 }
 
 void writeString(const String& value, bool last, CallPlace where) {
   noteCallSite(where);
   static constexpr Byte kQuote[] = {field_byte::Quote};
   WriteCursor& out = outputCursor();
+  const Bytes text = value.bytes();
+  // The usual String: the quotes, the text and the ending all fit in the room.
+  if (const std::span<Byte> room = out.room(); text.size() + 2 + kEndingRoom <= room.size()) {
+    room[0] = field_byte::Quote;
+    copyBytes(room.data() + 1, text);
+    room[text.size() + 1] = field_byte::Quote;
+    out.advance(text.size() + 2 + layOutEnding(room.data() + text.size() + 2, last));
+    endStatementIf(last);
+    return;
+  }
   out.put(kQuote);
-  out.put(value.bytes());
+  out.put(text);
   out.put(kQuote);
   endItem(last);
 }

@@ -1,7 +1,14 @@
-// Seven-digit rounding by exact integer arithmetic. The magnitude m * 2^q is scaled by
-// 10^s so that seven digits stand before the point; 10^s = 5^s * 2^s, so the scaling is one
-// multiplication (s >= 0) or one division (s < 0) by a power of five, and a shift. For every
-// Single the operands fit in 128 bits, so nothing is approximated.
+// Seven-digit rounding. The magnitude m * 2^q is scaled by 10^s so that seven digits stand
+// before the point, and the scaled value x is rounded to a whole number.
+//
+// The quick way scales in Double: one product of the magnitude (exact in a Double) and 10^s
+// (within a few units of the last place), so x is known within 2^-23. That decides the
+// rounding unless x lies within kUndecided of a half; those few values, and only those, take
+// the exact way.
+//
+// The exact way works in integers: 10^s = 5^s * 2^s, so the scaling is one multiplication
+// (s >= 0) or one division (s < 0) by a power of five, and a shift. For every Single the
+// operands fit in 128 bits, so nothing is approximated.
 #include "recordtext/SevenDigits.h"
 
 #include <array>
@@ -65,13 +72,96 @@ Scaled scaleByPowerOfTen(single_layout::BinaryValue magnitude, int s) {
 // floor(log10(2^binaryPower)), for |binaryPower| up to 2620.
 constexpr int floorLog10OfPowerOfTwo(int binaryPower) { return (binaryPower * 78913) >> 18; }
 
+// The decimal power of the leading digit is this estimate or one more.
+int estimatedLeadingPower(single_layout::BinaryValue magnitude) {
+  const int binaryPower =
+      magnitude.exponent + static_cast<int>(std::bit_width(magnitude.significand)) - 1;
+  return floorLog10OfPowerOfTwo(binaryPower);
+}
+
+// The scales the quick way uses: from the largest Single's (3.402823E+38, one below the
+// estimate's scale) to the smallest subnormal's (1.401298E-45).
+inline constexpr int kLowestScale = kSevenDigitsPower - 38 - 1;
+inline constexpr int kHighestScale = kSevenDigitsPower + 45;
+static_assert(kHighestScale == kMaxPowerOfFive);
+
+// 10^k for k from 0 to 22 is exact in a Double.
+constexpr double exactPowerOfTen(int k) {
+  double power = 1;
+  for (int i = 0; i < k; ++i) power *= 10;
+  return power;
+}
+
+// 10^s as a Double within three roundings: a product or quotient of exact powers.
+constexpr double powerOfTen(int s) {
+  constexpr int kExactUpTo = 22;
+  double magnitude = 1;
+  for (int left = s < 0 ? -s : s; left > 0; left -= kExactUpTo) {
+    magnitude *= exactPowerOfTen(left < kExactUpTo ? left : kExactUpTo);
+  }
+  return s < 0 ? 1 / magnitude : magnitude;
+}
+
+constexpr std::array<double, kHighestScale - kLowestScale + 1> kPowersOfTen = [] {
+  std::array<double, kHighestScale - kLowestScale + 1> powers{};
+  for (int s = kLowestScale; s <= kHighestScale; ++s)
+    powers[static_cast<std::size_t>(s - kLowestScale)] = powerOfTen(s);
+  return powers;
+}();
+
+// The magnitude as a Double: m (24 bits at most) times 2^q, built from its bits.
+double asDouble(single_layout::BinaryValue magnitude) {
+  constexpr int kDoubleExponentBias = 1023;
+  constexpr int kDoubleFractionBits = 52;
+  const auto powerOfTwo = std::bit_cast<double>(
+      static_cast<std::uint64_t>(magnitude.exponent + kDoubleExponentBias) << kDoubleFractionBits);
+  return static_cast<double>(magnitude.significand) * powerOfTwo;
+}
+
+// A scaled value this close to a half (or closer) is left to the exact way: far more than
+// the quick way's error, which is below 2^-23 for any scaled value below 10^8.
+inline constexpr double kUndecided = 0x1p-20;
+
+// The seven digits by the quick way, or digits 0 where it cannot decide.
+DecimalDigits quickSevenDigits(single_layout::BinaryValue magnitude) {
+  int leadingPower = estimatedLeadingPower(magnitude);
+  const double value = asDouble(magnitude);
+  double scaled =
+      value *
+      kPowersOfTen[static_cast<std::size_t>(kSevenDigitsPower - leadingPower - kLowestScale)];
+  if (scaled >= kSevenDigitsEnd) {
+    ++leadingPower;
+    scaled =
+        value *
+        kPowersOfTen[static_cast<std::size_t>(kSevenDigitsPower - leadingPower - kLowestScale)];
+  }
+  // Below 10^7 but for the error, so the truncation is the whole part and the fraction is
+  // exact.
+  const auto truncated = static_cast<std::uint32_t>(scaled);
+  const double fraction = scaled - truncated;
+  if (fraction > 0.5 - kUndecided && fraction < 0.5 + kUndecided) return {0, 0};
+  const std::uint32_t rounded = truncated + (fraction > 0.5 ? 1U : 0U);
+  // A carry through seven nines gives 1000000 one power higher, as a scaled value a hair
+  // below 10^7 does, whichever side of the estimate it fell.
+  if (rounded == kSevenDigitsEnd) return {kSevenDigitsLow, leadingPower - kSevenDigitsPower + 1};
+  if (rounded < kSevenDigitsLow)
+    return {0, 0};  // never for a sound estimate; the exact way decides
+  return {rounded, leadingPower - kSevenDigitsPower};
+}
+
 }  // namespace
 
 DecimalDigits sevenDigits(single_layout::BinaryValue magnitude) {
   assert(magnitude.significand != 0);
+  const DecimalDigits quick = quickSevenDigits(magnitude);
+  if (quick.digits != 0) return quick;
+  return exactSevenDigits(magnitude);
+}
+
+DecimalDigits exactSevenDigits(single_layout::BinaryValue magnitude) {
+  assert(magnitude.significand != 0);
   // 1. The decimal power p of the leading digit is the estimate or one more.
-  const int binaryPower = magnitude.exponent + static_cast<int>(std::bit_width(magnitude.significand)) - 1;
-  int leadingPower = floorLog10OfPowerOfTwo(binaryPower);
+  int leadingPower = estimatedLeadingPower(magnitude);
   Scaled scaled = scaleByPowerOfTen(magnitude, kSevenDigitsPower - leadingPower);
   if (scaled.truncated >= kSevenDigitsEnd) {
     ++leadingPower;

@@ -18,4 +18,8 @@ struct DecimalDigits {
 // Domain: a finite, non-zero magnitude.
 DecimalDigits sevenDigits(single_layout::BinaryValue magnitude);
 
+// The same by exact integer arithmetic alone, where sevenDigits's quick way cannot decide.
+// Domain: as sevenDigits.
+DecimalDigits exactSevenDigits(single_layout::BinaryValue magnitude);
+
 }  // namespace qzx

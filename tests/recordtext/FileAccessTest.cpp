@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
@@ -111,17 +113,25 @@ TEST_F(FileWriting, OldFileStaysUntilCloseWhileBlocksGoOutAsTheyFill) {
   EXPECT_EQ(test::callsMade(test::FileCall::Write), 3u);  // 512, 512, the last 76 at close
 }
 
-// A writer's spans go straight into the buffer while they fit; the host is handed the
-// buffer whole each time it is full and another byte comes, the rest at the close, wherever
-// the buffer's end falls in a span.
+// A writer's spans go straight into the buffer while they fit, and so do bytes laid out in
+// its room; the host is handed the buffer whole each time it is full and another byte
+// comes, the rest at the close, wherever the buffer's end falls in a span.
 TEST_F(FileWriting, AWriteCursorHandsTheHostWholeBlocks) {
   std::string expected;
   open("DATA", OpenMode::Output);
   for (const std::size_t longer : {0u, 600u}) {
     for (std::size_t length = 0; length <= 40; ++length) {
       const std::string span = patternOf(length + longer);
-      writeCursor(1).put({reinterpret_cast<const Byte*>(span.data()), span.size()});
+      WriteCursor cursor = writeCursor(1);
+      cursor.put({reinterpret_cast<const Byte*>(span.data()), span.size()});
       expected += span;
+      // As much of the room as a short item takes; all of it is written over.
+      const std::span<Byte> room = cursor.room();
+      const std::size_t laidOut = std::min(room.size(), length % 17);
+      std::fill(room.begin(), room.end(), Byte{'#'});
+      std::copy_n(span.begin(), laidOut, room.begin());
+      cursor.advance(laidOut);
+      expected += span.substr(0, laidOut);
     }
   }
   EXPECT_EQ(test::callsMade(test::FileCall::Write), (expected.size() - 1) / 512);

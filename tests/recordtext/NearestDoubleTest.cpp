@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "recordtext/NearestDouble.h"
 #include "recordtext/PowersOfFive.h"
@@ -132,6 +133,22 @@ TEST(NearestDouble, ReadsTheEdgesOfTheDoubleRange) {
 
 // The table's leading bits are 5^q cut, never rounded up: for 5^k within 64 bits,
 // T(-k) * 5^k <= 2^n < (T(-k) + 1) * 5^k and T(k) is 5^k shifted up to 128 bits.
+// The digit count from the bit length, at every edge where either changes.
+TEST(DecimalDigitCount, CountsTheDigitsAtEveryPowerOfTenAndOfTwo) {
+  std::vector<std::uint64_t> edges;
+  for (std::uint64_t power = 1; power < 1'000'000'000'000'000'000u; power *= 10) {
+    edges.insert(edges.end(), {power - 1, power, power + 1});
+  }
+  for (int bit = 0; bit < 60; ++bit) {
+    const std::uint64_t power = std::uint64_t{1} << bit;
+    edges.insert(edges.end(), {power - 1, power, power + 1});
+  }
+  for (const std::uint64_t digits : edges) {
+    if (digits == 0) continue;
+    EXPECT_EQ(decimalDigitCount(digits), digitCountOf(digits)) << digits;
+  }
+}
+
 TEST(PowersOfFive, LeadingBitsAreTruncatedPowers) {
   std::uint64_t power = 1;
   for (int k = 0; k <= 27; ++k, power *= 5) {

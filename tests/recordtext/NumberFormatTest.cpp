@@ -2,6 +2,7 @@
 // reference for the seven-digit rounding and against its own reading for the round trip.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -199,6 +200,104 @@ TEST(SevenDigits, MatchesTheExactReferenceOnRandomSingles) {
   std::mt19937 random{7};
   std::uniform_int_distribution<std::uint32_t> bits{1, 0x7F7FFFFF};  // every positive finite Single
   for (int i = 0; i < 200'000; ++i) expectSameAsReference(test::singleFromBits(bits(random)));
+}
+
+// The quick way decides from a Double product and leaves the values near a half to the
+// exact way; the two must agree everywhere. The binade from 2^23 to 2^24 holds every
+// eight-digit integer and half-integer there, so ties and near-ties of the eighth digit are
+// all met; the walk crosses the whole range, subnormals included.
+TEST(SevenDigits, TheQuickWayAgreesWithTheExactWay) {
+  const auto expectAgreement = [](std::uint32_t bits) {
+    const single_layout::BinaryValue binary = single_layout::decompose(test::singleFromBits(bits));
+    const DecimalDigits exact = exactSevenDigits(binary);
+    const DecimalDigits quick = sevenDigits(binary);
+    ASSERT_TRUE(quick.digits == exact.digits && quick.exponent == exact.exponent)
+        << bitsText(test::singleFromBits(bits)) << ": expected " << exact.digits << "E"
+        << exact.exponent << ", got " << quick.digits << "E" << quick.exponent;
+  };
+  const std::uint32_t binade24 = test::bitsOf(8388608.0f);
+  for (std::uint32_t bits = binade24; bits < test::bitsOf(16777216.0f); ++bits)
+    expectAgreement(bits);
+  constexpr std::uint32_t kStride = 509;  // a prime: every last bit pattern is met
+  for (std::uint32_t bits = 1; bits <= test::bitsOf(std::numeric_limits<Single>::max());
+       bits += kStride)
+    expectAgreement(bits);
+}
+
+// The text of digits as a plain string walk: the slow reference of the layout.
+std::string referenceLayout(Single value) {
+  if (value == 0) return " 0";
+  const DecimalDigits rounded = sevenDigits(single_layout::decompose(value));
+  std::string digits = std::to_string(rounded.digits);
+  int power = rounded.exponent;
+  while (digits.back() == '0') {
+    digits.pop_back();
+    ++power;
+  }
+  const int length = static_cast<int>(digits.size());
+  const int beforePoint = length + power;
+  std::string body;
+  if (power < -7 || beforePoint > 7) {
+    body = digits.substr(0, 1) + (length > 1 ? "." + digits.substr(1) : "");
+    const int exponent = beforePoint - 1;
+    const std::string magnitude = std::to_string(std::abs(exponent));
+    body += std::string("E") + (exponent < 0 ? "-" : "+") + (magnitude.size() < 2 ? "0" : "") +
+            magnitude;
+  } else if (beforePoint <= 0) {
+    body = "." + std::string(static_cast<std::size_t>(-beforePoint), '0') + digits;
+  } else if (power >= 0) {
+    body = digits + std::string(static_cast<std::size_t>(power), '0');
+  } else {
+    body = digits.substr(0, static_cast<std::size_t>(beforePoint)) + "." +
+           digits.substr(static_cast<std::size_t>(beforePoint));
+  }
+  return (std::signbit(value) ? "-" : " ") + body;
+}
+
+// Both ways of laying a number out: formatSingle's text, and the file's text laid out in a
+// write buffer, which may be written over for kNumberTextRoom bytes and no further.
+void expectBothLayouts(Single value, const std::string& expected) {
+  const NumberText text = formatSingle(value);
+  ASSERT_EQ(text.view(), expected) << bitsText(value) << ": expected " << test::hex(expected)
+                                   << ", got " << test::hex(text.view());
+  std::array<Byte, 2 * kNumberTextRoom> buffer{};
+  buffer.fill(0xEE);
+  const std::size_t length = layOutSingle(value, buffer.data());
+  const std::string_view laidOut{reinterpret_cast<const char*>(buffer.data()), length};
+  ASSERT_EQ(laidOut, writtenText(text)) << bitsText(value) << ": " << test::hex(laidOut);
+  for (std::size_t i = kNumberTextRoom; i < buffer.size(); ++i)
+    ASSERT_EQ(buffer[i], 0xEE) << bitsText(value) << ": written past the room at " << i;
+}
+
+TEST(FormatSingle, LaysOutEveryFormAsTheReferenceDoes) {
+  for (const FormatRow& row : kFormatRows) expectBothLayouts(row.value, referenceLayout(row.value));
+  // Every length of digits in every place of the point, both signs: the forms' edges.
+  for (int power = -12; power <= 10; ++power) {
+    for (const char* digits :
+         {"1", "12", "123", "1234", "12345", "123456", "1234567", "1000001", "9999999"}) {
+      const std::string text = std::string(digits) + "E" + std::to_string(power);
+      const Single value = std::strtof(text.c_str(), nullptr);
+      expectBothLayouts(value, referenceLayout(value));
+      expectBothLayouts(-value, referenceLayout(-value));
+    }
+  }
+  constexpr std::uint32_t kStride = 4093;  // a prime, both signs, every form and exponent
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFF; bits += kStride) {
+    const Single value = test::singleFromBits(static_cast<std::uint32_t>(bits));
+    if (std::isfinite(value)) expectBothLayouts(value, referenceLayout(value));
+  }
+}
+
+TEST(FormatInteger, LaysOutTheFileTextWithinItsRoom) {
+  for (int i = -32768; i <= 32767; ++i) {
+    const auto value = static_cast<Integer>(i);
+    std::array<Byte, 2 * kNumberTextRoom> buffer{};
+    buffer.fill(0xEE);
+    const std::size_t length = layOutInteger(value, buffer.data());
+    const std::string_view laidOut{reinterpret_cast<const char*>(buffer.data()), length};
+    ASSERT_EQ(laidOut, writtenText(formatInteger(value))) << i << ": " << test::hex(laidOut);
+    for (std::size_t k = kNumberTextRoom; k < buffer.size(); ++k) ASSERT_EQ(buffer[k], 0xEE) << i;
+  }
 }
 
 // The form of a written body: fixed form with at most 7 digits before the point, its last

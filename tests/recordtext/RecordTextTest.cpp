@@ -6,6 +6,7 @@
 #include "failure/EndOfRun.h"
 #include "failure/RaiseError.h"
 #include "recordtext/FileAccess.h"
+#include "recordtext/NumberText.h"
 #include "recordtext/RecordText.h"
 #include "support/RunReset.h"
 #include "support/TempDir.h"
@@ -87,6 +88,38 @@ TEST_F(RecordTextFile, ItemsOfEveryLengthAreWrittenWhole) {
     }
   });
   EXPECT_EQ(hex(bytes), hex(expected));
+}
+
+// Number items are laid out straight in the buffer where its room takes the formatter's
+// whole words, else put as any bytes: texts of every length, in every place of the buffer's
+// end, give the same bytes.
+TEST_F(RecordTextFile, NumberItemsOfEveryLengthAreWrittenWholeWhereverTheBufferEnds) {
+  const Single singles[] = {0.0f,     5.0f,          -5.0f,        0.5f,  12.75f,
+                            -273.15f, 1.0f / 3.0f,   -2.0f / 3.0f, 1e-3f, 2.5e9f,
+                            -1.5e-7f, -3.402823e38f, 1.401298e-45f};
+  const Integer integers[] = {0, 7, -7, 80, -100, 32767, -32768};
+  std::string expected;
+  const auto text = [](const NumberText& number) {
+    std::string_view view = number.view();
+    if (view.front() == ' ') view.remove_prefix(1);
+    return std::string{view};
+  };
+  openFile(name(), kFile, OpenMode::Output);
+  for (std::size_t offset = 0; offset < 24; ++offset) {
+    const std::string filler(offset, 'x');
+    beginWrite(kFile);
+    writeString(String{std::string_view{filler}}, false);
+    expected += "\"" + filler + "\",";
+    for (std::size_t k = 0; k < std::size(singles); ++k) {
+      writeSingle(singles[k], false);
+      writeInteger(integers[k % std::size(integers)], k + 1 == std::size(singles));
+      expected += text(formatSingle(singles[k])) + "," +
+                  text(formatInteger(integers[k % std::size(integers)])) +
+                  (k + 1 == std::size(singles) ? "\r\n" : ",");
+    }
+  }
+  closeFile(kFile);
+  EXPECT_EQ(hex(dir_.read("DATA.DAT")), hex(expected));
 }
 
 TEST_F(RecordTextFile, ReadStatementsTakeTheNextFieldsWhereverTheLinesEnd) {
