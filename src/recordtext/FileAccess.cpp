@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -303,6 +304,22 @@ bool maySwitch(const FileBlock& block, bool refused) {
   return block.replacement != nullptr && block.held != nullptr && refused;
 }
 
+// The bytes a replacement is handed are kept as well (keepWritten), and the new contents
+// are mostly about as long as the old: room for as many is asked for at once, so that
+// keeping them is one allocation instead of a copy and fresh pages at every doubling. Only
+// asked for: where the memory is not there, they are kept as they come, as before, and a
+// hostile old file of any size asks for a bounded amount.
+void reserveKeptBytes(FileBlock& block) {
+  constexpr std::uint64_t kMostReserved = std::uint64_t{64} << 20;
+  const std::uint64_t expected =
+      std::min(block.held->file.facts().size, kMostReserved) + kFileBufferSize;
+  try {
+    block.bytesOut.reserve(static_cast<std::size_t>(expected));
+  } catch (const std::bad_alloc&) {
+    // Nothing reserved: the bytes are kept as they come.
+  }
+}
+
 // The rename keeps the file what it is only for a file of one link whose owner, group,
 // rights and attributes all came across; everywhere else the file is written in place.
 void startRewrite(FileBlock& block) {
@@ -327,6 +344,7 @@ void startRewrite(FileBlock& block) {
     return;
   }
   raiseIfFailed(FileStep::Creation, failure);
+  if (block.held != nullptr) reserveKeptBytes(block);
 }
 
 // The old file is only looked at here; the new contents go in at the close.
@@ -573,6 +591,13 @@ void putBytes(Integer fileNumber, Bytes bytes) { writeCursor(fileNumber).put(byt
 
 WriteCursor writeCursor(Integer fileNumber) {
   return WriteCursor{&blockInMode(fileNumber, OpenMode::Output)};
+}
+
+OutputFile outputFile(Integer fileNumber) {
+  FileBlock* const block = openBlock(fileNumber);
+  if (block == nullptr) return {};
+  if (block->mode == OpenMode::Input) return {OutputFile::Found::OpenForReading, {}};
+  return {OutputFile::Found::OpenForWriting, WriteCursor{block}};
 }
 
 void WriteCursor::putPastTheRoom(Bytes bytes) {

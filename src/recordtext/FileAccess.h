@@ -50,6 +50,7 @@ std::optional<Byte> readByte(Integer fileNumber);
 void unreadByte(Integer fileNumber);
 
 struct InputFile;
+struct OutputFile;
 
 // The read position of a file open for reading, kept in the file's record: the bytes of
 // the current block that are handed out end at a Ctrl-Z or at the block's fill.
@@ -144,6 +145,7 @@ class WriteCursor {
 
  private:
   friend WriteCursor writeCursor(Integer fileNumber);
+  friend OutputFile outputFile(Integer fileNumber);
   explicit WriteCursor(WriteView* view) : view_(view) {}
   void putPastTheRoom(Bytes bytes);
 
@@ -152,6 +154,15 @@ class WriteCursor {
 
 // The cursor of a file open for writing.
 WriteCursor writeCursor(Integer fileNumber);
+
+// What a write statement finds under a file number, in one look-up that hands back only
+// registers: every write statement starts with it.
+struct OutputFile {
+  enum class Found : std::uint8_t { NotOpen, OpenForReading, OpenForWriting };
+  Found found = Found::NotOpen;
+  WriteCursor cursor;  // only for a file open for writing
+};
+OutputFile outputFile(Integer fileNumber);
 
 // A file number that is not open is passed over.
 void closeFile(Integer fileNumber,

@@ -260,11 +260,10 @@ Integer endOfFile(Integer fileNumber, CallPlace where) {
 
 void beginWrite(Integer fileNumber, CallPlace where) {
   noteCallSiteAndEndRunIfSignalled(where);
-  if (fileNumber <= 0 || fileNumber > kHighestFileNumber) raiseError(error::BadFileNameOrNumber);
-  const std::optional<FileState> state = fileState(fileNumber);
-  if (!state) raiseError(error::BadFileNameOrNumber);
-  if (state->mode == OpenMode::Input) raiseError(error::BadFileMode);
-  currentOutput = writeCursor(fileNumber);
+  const OutputFile file = outputFile(fileNumber);
+  if (file.found == OutputFile::Found::NotOpen) raiseError(error::BadFileNameOrNumber);
+  if (file.found == OutputFile::Found::OpenForReading) raiseError(error::BadFileMode);
+  currentOutput = file.cursor;
 }
 
 void writeInteger(Integer value, bool last, CallPlace where) {
