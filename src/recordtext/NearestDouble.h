@@ -54,7 +54,11 @@ inline bool nearestDoubleExactly(std::uint64_t digits, int exponent, double& val
   if (digits > nd::kExactDoubleIntegers) return false;
   // Exact within 2^53, and the signed conversion is the cheaper one.
   const auto exactDigits = static_cast<double>(static_cast<std::int64_t>(digits));
-  if (exponent >= 0 && exponent <= nd::kMaxExactPowerOfTen) {
+  if (exponent == 0) {  // a whole number, the most usual: no operation at all
+    value = exactDigits;
+    return true;
+  }
+  if (exponent > 0 && exponent <= nd::kMaxExactPowerOfTen) {
     value = exactDigits * nd::kExactPowersOfTen[static_cast<std::size_t>(exponent)];
     return true;
   }

@@ -85,7 +85,8 @@ struct UsualDecimal {
   }
   const auto digitCount = static_cast<std::size_t>(at - digitsStart - (point ? 1 : 0));
   if (digitCount - 1 >= ud::kMostDigits) return nullptr;  // none, or too many
-  const bool exponentLetter = at != limit && ud::isExponentLetter(*at);
+  // The bytes that close a field (comma, CR) stand below the digits, the letters above.
+  const bool exponentLetter = at != limit && *at > '9' && ud::isExponentLetter(*at);
   if (exponentLetter) {
     ++at;
     const bool negativeExponent = at != limit && *at == '-';
