@@ -23,9 +23,8 @@ using qzx::FailureCode;
 
 void requireSameFormatting(qzx::Single value, std::string_view written) {
   if (value != 0 && std::isfinite(value)) {
-    const qzx::single_layout::BinaryValue magnitude = qzx::single_layout::decompose(value);
-    const qzx::DecimalDigits quick = qzx::sevenDigits(magnitude);
-    const qzx::DecimalDigits exact = qzx::exactSevenDigits(magnitude);
+    const qzx::DecimalDigits quick = qzx::sevenDigits(value);
+    const qzx::DecimalDigits exact = qzx::exactSevenDigits(qzx::single_layout::decompose(value));
     if (quick.digits != exact.digits || quick.exponent != exact.exponent) std::abort();
   }
   std::array<qzx::Byte, qzx::kNumberTextRoom> room{};

@@ -112,7 +112,7 @@ std::size_t layOutSingleBody(Single value, char* to) {
     to[0] = '0';
     return 1;
   }
-  const DecimalDigits rounded = sevenDigits(single_layout::decompose(value));
+  const DecimalDigits rounded = sevenDigits(value);
   return layOutBody(digitWordOf(rounded.digits), rounded.exponent, to);
 }
 

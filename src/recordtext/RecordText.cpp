@@ -71,32 +71,38 @@ FieldEnd inputNumber(Value& variable) {
 }
 
 // What follows an item: a comma after every item but the last; CR LF after the last, which
-// ends the statement.
-constexpr Byte kComma[] = {field_byte::Comma};
-constexpr Byte kLineEnd[] = {field_byte::Cr, field_byte::Lf};
-constexpr std::size_t kEndingRoom = sizeof kLineEnd;
-
-Bytes endingOf(bool last) { return last ? Bytes{kLineEnd} : Bytes{kComma}; }
-
-void endStatementIf(bool last) {
-  if (last) currentOutput.reset();
-}
-
-void endItem(bool last) {
-  outputCursor().put(endingOf(last));
-  endStatementIf(last);
-}
-
-// The ending laid out after an item, in kEndingRoom bytes: a comma or CR, and a LF that
-// counts only after the CR. The count of its bytes.
+// ends the statement. It is laid out after the item in kEndingRoom bytes: a comma or CR, and
+// a LF that counts only after the CR. The count of its bytes.
+constexpr std::size_t kEndingRoom = 2;
 std::size_t layOutEnding(Byte* at, bool last) {
   at[0] = last ? field_byte::Cr : field_byte::Comma;
   at[1] = field_byte::Lf;
   return last ? 2 : 1;
 }
 
+void endStatementIf(bool last) {
+  if (last) currentOutput.reset();
+}
+
+// The ending put as any bytes are, after an item that did not fit in the room.
+void endItem(bool last) {
+  std::array<Byte, kEndingRoom> ending{};
+  outputCursor().put(Bytes{ending}.first(layOutEnding(ending.data(), last)));
+  endStatementIf(last);
+}
+
 // A number item: its text and ending are laid out straight in the buffer where the room
 // takes the formatter's whole words, else beside it and put as any bytes are.
+// Out of line, so that the usual way saves no registers for it.
+template <typename Value>
+[[gnu::noinline]] void putNumberItemBeside(WriteCursor& out, Value value,
+                                           std::size_t (*layOut)(Value, Byte*), bool last) {
+  // Twice the room: the put's bounds are not what the compiler can see.
+  std::array<Byte, 2 * kNumberTextRoom> item{};
+  const std::size_t length = layOut(value, item.data());
+  out.put(Bytes{item}.first(length + layOutEnding(item.data() + length, last)));
+}
+
 template <typename Value>
 void putNumberItem(Value value, std::size_t (*layOut)(Value, Byte*), bool last) {
   static_assert(kNumberTextRoom >= kLongestNumberText + kEndingRoom,
@@ -106,12 +112,19 @@ void putNumberItem(Value value, std::size_t (*layOut)(Value, Byte*), bool last) 
     const std::size_t length = layOut(value, room.data());
     out.advance(length + layOutEnding(room.data() + length, last));
   } else {
-    // Twice the room: the put's bounds are not what the compiler can see.
-    std::array<Byte, 2 * kNumberTextRoom> item{};
-    const std::size_t length = layOut(value, item.data());
-    out.put(Bytes{item}.first(length + layOutEnding(item.data() + length, last)));
+    putNumberItemBeside(out, value, layOut, last);
   }
   endStatementIf(last);
+}
+
+// A String item that does not fit in the room: the quotes and the text put as any bytes
+// are. Out of line, so that the usual way saves no registers for it.
+[[gnu::noinline]] void putStringItemPiecewise(WriteCursor& out, Bytes text, bool last) {
+  static constexpr Byte kQuote[] = {field_byte::Quote};
+  out.put(kQuote);
+  out.put(text);
+  out.put(kQuote);
+  endItem(last);
 }
 
 }  // namespace
@@ -278,22 +291,16 @@ void writeSingle(Single value, bool last, CallPlace where) {
 
 void writeString(const String& value, bool last, CallPlace where) {
   noteCallSite(where);
-  static constexpr Byte kQuote[] = {field_byte::Quote};
   WriteCursor& out = outputCursor();
   const Bytes text = value.bytes();
   // The usual String: the quotes, the text and the ending all fit in the room.
-  if (const std::span<Byte> room = out.room(); text.size() + 2 + kEndingRoom <= room.size()) {
-    room[0] = field_byte::Quote;
-    copyBytes(room.data() + 1, text);
-    room[text.size() + 1] = field_byte::Quote;
-    out.advance(text.size() + 2 + layOutEnding(room.data() + text.size() + 2, last));
-    endStatementIf(last);
-    return;
-  }
-  out.put(kQuote);
-  out.put(text);
-  out.put(kQuote);
-  endItem(last);
+  const std::span<Byte> room = out.room();
+  if (text.size() + 2 + kEndingRoom > room.size()) return putStringItemPiecewise(out, text, last);
+  room[0] = field_byte::Quote;
+  copyBytes(room.data() + 1, text);
+  room[text.size() + 1] = field_byte::Quote;
+  out.advance(text.size() + 2 + layOutEnding(room.data() + text.size() + 2, last));
+  endStatementIf(last);
 }
 
 }  // namespace qzx

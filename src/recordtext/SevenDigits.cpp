@@ -109,32 +109,40 @@ constexpr std::array<double, kHighestScale - kLowestScale + 1> kPowersOfTen = []
   return powers;
 }();
 
-// The magnitude as a Double: m (24 bits at most) times 2^q, built from its bits.
-double asDouble(single_layout::BinaryValue magnitude) {
+// The magnitude of a Single as a Double, which holds it exactly, subnormals included, and
+// the power of two of its leading bit, read from the Double's own exponent.
+struct DoubleMagnitude {
+  double value;
+  int binaryPower;
+};
+
+DoubleMagnitude doubleMagnitudeOf(Single value) {
   constexpr int kDoubleExponentBias = 1023;
   constexpr int kDoubleFractionBits = 52;
-  const auto powerOfTwo = std::bit_cast<double>(
-      static_cast<std::uint64_t>(magnitude.exponent + kDoubleExponentBias) << kDoubleFractionBits);
-  return static_cast<double>(magnitude.significand) * powerOfTwo;
+  constexpr std::uint64_t kDoubleSignBit = std::uint64_t{1} << 63;
+  const std::uint64_t bits =
+      std::bit_cast<std::uint64_t>(static_cast<double>(value)) & ~kDoubleSignBit;
+  return {std::bit_cast<double>(bits),
+          static_cast<int>(bits >> kDoubleFractionBits) - kDoubleExponentBias};
 }
 
 // A scaled value this close to a half (or closer) is left to the exact way: far more than
 // the quick way's error, which is below 2^-23 for any scaled value below 10^8.
 inline constexpr double kUndecided = 0x1p-20;
 
+// The magnitude times 10^(6 - leadingPower): seven digits before the point where the
+// leading digit has that power.
+double scaledForSevenDigits(double value, int leadingPower) {
+  const int scale = kSevenDigitsPower - leadingPower;
+  return value * kPowersOfTen[static_cast<std::size_t>(scale - kLowestScale)];
+}
+
 // The seven digits by the quick way, or digits 0 where it cannot decide.
-DecimalDigits quickSevenDigits(single_layout::BinaryValue magnitude) {
-  int leadingPower = estimatedLeadingPower(magnitude);
-  const double value = asDouble(magnitude);
-  double scaled =
-      value *
-      kPowersOfTen[static_cast<std::size_t>(kSevenDigitsPower - leadingPower - kLowestScale)];
-  if (scaled >= kSevenDigitsEnd) {
-    ++leadingPower;
-    scaled =
-        value *
-        kPowersOfTen[static_cast<std::size_t>(kSevenDigitsPower - leadingPower - kLowestScale)];
-  }
+DecimalDigits quickSevenDigits(Single single) {
+  const auto [value, binaryPower] = doubleMagnitudeOf(single);
+  int leadingPower = floorLog10OfPowerOfTwo(binaryPower);
+  double scaled = scaledForSevenDigits(value, leadingPower);
+  if (scaled >= kSevenDigitsEnd) scaled = scaledForSevenDigits(value, ++leadingPower);
   // Below 10^7 but for the error, so the truncation is the whole part and the fraction is
   // exact.
   const auto truncated = static_cast<std::uint32_t>(scaled);
@@ -151,11 +159,11 @@ DecimalDigits quickSevenDigits(single_layout::BinaryValue magnitude) {
 
 }  // namespace
 
-DecimalDigits sevenDigits(single_layout::BinaryValue magnitude) {
-  assert(magnitude.significand != 0);
-  const DecimalDigits quick = quickSevenDigits(magnitude);
+DecimalDigits sevenDigits(Single value) {
+  assert(value != 0);
+  const DecimalDigits quick = quickSevenDigits(value);
   if (quick.digits != 0) return quick;
-  return exactSevenDigits(magnitude);
+  return exactSevenDigits(single_layout::decompose(value));
 }
 
 DecimalDigits exactSevenDigits(single_layout::BinaryValue magnitude) {

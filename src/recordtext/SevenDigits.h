@@ -15,11 +15,11 @@ struct DecimalDigits {
   int exponent;          // -51 to 32
 };
 
-// Domain: a finite, non-zero magnitude.
-DecimalDigits sevenDigits(single_layout::BinaryValue magnitude);
+// Domain: a finite Single other than zero; the sign is ignored.
+DecimalDigits sevenDigits(Single value);
 
 // The same by exact integer arithmetic alone, where sevenDigits's quick way cannot decide.
-// Domain: as sevenDigits.
+// Domain: a finite, non-zero magnitude.
 DecimalDigits exactSevenDigits(single_layout::BinaryValue magnitude);
 
 }  // namespace qzx

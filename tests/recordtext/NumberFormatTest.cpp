@@ -151,7 +151,7 @@ DecimalDigits referenceSevenDigits(Single magnitude) {
 
 void expectSameAsReference(Single magnitude) {
   const DecimalDigits expected = referenceSevenDigits(magnitude);
-  const DecimalDigits actual = sevenDigits(single_layout::decompose(magnitude));
+  const DecimalDigits actual = sevenDigits(magnitude);
   ASSERT_TRUE(actual.digits == expected.digits && actual.exponent == expected.exponent)
       << bitsText(magnitude) << ": expected " << expected.digits << "E" << expected.exponent << ", got "
       << actual.digits << "E" << actual.exponent;
@@ -191,8 +191,7 @@ TEST(SevenDigits, RoundsExactHalvesAwayFromZero) {
     const Single tieHalf = static_cast<Single>(sevenDigitIntegers(random)) + 0.5f;
     expectSameAsReference(tieInteger);
     expectSameAsReference(tieHalf);
-    EXPECT_EQ(sevenDigits(single_layout::decompose(tieInteger)).digits,
-              static_cast<std::uint32_t>(tieInteger) / 10 + 1);
+    EXPECT_EQ(sevenDigits(tieInteger).digits, static_cast<std::uint32_t>(tieInteger) / 10 + 1);
   }
 }
 
@@ -203,17 +202,19 @@ TEST(SevenDigits, MatchesTheExactReferenceOnRandomSingles) {
 }
 
 // The quick way decides from a Double product and leaves the values near a half to the
-// exact way; the two must agree everywhere. The binade from 2^23 to 2^24 holds every
-// eight-digit integer and half-integer there, so ties and near-ties of the eighth digit are
+// exact way; the two must agree everywhere, for either sign. The binade from 2^23 to 2^24 holds
+// every eight-digit integer and half-integer there, so ties and near-ties of the eighth digit are
 // all met; the walk crosses the whole range, subnormals included.
 TEST(SevenDigits, TheQuickWayAgreesWithTheExactWay) {
   const auto expectAgreement = [](std::uint32_t bits) {
-    const single_layout::BinaryValue binary = single_layout::decompose(test::singleFromBits(bits));
-    const DecimalDigits exact = exactSevenDigits(binary);
-    const DecimalDigits quick = sevenDigits(binary);
-    ASSERT_TRUE(quick.digits == exact.digits && quick.exponent == exact.exponent)
-        << bitsText(test::singleFromBits(bits)) << ": expected " << exact.digits << "E"
-        << exact.exponent << ", got " << quick.digits << "E" << quick.exponent;
+    const Single value = test::singleFromBits(bits);
+    const DecimalDigits exact = exactSevenDigits(single_layout::decompose(value));
+    for (const Single either : {value, -value}) {
+      const DecimalDigits quick = sevenDigits(either);
+      ASSERT_TRUE(quick.digits == exact.digits && quick.exponent == exact.exponent)
+          << bitsText(either) << ": expected " << exact.digits << "E" << exact.exponent << ", got "
+          << quick.digits << "E" << quick.exponent;
+    }
   };
   const std::uint32_t binade24 = test::bitsOf(8388608.0f);
   for (std::uint32_t bits = binade24; bits < test::bitsOf(16777216.0f); ++bits)
@@ -227,7 +228,7 @@ TEST(SevenDigits, TheQuickWayAgreesWithTheExactWay) {
 // The text of digits as a plain string walk: the slow reference of the layout.
 std::string referenceLayout(Single value) {
   if (value == 0) return " 0";
-  const DecimalDigits rounded = sevenDigits(single_layout::decompose(value));
+  const DecimalDigits rounded = sevenDigits(value);
   std::string digits = std::to_string(rounded.digits);
   int power = rounded.exponent;
   while (digits.back() == '0') {
