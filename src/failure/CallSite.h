@@ -46,7 +46,8 @@ inline CallPlace lastNoted{std::source_location{}};
 }  // namespace call_site
 
 // The place of the run's call that a failure raised from now on is reported at.
-inline void noteCallSite(const CallPlace& place) { call_site::lastNoted = place; }
+// By value: the place comes in registers and goes straight to its store.
+inline void noteCallSite(CallPlace place) { call_site::lastNoted = place; }
 CallSite lastCallSite();
 
 }  // namespace qzx

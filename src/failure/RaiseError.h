@@ -36,7 +36,7 @@ inline void endRunIfSignalled() {
 // a safe point to stop at: when a termination signal has arrived, the run ends here. The
 // items of a read or write statement only note their place (noteCallSite): the statement
 // around them, and each block read, are their stopping points.
-inline void noteCallSiteAndEndRunIfSignalled(const CallPlace& place) {
+inline void noteCallSiteAndEndRunIfSignalled(CallPlace place) {
   noteCallSite(place);
   endRunIfSignalled();
 }

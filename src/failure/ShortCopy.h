@@ -1,7 +1,7 @@
 #pragma once
-// Copying the few bytes of a field, a number's text or an item's ending. Most are 16 bytes
-// or fewer, and a library call costs more than the copy: those are copied by two words that
-// overlap in the middle, both read before either is written.
+// Copying the few bytes of a field, a number's text or an item's ending. Most are 32 bytes
+// or fewer, and a library call costs more than the copy: those are copied by two words (of
+// 4, 8 or 16 bytes) that overlap in the middle, both read before either is written.
 #include <cstdint>
 #include <cstring>
 
@@ -10,6 +10,12 @@
 namespace qzx {
 
 namespace short_copy {
+
+// Sixteen bytes, moved as one: the compiler gives it one vector load or store.
+struct SixteenBytes {
+  std::uint64_t low;
+  std::uint64_t high;
+};
 
 // Domain: sizeof(Word) <= from.size() <= 2 * sizeof(Word).
 template <typename Word>
@@ -22,17 +28,23 @@ inline void copyTwoWords(Byte* to, Bytes from) {
   std::memcpy(to + from.size() - sizeof tail, &tail, sizeof tail);
 }
 
+// The rare long copy, out of line: inlined, the compiler would judge the library call
+// against the short sources it never gets.
+[[gnu::noinline]] inline void moveMany(Byte* to, Bytes from) {
+  std::memmove(to, from.data(), from.size());
+}
+
 }  // namespace short_copy
 
 // Copies from to `to`. The two may overlap.
 inline void copyBytes(Byte* to, Bytes from) {
   const std::size_t n = from.size();
-  if (n >= 8 && n <= 16) return short_copy::copyTwoWords<std::uint64_t>(to, from);
-  if (n >= 4 && n < 8) return short_copy::copyTwoWords<std::uint32_t>(to, from);
   if (n > 16) {
-    std::memmove(to, from.data(), n);
-    return;
+    if (n <= 32) return short_copy::copyTwoWords<short_copy::SixteenBytes>(to, from);
+    return short_copy::moveMany(to, from);
   }
+  if (n >= 8) return short_copy::copyTwoWords<std::uint64_t>(to, from);
+  if (n >= 4) return short_copy::copyTwoWords<std::uint32_t>(to, from);
   if (n == 0) return;
   const Byte first = from[0];
   const Byte middle = from[n / 2];

@@ -100,7 +100,9 @@ class StringStorage {
     inUse_ = inUse_ - owner.length_ + bytes.size();
     slot.length = static_cast<std::uint32_t>(bytes.size());
     owner.length_ = bytes.size();
-    if (owner.slot_ + 1 == slotCount_) end_ = slot.offset + bytes.size();
+    // The last text may grow past the end; where it shrinks, the end stays, so that the
+    // gap it leaves stays its own room and the next new text goes behind it.
+    if (owner.slot_ + 1 == slotCount_) end_ = std::max(end_, slot.offset + bytes.size());
     copyBytes(area_.data() + slot.offset, bytes);
   }
 
@@ -168,7 +170,7 @@ class StringStorage {
   static inline std::array<Byte, kStringStorageCapacity> area_{};
   static inline std::array<Slot, kStringStorageCapacity> slots_{};
   static inline std::size_t slotCount_ = 0;
-  static inline std::size_t end_ = 0;  // behind the last text
+  static inline std::size_t end_ = 0;  // behind the last text and the gap it may leave
   static inline std::size_t inUse_ = 0;
 };
 

@@ -287,6 +287,26 @@ struct QuotedField {
   FieldEnd end = FieldEnd::SameLine;
 };
 
+// The closing quote of a quoted field's text from `text` on, where it lies before `end`
+// with no NUL before it and the text with its opening quote fits the area; else nothing.
+// Most texts end within their first 16 bytes, which need no further test.
+inline const Byte* closingQuoteWithinArea(const Byte* text, const Byte* end) {
+  const Byte* close = nullptr;
+#if defined(__SSE2__)
+  constexpr std::ptrdiff_t kChunk = 16;
+  if (end - text >= kChunk) {
+    if (const unsigned marks = specialMarksOf16<kQuoted>(text); marks != 0) {
+      close = text + std::countr_zero(marks);
+      return *close == Quote ? close : nullptr;
+    }
+  }
+#endif
+  close = firstSpecial<kQuoted>(text, end);
+  if (close == end || *close != Quote) return nullptr;
+  if (close - text >= static_cast<std::ptrdiff_t>(FieldText::kAreaSize)) return nullptr;
+  return close;
+}
+
 // Takes the usual quoted String field straight from the block, without collecting it: the
 // field is consumed with what ends it. Anything else is left to the scanner, from the same
 // byte, and nothing is consumed.
@@ -296,9 +316,8 @@ bool takenQuotedWithinBlock(Source& source, QuotedField& field) {
   const Byte* const start = unread.data();
   const Byte* const end = start + unread.size();
   if (start == end || *start != Quote) return false;
-  const Byte* const close = firstSpecial<kQuoted>(start + 1, end);
-  if (close == end || *close != Quote) return false;
-  if (close - start > static_cast<std::ptrdiff_t>(FieldText::kAreaSize)) return false;
+  const Byte* const close = closingQuoteWithinArea(start + 1, end);
+  if (close == nullptr) return false;
   const Byte* const after = afterUsualEnd(close + 1, end, field.end);
   if (after == nullptr) return false;
   field.value = Bytes{start + 1, static_cast<std::size_t>(close - start - 1)};
