@@ -1,8 +1,12 @@
 // Read statements, the end-of-file test and write statements on real files.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <functional>
+#include <string>
 
+#include "NumberTextTestSupport.h"
 #include "failure/EndOfRun.h"
 #include "failure/RaiseError.h"
 #include "recordtext/FileAccess.h"
@@ -120,6 +124,50 @@ TEST_F(RecordTextFile, NumberItemsOfEveryLengthAreWrittenWholeWhereverTheBufferE
   }
   closeFile(kFile);
   EXPECT_EQ(hex(dir_.read("DATA.DAT")), hex(expected));
+}
+
+// The items read back what the parsers give for the written texts, and end where the line
+// structure says, wherever a block ends: in a number, between a number and its comma,
+// between CR and LF.
+TEST_F(RecordTextFile, NumberItemsReadBackWhereverTheBlocksEnd) {
+  const Single singles[] = {3.7f, 12.0f, 0.5f, -5.0f, 1e-3f, 65536.0f, 2.5e9f, -1.5e-7f, 1.0f / 3};
+  const Integer integers[] = {80, 0, -1, 32767, -32768, 7, 14, 25, 3};
+  const auto fieldText = [](const NumberText& number) {
+    std::string_view view = number.view();
+    if (view.front() == ' ') view.remove_prefix(1);
+    return std::string{view};
+  };
+  constexpr std::size_t kLines = 48;
+  openFile(name(), kFile, OpenMode::Output);
+  for (std::size_t line = 0; line < kLines; ++line) {
+    beginWrite(kFile);
+    writeString(String{std::string(line % 24, 'x')}, false);
+    for (std::size_t k = 0; k < std::size(singles); ++k) {
+      writeSingle(singles[k], false);
+      writeInteger(integers[k], k + 1 == std::size(singles));
+    }
+  }
+  closeFile(kFile);
+  openFile(name(), kFile, OpenMode::Input);
+  for (std::size_t line = 0; line < kLines; ++line) {
+    beginInput(kFile);
+    String filler;
+    inputString(filler);
+    for (std::size_t k = 0; k < std::size(singles); ++k) {
+      const std::string written = fieldText(formatSingle(singles[k]));
+      Single single = 0;
+      Integer integer = 0;
+      EXPECT_EQ(inputSingle(single), FieldEnd::SameLine) << "line " << line << ", " << written;
+      const Single expected = parseSingle(test::bytesOf(written));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(single), std::bit_cast<std::uint32_t>(expected))
+          << "line " << line << ", " << written;
+      const FieldEnd end = k + 1 == std::size(singles) ? FieldEnd::LineEnd : FieldEnd::SameLine;
+      EXPECT_EQ(inputInteger(integer), end) << "line " << line << ", item " << k;
+      EXPECT_EQ(integer, integers[k]) << "line " << line << ", item " << k;
+    }
+    endInput();
+  }
+  EXPECT_EQ(endOfFile(kFile), kTrue);
 }
 
 TEST_F(RecordTextFile, ReadStatementsTakeTheNextFieldsWhereverTheLinesEnd) {
