@@ -291,17 +291,18 @@ struct QuotedField {
 // with no NUL before it and the text with its opening quote fits the area; else nothing.
 // Most texts end within their first 16 bytes, which need no further test.
 inline const Byte* closingQuoteWithinArea(const Byte* text, const Byte* end) {
-  const Byte* close = nullptr;
+  const Byte* from = text;
 #if defined(__SSE2__)
   constexpr std::ptrdiff_t kChunk = 16;
   if (end - text >= kChunk) {
     if (const unsigned marks = specialMarksOf16<kQuoted>(text); marks != 0) {
-      close = text + std::countr_zero(marks);
+      const Byte* const close = text + std::countr_zero(marks);
       return *close == Quote ? close : nullptr;
     }
+    from = text + kChunk;
   }
 #endif
-  close = firstSpecial<kQuoted>(text, end);
+  const Byte* const close = firstSpecial<kQuoted>(from, end);
   if (close == end || *close != Quote) return nullptr;
   if (close - text >= static_cast<std::ptrdiff_t>(FieldText::kAreaSize)) return nullptr;
   return close;
