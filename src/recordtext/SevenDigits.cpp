@@ -14,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cmath>
 
 namespace qzx {
 namespace {
@@ -143,12 +144,14 @@ DecimalDigits quickSevenDigits(Single single) {
   int leadingPower = floorLog10OfPowerOfTwo(binaryPower);
   double scaled = scaledForSevenDigits(value, leadingPower);
   if (scaled >= kSevenDigitsEnd) scaled = scaledForSevenDigits(value, ++leadingPower);
-  // Below 10^7 but for the error, so the truncation is the whole part and the fraction is
-  // exact.
-  const auto truncated = static_cast<std::uint32_t>(scaled);
-  const double fraction = scaled - truncated;
-  if (fraction > 0.5 - kUndecided && fraction < 0.5 + kUndecided) return {0, 0};
-  const std::uint32_t rounded = truncated + (fraction > 0.5 ? 1U : 0U);
+  // Adding 2^52 to a value below 2^52 leaves its nearest whole number in the Double's low
+  // bits; what the value is off that number is exact. Off by a half or nearly, it is left
+  // to the exact way, so the nearest is the rounding wherever it counts.
+  constexpr double kWholeNumberShift = 0x1p52;
+  const double shifted = scaled + kWholeNumberShift;
+  const double off = scaled - (shifted - kWholeNumberShift);
+  if (std::abs(off) > 0.5 - kUndecided) return {0, 0};
+  const auto rounded = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted));
   // A carry through seven nines gives 1000000 one power higher, as a scaled value a hair
   // below 10^7 does, whichever side of the estimate it fell.
   if (rounded == kSevenDigitsEnd) return {kSevenDigitsLow, leadingPower - kSevenDigitsPower + 1};
