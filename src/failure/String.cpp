@@ -35,6 +35,7 @@ class StringStorage {
   // the room for both is only asked for: the new text takes the old one's place, and what
   // it leaves over is a gap like any other. A variable read again and again so mostly keeps
   // its place, and the storage fills, and compacts, only as fast as texts outgrow theirs.
+  // (String::assign does the same inline within the room its String knows of.)
   static void replace(String& owner, Bytes bytes) {
     const std::size_t length = bytes.size();
     refuseBeyondRoom(length);
@@ -43,21 +44,21 @@ class StringStorage {
   }
 
   static void giveBack(const String& owner) noexcept {
-    assert(slots_[owner.slot_].owner == &owner && slots_[owner.slot_].length == owner.length_);
-    freeSlot(owner.slot_);
+    assert(slots_[owner.slot_].owner == &owner);
+    freeSlot(owner.slot_, owner.length_);
   }
 
   static void moved(const String& to) noexcept {
     slots_[to.slot_].owner = const_cast<String*>(&to);
   }
 
-  static std::size_t inUse() { return inUse_; }
+  static std::size_t inUse() { return string_storage::inUse; }
   static std::size_t capacity() { return kStringStorageCapacity; }
 
  private:
+  // A live text's length is its owner's.
   struct Slot {
     std::uint32_t offset;
-    std::uint32_t length;
     String* owner;  // none: given back
   };
 
@@ -66,15 +67,15 @@ class StringStorage {
   [[gnu::noinline]] static void placeBehindTheLast(String& owner, Bytes bytes) {
     const std::size_t length = bytes.size();
     if (length > kStringStorageCapacity - end_) compact({&bytes, nullptr});
-    const bool hadText = owner.length_ != 0;
+    const std::size_t oldLength = owner.length_;
     const std::size_t oldSlot = owner.slot_;
     copyBytes(newSlot(owner, length), bytes);
-    if (hadText) freeSlot(oldSlot);
+    if (oldLength != 0) freeSlot(oldSlot, oldLength);
   }
 
   // Error 14 where even the gaps together cannot hold a new text of length bytes.
   static void refuseBeyondRoom(std::size_t length) {
-    if (length > kMaxStringLength || length > kStringStorageCapacity - inUse_) {
+    if (length > kMaxStringLength || length > kStringStorageCapacity - string_storage::inUse) {
       raiseError(error::OutOfStringSpace);
     }
   }
@@ -96,10 +97,10 @@ class StringStorage {
   // Domain: bytes fits in owner's room. The text may overlap the old one. The copy comes
   // last: nothing is read back after it, so the usual copy needs no saved registers.
   static void overwrite(String& owner, Bytes bytes) {
-    Slot& slot = slots_[owner.slot_];
-    inUse_ = inUse_ - owner.length_ + bytes.size();
-    slot.length = static_cast<std::uint32_t>(bytes.size());
+    const Slot& slot = slots_[owner.slot_];
+    string_storage::inUse = string_storage::inUse - owner.length_ + bytes.size();
     owner.length_ = bytes.size();
+    owner.room_ = std::max(owner.room_, bytes.size());
     // The last text may grow past the end; where it shrinks, the end stays, so that the
     // gap it leaves stays its own room and the next new text goes behind it.
     if (owner.slot_ + 1 == slotCount_) end_ = std::max(end_, slot.offset + bytes.size());
@@ -108,20 +109,20 @@ class StringStorage {
 
   static Byte* newSlot(String& owner, std::size_t length) {
     const std::size_t at = end_;
-    slots_[slotCount_] =
-        Slot{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(length), &owner};
+    slots_[slotCount_] = Slot{static_cast<std::uint32_t>(at), &owner};
     owner.bytes_ = area_.data() + at;
     owner.length_ = length;
+    owner.room_ = length;
     owner.slot_ = slotCount_++;
     end_ += length;
-    inUse_ += length;
+    string_storage::inUse += length;
     return area_.data() + at;
   }
 
   // A free slot at the end, and the room behind it, is taken back at once.
-  static void freeSlot(std::size_t index) noexcept {
+  static void freeSlot(std::size_t index, std::size_t length) noexcept {
     Slot& slot = slots_[index];
-    inUse_ -= slot.length;
+    string_storage::inUse -= length;
     slot.owner = nullptr;
     while (slotCount_ > 0 && slots_[slotCount_ - 1].owner == nullptr) {
       end_ = slots_[--slotCount_].offset;
@@ -140,20 +141,21 @@ class StringStorage {
     for (std::size_t k = 0; k < slotCount_; ++k) {
       const Slot slot = slots_[k];
       if (slot.owner == nullptr) continue;
-      if (slot.offset != to)
-        std::memmove(area_.data() + to, area_.data() + slot.offset, slot.length);
+      const std::size_t length = slot.owner->length_;
+      if (slot.offset != to) std::memmove(area_.data() + to, area_.data() + slot.offset, length);
       for (std::size_t t = 0; t < texts.size(); ++t) {
         const std::ptrdiff_t into = textAt[t] - static_cast<std::ptrdiff_t>(slot.offset);
-        if (textAt[t] >= 0 && into >= 0 && into < static_cast<std::ptrdiff_t>(slot.length)) {
+        if (textAt[t] >= 0 && into >= 0 && into < static_cast<std::ptrdiff_t>(length)) {
           *texts[t] = Bytes{area_.data() + to + into, texts[t]->size()};
         }
       }
       slot.owner->bytes_ = area_.data() + to;
       slot.owner->slot_ = kept;
-      slots_[kept++] = Slot{static_cast<std::uint32_t>(to), slot.length, slot.owner};
-      to += slot.length;
+      slot.owner->room_ = length;
+      slots_[kept++] = Slot{static_cast<std::uint32_t>(to), slot.owner};
+      to += length;
     }
-    if (to != inUse_) raiseError(fatal::StringSpaceCorrupt);
+    if (to != string_storage::inUse) raiseError(fatal::StringSpaceCorrupt);
     slotCount_ = kept;
     end_ = to;
   }
@@ -171,7 +173,6 @@ class StringStorage {
   static inline std::array<Slot, kStringStorageCapacity> slots_{};
   static inline std::size_t slotCount_ = 0;
   static inline std::size_t end_ = 0;  // behind the last text and the gap it may leave
-  static inline std::size_t inUse_ = 0;
 };
 
 String::String(Bytes bytes) { make(bytes, {}); }
@@ -202,7 +203,10 @@ String String::joined(Bytes more) const {
   return result;
 }
 
-void String::replaceText(Bytes bytes) { StringStorage::replace(*this, bytes); }
+void String::assignElsewhere(Bytes bytes) {
+  if (bytes.empty()) return release();
+  StringStorage::replace(*this, bytes);
+}
 
 void String::make(Bytes first, Bytes second) {
   assert(length_ == 0 && "only a String that holds no text");
@@ -218,11 +222,13 @@ void String::release() noexcept {
   StringStorage::giveBack(*this);
   bytes_ = nullptr;
   length_ = 0;
+  room_ = 0;
 }
 
 void String::takeOver(String& other) noexcept {
   bytes_ = std::exchange(other.bytes_, nullptr);
   length_ = std::exchange(other.length_, 0);
+  room_ = std::exchange(other.room_, 0);
   slot_ = other.slot_;
   if (length_ != 0) StringStorage::moved(*this);
 }

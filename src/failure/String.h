@@ -14,11 +14,18 @@
 #include <string_view>
 
 #include "failure/SharedTypes.h"
+#include "failure/ShortCopy.h"
 
 namespace qzx {
 
 inline constexpr std::size_t kMaxStringLength = 32767;
 inline constexpr std::size_t kStringStorageCapacity = 60 * 1024;
+
+namespace string_storage {
+// The bytes the live texts take together. Main routine only: the tone player holds no
+// Strings. Here, so that assigning a text that keeps its place is inline.
+inline std::size_t inUse = 0;
+}  // namespace string_storage
 
 class String {
  public:
@@ -46,11 +53,18 @@ class String {
   String joined(Bytes more) const;
 
   // Takes the bytes as this String's text, as assigning a String of them would: the old
-  // text lives while the new one is placed, so both need room at once. Inline: a read
-  // statement assigns most of its fields, and many of them are empty.
+  // text lives while the new one is placed, so both need room at once. Inline for the
+  // usual read of a variable, a text that fits where the old one stands (its room is no
+  // longer than a String may be): it takes the old one's place at once.
   void assign(Bytes bytes) {
-    if (!bytes.empty()) return replaceText(bytes);
-    if (length_ != 0) release();
+    const std::size_t length = bytes.size();
+    if (length - 1 < room_ && length <= kStringStorageCapacity - string_storage::inUse) {
+      string_storage::inUse = string_storage::inUse - length_ + length;
+      length_ = length;
+      copyBytes(bytes_, bytes);
+      return;
+    }
+    assignElsewhere(bytes);
   }
 
   // String equality: the same length and the same bytes.
@@ -62,15 +76,18 @@ class String {
   friend class StringStorage;
 
   void make(Bytes first, Bytes second);
-  void replaceText(Bytes bytes);  // Domain: bytes is not empty.
+  void assignElsewhere(Bytes bytes);
   void release() noexcept;
   void takeOver(String& other) noexcept;
 
   // Each member is written and read whole: a move that read two halves written apart
   // would wait for the stores to drain.
-  const Byte* bytes_ = nullptr;  // in the string storage; moved only by its compaction
+  Byte* bytes_ = nullptr;  // in the string storage; moved only by its compaction
   std::size_t length_ = 0;
   std::size_t slot_ = 0;  // the storage's record of the text
+  // The bytes the text may take where it stands, its own and the gap behind them; 0 with
+  // no text. Never more than the storage's record allows, so it may lag behind it.
+  std::size_t room_ = 0;
 };
 
 // The string storage's bookkeeping. Main routine only: the tone player holds no Strings.

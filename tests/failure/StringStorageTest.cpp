@@ -74,6 +74,34 @@ TEST_F(StringStorage, CompactionMovesTheTextBeingCopied) {
   }
 }
 
+Bytes bytesOf(std::string_view text) {
+  return {reinterpret_cast<const Byte*>(text.data()), text.size()};
+}
+
+// A text that takes its old place grows only into its own gap: not into the text made
+// after it, whether it was the last text when it grew, shrank first, or the storage was
+// compacted in between.
+TEST_F(StringStorage, ATextGrownInPlaceNeverRunsIntoTheNextOne) {
+  for (const bool compactFirst : {false, true}) {
+    const test::StringStorageRoom room(40);
+    String first{std::string_view{"ab"}};
+    std::optional<String> gap{String{std::string_view{"0123456789"}}};
+    String grown{std::string_view{"cd"}};
+    grown.assign(bytesOf("cdef"));  // the last text, grown in place
+    grown.assign(bytesOf("c"));     // and shrunk again
+    gap.reset();
+    if (compactFirst) {
+      const String filler{std::string(30, 'f')};  // no room behind the last: compacted
+    }
+    const String next{std::string_view{"xy"}};
+    grown.assign(bytesOf("cdef"));
+    grown.assign(bytesOf("cdefghij"));
+    EXPECT_EQ(first.view(), "ab");
+    EXPECT_EQ(grown.view(), "cdefghij");
+    EXPECT_EQ(next.view(), "xy") << (compactFirst ? "after a compaction" : "no compaction");
+  }
+}
+
 // Random makes, copies, joins, moves, releases and assignments of bytes (from the same String
 // too) in a small storage, against plain strings:
 // every live String keeps its bytes through every compaction, the storage charges exactly
