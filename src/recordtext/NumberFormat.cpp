@@ -8,6 +8,7 @@
 // of the text, but never past the room the caller gives (kNumberTextRoom).
 #include <bit>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -107,10 +108,35 @@ std::size_t layOutBody(const DigitWord& d, int seventhPower, char* to) {
   return 1 + places + static_cast<std::size_t>(d.length);
 }
 
-std::size_t layOutSingleBody(Single value, char* to) {
-  if (value == 0) {  // negative zero included
-    to[0] = '0';
+// The plain decimal digits of a whole number below 10^7, without leading zeros (zero keeps
+// its one digit). The one and two digits of small numbers, the most common, take no word.
+// Writes at most 8 bytes.
+std::size_t layOutWholeNumber(std::uint32_t n, char* to) {
+  assert(n < 10'000'000);
+  if (n < 10) {
+    to[0] = static_cast<char>('0' + n);
     return 1;
+  }
+  if (n < 100) {
+    const std::uint32_t tens = (n * 103) >> 10;  // n / 10 for n below 100
+    to[0] = static_cast<char>('0' + tens);
+    to[1] = static_cast<char>('0' + (n - tens * 10));
+    return 2;
+  }
+  const Word values = eightDigitValues(n);
+  const int leadingZeros = std::countr_zero(values) / 8;
+  storeWord(to, (values >> (8 * leadingZeros)) | kZeroDigits);
+  return static_cast<std::size_t>(8 - leadingZeros);
+}
+
+// A whole number below 10^7 (zero included, negative zero too) has at most seven digits,
+// all exact, and is written in fixed form: its text is its plain digits.
+std::size_t layOutSingleBody(Single value, char* to) {
+  constexpr Single kFirstWithEightDigits = 10'000'000;
+  const Single magnitude = std::abs(value);
+  if (magnitude < kFirstWithEightDigits) {
+    const auto whole = static_cast<std::uint32_t>(magnitude);
+    if (static_cast<Single>(whole) == magnitude) return layOutWholeNumber(whole, to);
   }
   const DecimalDigits rounded = sevenDigits(value);
   return layOutBody(digitWordOf(rounded.digits), rounded.exponent, to);
@@ -118,14 +144,8 @@ std::size_t layOutSingleBody(Single value, char* to) {
 
 // At most five digits: exact, and always in fixed form, where the trailing zeros the
 // digits lose come back before the point. So the body is the plain decimal digits.
-// Writes 8 bytes.
 std::size_t layOutIntegerBody(Integer value, char* to) {
-  const auto magnitude = static_cast<std::uint32_t>(std::abs(static_cast<int>(value)));
-  const Word values = eightDigitValues(magnitude);
-  // The leading zeros go; zero keeps its one digit.
-  const int leadingZeros = values == 0 ? 7 : std::countr_zero(values) / 8;
-  storeWord(to, (values >> (8 * leadingZeros)) | kZeroDigits);
-  return static_cast<std::size_t>(8 - leadingZeros);
+  return layOutWholeNumber(static_cast<std::uint32_t>(std::abs(static_cast<int>(value))), to);
 }
 
 char* asChars(Byte* to) { return reinterpret_cast<char*>(to); }
