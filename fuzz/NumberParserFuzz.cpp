@@ -2,8 +2,10 @@
 // and never crash. The non-raising Integer reading agrees with parseInteger, and the text
 // the formatter writes for a Single that was read is read again without error. The
 // formatter's quick rounding agrees with its exact one, and the text it lays out in a write
-// buffer is its own text without the blank.
+// buffer is its own text without the blank. The scan's quick way for the usual text gives
+// what the general way gives.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "failure/RaiseError.h"
+#include "recordtext/NumberScan.h"
 #include "recordtext/NumberText.h"
 #include "recordtext/SevenDigits.h"
 #include "recordtext/SingleLayout.h"
@@ -33,6 +36,16 @@ void requireSameFormatting(qzx::Single value, std::string_view written) {
   if (std::string_view{reinterpret_cast<const char*>(room.data()), length} != written) std::abort();
 }
 
+void requireSameScan(qzx::Bytes text) {
+  const qzx::NumberScan quick = qzx::scanNumberText(text);
+  const qzx::NumberScan general = qzx::scanAnyNumberText(text);
+  if (std::bit_cast<std::uint64_t>(quick.value) != std::bit_cast<std::uint64_t>(general.value) ||
+      quick.tooLarge != general.tooLarge || quick.plain != general.plain ||
+      quick.mark != general.mark) {
+    std::abort();
+  }
+}
+
 void requireNumberError(FailureCode code) {
   if (code != qzx::error::Overflow && code != qzx::error::TypeMismatch) std::abort();
   qzx::test::forgetFailure();
@@ -42,6 +55,7 @@ void requireNumberError(FailureCode code) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const qzx::Bytes text{data, size};
+  requireSameScan(text);
   std::optional<qzx::Integer> integer;
   try {
     integer = qzx::parseInteger(text);

@@ -224,16 +224,15 @@ NumberScan scanRadix(Bytes text) {
   return scan;
 }
 
-// Every other text, the general way: out of line, so that the usual one costs no more than
-// its own walk.
+}  // namespace
+
+// Out of line, so that the usual text costs no more than its own walk.
 [[gnu::noinline]] NumberScan scanAnyNumberText(Bytes fieldText) {
   const auto start = std::find_if_not(fieldText.begin(), fieldText.end(), isLeadingSpace);
   const Bytes text = fieldText.subspan(static_cast<std::size_t>(start - fieldText.begin()));
   if (!text.empty() && text.front() == '&') return scanRadix(text);
   return scanDecimal(text);
 }
-
-}  // namespace
 
 NumberScan scanNumberText(Bytes fieldText) {
   const Byte* const end = fieldText.data() + fieldText.size();

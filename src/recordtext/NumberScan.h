@@ -28,6 +28,10 @@ struct NumberScan {
 // Never fails: text without a number scans as 0.
 NumberScan scanNumberText(Bytes fieldText);
 
+// The same scan the general way alone, without the quick way for the usual text (see
+// takeUsualDecimal), which must give the same for every text it takes.
+NumberScan scanAnyNumberText(Bytes fieldText);
+
 namespace usual_decimal {
 
 inline constexpr int kMostDigits = 18;         // all of them significant, so none is dropped
