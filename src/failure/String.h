@@ -64,6 +64,7 @@ class String {
       copyBytes(bytes_, bytes);
       return;
     }
+    if (length == 0 && length_ == 0) return;  // an empty field read into an empty variable
     assignElsewhere(bytes);
   }
 
