@@ -119,14 +119,32 @@ FileBlock* openBlock(Integer fileNumber) {
   return blockOfNumber[static_cast<std::size_t>(fileNumber)];
 }
 
+// What the statements' table shows under a file number: as for the index, always together.
+void noteInTable(Integer fileNumber, InputFile forReading, OutputFile forWriting) {
+  const auto index = static_cast<std::size_t>(fileNumber);
+  open_file_table::forReading[index] = forReading;
+  open_file_table::forWriting[index] = forWriting;
+}
+
 void addOpen(std::unique_ptr<FileBlock> block) {
-  blockOfNumber[static_cast<std::size_t>(block->fileNumber)] = block.get();
+  const Integer fileNumber = block->fileNumber;
+  const OpenMode mode = block->mode;
+  blockOfNumber[static_cast<std::size_t>(fileNumber)] = block.get();
   openFiles.push_back(std::move(block));
+  if (mode == OpenMode::Input) {
+    noteInTable(fileNumber, {InputFile::Found::OpenForReading, readCursor(fileNumber)},
+                {OutputFile::Found::OpenForReading, {}});
+  } else {
+    noteInTable(fileNumber, {InputFile::Found::OpenForWriting, {}},
+                {OutputFile::Found::OpenForWriting, writeCursor(fileNumber)});
+  }
 }
 
 // After the blocks: the blocks point into the holds.
 void releaseEveryFile() {
   blockOfNumber.fill(nullptr);
+  open_file_table::forReading.fill({});
+  open_file_table::forWriting.fill({});
   openFiles.clear();
   holds.clear();
   namesFound.clear();
@@ -168,6 +186,7 @@ std::unique_ptr<FileBlock> takeOut(Integer fileNumber) {
   std::unique_ptr<FileBlock> block = std::move(*found);
   openFiles.erase(found);
   blockOfNumber[static_cast<std::size_t>(fileNumber)] = nullptr;
+  noteInTable(fileNumber, {}, {});
   return block;
 }
 
@@ -560,13 +579,6 @@ ReadCursor readCursor(Integer fileNumber) {
   return ReadCursor{&blockInMode(fileNumber, OpenMode::Input)};
 }
 
-InputFile inputFile(Integer fileNumber) {
-  FileBlock* const block = openBlock(fileNumber);
-  if (block == nullptr) return {};
-  if (block->mode == OpenMode::Output) return {InputFile::Found::OpenForWriting, {}};
-  return {InputFile::Found::OpenForReading, ReadCursor{block}};
-}
-
 bool ReadCursor::refill() { return refillBlock(static_cast<FileBlock&>(*view_)); }
 
 std::optional<Byte> readByte(Integer fileNumber) {
@@ -591,13 +603,6 @@ void putBytes(Integer fileNumber, Bytes bytes) { writeCursor(fileNumber).put(byt
 
 WriteCursor writeCursor(Integer fileNumber) {
   return WriteCursor{&blockInMode(fileNumber, OpenMode::Output)};
-}
-
-OutputFile outputFile(Integer fileNumber) {
-  FileBlock* const block = openBlock(fileNumber);
-  if (block == nullptr) return {};
-  if (block->mode == OpenMode::Input) return {OutputFile::Found::OpenForReading, {}};
-  return {OutputFile::Found::OpenForWriting, WriteCursor{block}};
 }
 
 void WriteCursor::putPastTheRoom(Bytes bytes) {

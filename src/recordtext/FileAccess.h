@@ -14,6 +14,7 @@
 // Every data file is held from its first open to the end of its rewrite (or of the run):
 // locked against other runs, read once, and replaced only while the name still leads to
 // the very file read, unchanged.
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +87,6 @@ class ReadCursor {
 
  private:
   friend ReadCursor readCursor(Integer fileNumber);
-  friend InputFile inputFile(Integer fileNumber);
   explicit ReadCursor(BlockView* view) : view_(view) {}
 
   BlockView* view_ = nullptr;
@@ -102,7 +102,6 @@ struct InputFile {
   Found found = Found::NotOpen;
   ReadCursor cursor;  // only for a file open for reading
 };
-InputFile inputFile(Integer fileNumber);
 
 void putByte(Integer fileNumber, Byte byte);
 // The same as putByte for each byte in turn: the buffer is written out when it holds 512
@@ -145,7 +144,6 @@ class WriteCursor {
 
  private:
   friend WriteCursor writeCursor(Integer fileNumber);
-  friend OutputFile outputFile(Integer fileNumber);
   explicit WriteCursor(WriteView* view) : view_(view) {}
   void putPastTheRoom(Bytes bytes);
 
@@ -162,7 +160,28 @@ struct OutputFile {
   Found found = Found::NotOpen;
   WriteCursor cursor;  // only for a file open for writing
 };
-OutputFile outputFile(Integer fileNumber);
+
+// Main routine only. What each file number finds, for the read and for the write
+// statements, kept by file access as files open and close: every statement looks its file
+// up inline, with one load, and no call.
+namespace open_file_table {
+inline std::array<InputFile, kHighestFileNumber + 1> forReading{};
+inline std::array<OutputFile, kHighestFileNumber + 1> forWriting{};
+// A file number outside 1 to 255 is never open.
+inline bool withinRange(Integer fileNumber) {
+  return fileNumber >= kLowestFileNumber && fileNumber <= kHighestFileNumber;
+}
+}  // namespace open_file_table
+
+inline InputFile inputFile(Integer fileNumber) {
+  if (!open_file_table::withinRange(fileNumber)) return {};
+  return open_file_table::forReading[static_cast<std::size_t>(fileNumber)];
+}
+
+inline OutputFile outputFile(Integer fileNumber) {
+  if (!open_file_table::withinRange(fileNumber)) return {};
+  return open_file_table::forWriting[static_cast<std::size_t>(fileNumber)];
+}
 
 // A file number that is not open is passed over.
 void closeFile(Integer fileNumber,
