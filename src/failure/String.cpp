@@ -16,7 +16,8 @@ namespace qzx {
 // Texts stand in the area in the order they were made, each recorded in a slot, the slots
 // in the same order. A text given back frees its slot; a free slot at the end, and the
 // room behind it, is taken back at once, so a String that lives briefly costs nothing
-// more. Every text takes at least one byte, so there are never more slots than bytes.
+// more. Every slot is made for at least one byte and keeps it until a compaction, which
+// drops the slots of emptied Strings, so there are never more slots than bytes.
 class StringStorage {
  public:
   // Room for a String of length bytes, which the caller fills; error 14 when even the gaps
@@ -39,7 +40,7 @@ class StringStorage {
   static void replace(String& owner, Bytes bytes) {
     const std::size_t length = bytes.size();
     refuseBeyondRoom(length);
-    if (owner.length_ != 0 && length <= roomAt(owner.slot_)) return overwrite(owner, bytes);
+    if (owner.room_ != 0 && length <= roomAt(owner.slot_)) return overwrite(owner, bytes);
     placeBehindTheLast(owner, bytes);
   }
 
@@ -69,8 +70,9 @@ class StringStorage {
     if (length > kStringStorageCapacity - end_) compact({&bytes, nullptr});
     const std::size_t oldLength = owner.length_;
     const std::size_t oldSlot = owner.slot_;
+    const bool hadSlot = owner.room_ != 0;
     copyBytes(newSlot(owner, length), bytes);
-    if (oldLength != 0) freeSlot(oldSlot, oldLength);
+    if (hadSlot) freeSlot(oldSlot, oldLength);
   }
 
   // Error 14 where even the gaps together cannot hold a new text of length bytes.
@@ -142,6 +144,12 @@ class StringStorage {
       const Slot slot = slots_[k];
       if (slot.owner == nullptr) continue;
       const std::size_t length = slot.owner->length_;
+      if (length == 0) {
+        // An emptied String gives its place up here.
+        slot.owner->bytes_ = nullptr;
+        slot.owner->room_ = 0;
+        continue;
+      }
       if (slot.offset != to) std::memmove(area_.data() + to, area_.data() + slot.offset, length);
       for (std::size_t t = 0; t < texts.size(); ++t) {
         const std::ptrdiff_t into = textAt[t] - static_cast<std::ptrdiff_t>(slot.offset);
@@ -203,13 +211,10 @@ String String::joined(Bytes more) const {
   return result;
 }
 
-void String::assignElsewhere(Bytes bytes) {
-  if (bytes.empty()) return release();
-  StringStorage::replace(*this, bytes);
-}
+void String::assignElsewhere(Bytes bytes) { StringStorage::replace(*this, bytes); }
 
 void String::make(Bytes first, Bytes second) {
-  assert(length_ == 0 && "only a String that holds no text");
+  assert(room_ == 0 && "only a String that has no place");
   const std::size_t length = first.size() + second.size();
   if (length == 0) return;
   Byte* const into = StringStorage::place(*this, length, {&first, &second});
@@ -218,7 +223,7 @@ void String::make(Bytes first, Bytes second) {
 }
 
 void String::release() noexcept {
-  if (length_ == 0) return;
+  if (room_ == 0) return;
   StringStorage::giveBack(*this);
   bytes_ = nullptr;
   length_ = 0;
@@ -230,7 +235,7 @@ void String::takeOver(String& other) noexcept {
   length_ = std::exchange(other.length_, 0);
   room_ = std::exchange(other.room_, 0);
   slot_ = other.slot_;
-  if (length_ != 0) StringStorage::moved(*this);
+  if (room_ != 0) StringStorage::moved(*this);
 }
 
 std::size_t stringStorageInUse() { return StringStorage::inUse(); }

@@ -2,7 +2,8 @@
 // The program's String: bytes of code page 437 with a 16-bit length, held in the one
 // run-wide string storage. The storage has a fixed capacity, the room that a 64 KB data area
 // leaves beside the variables, the stack and the file buffers; a text that finds no room is
-// error 14 "Out of string space". Empty Strings take no room.
+// error 14 "Out of string space". Empty Strings take no room: one that held a text keeps
+// its place only until the next compaction, and counts nothing against the capacity.
 //
 // The storage is one fixed area: a new text goes after the last one, and a String given
 // back leaves a gap. Only when a text does not fit after the last one, though the gaps
@@ -38,7 +39,7 @@ class String {
   String& operator=(String&& other) noexcept;
   // Inline: most Strings a read statement makes and drops hold no text.
   ~String() {
-    if (length_ != 0) release();
+    if (room_ != 0) release();
   }
 
   std::size_t size() const noexcept { return length_; }
@@ -55,16 +56,17 @@ class String {
   // Takes the bytes as this String's text, as assigning a String of them would: the old
   // text lives while the new one is placed, so both need room at once. Inline for the
   // usual read of a variable, a text that fits where the old one stands (its room is no
-  // longer than a String may be): it takes the old one's place at once.
+  // longer than a String may be): it takes the old one's place at once. An empty text
+  // keeps the place too, so that the variable's next text needs no new one; an empty
+  // String without a place stays without one.
   void assign(Bytes bytes) {
     const std::size_t length = bytes.size();
-    if (length - 1 < room_ && length <= kStringStorageCapacity - string_storage::inUse) {
+    if (length <= room_ && length <= kStringStorageCapacity - string_storage::inUse) {
       string_storage::inUse = string_storage::inUse - length_ + length;
       length_ = length;
       copyBytes(bytes_, bytes);
       return;
     }
-    if (length == 0 && length_ == 0) return;  // an empty field read into an empty variable
     assignElsewhere(bytes);
   }
 
@@ -87,7 +89,8 @@ class String {
   std::size_t length_ = 0;
   std::size_t slot_ = 0;  // the storage's record of the text
   // The bytes the text may take where it stands, its own and the gap behind them; 0 with
-  // no text. Never more than the storage's record allows, so it may lag behind it.
+  // no place in the storage (never with a text). Never more than the storage's record
+  // allows, so it may lag behind it.
   std::size_t room_ = 0;
 };
 

@@ -102,6 +102,25 @@ TEST_F(StringStorage, ATextGrownInPlaceNeverRunsIntoTheNextOne) {
   }
 }
 
+// A variable read empty keeps its place, so that its next text lands there again without
+// new room; it holds its place only until a compaction, after which its next text goes to
+// new room and never lands on a text the compaction moved there.
+TEST_F(StringStorage, AnEmptiedStringKeepsItsPlaceOnlyUntilACompaction) {
+  const test::StringStorageRoom room(21);
+  const std::size_t base = stringStorageInUse();
+  std::vector<String> variables(10);
+  for (String& variable : variables) variable.assign(bytesOf("ab"));
+  for (String& variable : variables) variable.assign({});
+  EXPECT_EQ(stringStorageInUse(), base);
+  variables[0].assign(bytesOf("cd"));
+  const String wide{std::string(18, 'w')};  // fits only once the places are compacted away
+  variables[1].assign(bytesOf("x"));
+  EXPECT_EQ(variables[0].view(), "cd");
+  EXPECT_EQ(variables[1].view(), "x");
+  EXPECT_EQ(wide.view(), std::string(18, 'w'));
+  EXPECT_EQ(stringStorageInUse(), base + 21);
+}
+
 // Random makes, copies, joins, moves, releases and assignments of bytes (from the same String
 // too) in a small storage, against plain strings:
 // every live String keeps its bytes through every compaction, the storage charges exactly
