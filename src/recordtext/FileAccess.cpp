@@ -132,11 +132,11 @@ void addOpen(std::unique_ptr<FileBlock> block) {
   blockOfNumber[static_cast<std::size_t>(fileNumber)] = block.get();
   openFiles.push_back(std::move(block));
   if (mode == OpenMode::Input) {
-    noteInTable(fileNumber, {InputFile::Found::OpenForReading, readCursor(fileNumber)},
-                {OutputFile::Found::OpenForReading, {}});
+    noteInTable(fileNumber, {FileFound::OpenForReading, readCursor(fileNumber)},
+                {FileFound::OpenForReading, {}});
   } else {
-    noteInTable(fileNumber, {InputFile::Found::OpenForWriting, {}},
-                {OutputFile::Found::OpenForWriting, writeCursor(fileNumber)});
+    noteInTable(fileNumber, {FileFound::OpenForWriting, {}},
+                {FileFound::OpenForWriting, writeCursor(fileNumber)});
   }
 }
 
@@ -599,8 +599,6 @@ void putByte(Integer fileNumber, Byte byte) {
   block.buffer[block.waiting++] = byte;
 }
 
-void putBytes(Integer fileNumber, Bytes bytes) { writeCursor(fileNumber).put(bytes); }
-
 WriteCursor writeCursor(Integer fileNumber) {
   return WriteCursor{&blockInMode(fileNumber, OpenMode::Output)};
 }
@@ -613,12 +611,6 @@ void WriteCursor::putPastTheRoom(Bytes bytes) {
 void closeFile(Integer fileNumber, const std::source_location& where) {
   noteCallSiteAndEndRunIfSignalled(where);
   closeAndRelease(fileNumber);
-}
-
-std::optional<FileState> fileState(Integer fileNumber) {
-  const FileBlock* block = openBlock(fileNumber);
-  if (block == nullptr) return std::nullopt;
-  return FileState{block->mode, block->moreData};
 }
 
 void setUpFileAccess() { fillEndSlot(EndSlot::CloseFiles, &closeEveryFile); }

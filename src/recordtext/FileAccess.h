@@ -34,12 +34,6 @@ inline constexpr std::size_t kFileBufferSize = 512;
 inline constexpr Integer kLowestFileNumber = 1;
 inline constexpr Integer kHighestFileNumber = 255;
 
-// What the record text statements need to know of an open file.
-struct FileState {
-  OpenMode mode;
-  bool moreData;  // reading: set at open, cleared for good when the end of the file is met
-};
-
 void openFile(const String& name, Integer fileNumber, OpenMode mode,
               const std::source_location& where = std::source_location::current());
 
@@ -50,8 +44,12 @@ std::optional<Byte> readByte(Integer fileNumber);
 // Gives back the byte just taken; only directly after a readByte that gave a byte.
 void unreadByte(Integer fileNumber);
 
-struct InputFile;
-struct OutputFile;
+template <class Cursor>
+struct FoundFile;
+class ReadCursor;
+class WriteCursor;
+using InputFile = FoundFile<ReadCursor>;
+using OutputFile = FoundFile<WriteCursor>;
 
 // The read position of a file open for reading, kept in the file's record: the bytes of
 // the current block that are handed out end at a Ctrl-Z or at the block's fill.
@@ -95,18 +93,9 @@ class ReadCursor {
 // The cursor of a file open for reading.
 ReadCursor readCursor(Integer fileNumber);
 
-// What a read statement finds under a file number, in one look-up that hands back only
-// registers: every read statement and end-of-file test starts with it.
-struct InputFile {
-  enum class Found : std::uint8_t { NotOpen, OpenForWriting, OpenForReading };
-  Found found = Found::NotOpen;
-  ReadCursor cursor;  // only for a file open for reading
-};
-
-void putByte(Integer fileNumber, Byte byte);
-// The same as putByte for each byte in turn: the buffer is written out when it holds 512
+// The next byte of a file open for writing: the buffer is written out when it holds 512
 // bytes and another byte comes.
-void putBytes(Integer fileNumber, Bytes bytes);
+void putByte(Integer fileNumber, Byte byte);
 
 // The buffer of a file open for writing, kept in the file's record.
 struct WriteView {
@@ -114,10 +103,10 @@ struct WriteView {
   std::size_t waiting = 0;  // the bytes in it, not yet written out
 };
 
-// The same as putBytes, for a writer that holds the file for a whole statement: bytes that
-// fit in the buffer's room go straight in; only the rest calls into file access, where the
-// full buffer is written out as the next byte comes, in blocks of exactly 512 bytes. A
-// cursor is good while its file stays open.
+// The same as putByte for each byte in turn, for a writer that holds the file for a whole
+// statement: bytes that fit in the buffer's room go straight in; only the rest calls into file
+// access, where the full buffer is written out as the next byte comes, in blocks of exactly 512
+// bytes. A cursor is good while its file stays open.
 class WriteCursor {
  public:
   WriteCursor() = default;
@@ -153,12 +142,15 @@ class WriteCursor {
 // The cursor of a file open for writing.
 WriteCursor writeCursor(Integer fileNumber);
 
-// What a write statement finds under a file number, in one look-up that hands back only
-// registers: every write statement starts with it.
-struct OutputFile {
-  enum class Found : std::uint8_t { NotOpen, OpenForReading, OpenForWriting };
-  Found found = Found::NotOpen;
-  WriteCursor cursor;  // only for a file open for writing
+enum class FileFound : std::uint8_t { NotOpen, OpenForReading, OpenForWriting };
+
+// What a statement finds under a file number, in one look-up that hands back only
+// registers: every read statement and end-of-file test starts with an InputFile, every
+// write statement with an OutputFile.
+template <class Cursor>
+struct FoundFile {
+  FileFound found = FileFound::NotOpen;
+  Cursor cursor;  // only for a file open the cursor's way
 };
 
 // Main routine only. What each file number finds, for the read and for the write
@@ -186,9 +178,6 @@ inline OutputFile outputFile(Integer fileNumber) {
 // A file number that is not open is passed over.
 void closeFile(Integer fileNumber,
                const std::source_location& where = std::source_location::current());
-
-// The state of an open file, or nothing when the number is not open.
-std::optional<FileState> fileState(Integer fileNumber);
 
 // Fills the end-of-run slot that closes every file still open: closed in order at a normal
 // end; after a failure released without a close, so that a file being written keeps its old

@@ -36,8 +36,8 @@ ReadCursor& inputCursor() {
 // writing is refused with the statement's own error.
 ReadCursor cursorForReading(Integer fileNumber, FailureCode whenOpenForWriting) {
   const InputFile file = inputFile(fileNumber);
-  if (file.found == InputFile::Found::NotOpen) raiseError(error::BadFileNameOrNumber);
-  if (file.found == InputFile::Found::OpenForWriting) raiseError(whenOpenForWriting);
+  if (file.found == FileFound::NotOpen) raiseError(error::BadFileNameOrNumber);
+  if (file.found == FileFound::OpenForWriting) raiseError(whenOpenForWriting);
   return file.cursor;
 }
 
@@ -279,8 +279,8 @@ Integer endOfFile(Integer fileNumber, CallPlace where) {
 void beginWrite(Integer fileNumber, CallPlace where) {
   noteCallSiteAndEndRunIfSignalled(where);
   const OutputFile file = outputFile(fileNumber);
-  if (file.found == OutputFile::Found::NotOpen) raiseError(error::BadFileNameOrNumber);
-  if (file.found == OutputFile::Found::OpenForReading) raiseError(error::BadFileMode);
+  if (file.found == FileFound::NotOpen) raiseError(error::BadFileNameOrNumber);
+  if (file.found == FileFound::OpenForReading) raiseError(error::BadFileMode);
   currentOutput = file.cursor;
 }
 

@@ -56,7 +56,7 @@ class FileErrors : public test::FileAccessFixture {
   // was there before may have changed or gained a neighbour.
   void expectUntouched(const std::string& listingBefore, const char* oldContents) {
     runEndSlots();
-    EXPECT_FALSE(fileState(1));
+    EXPECT_FALSE(isOpen(1));
     EXPECT_EQ(dir.listing(), listingBefore);
     if (oldContents != nullptr) {
       EXPECT_EQ(dir.read("DATA"), oldContents);
@@ -146,8 +146,8 @@ TEST_F(FileErrors, NameAndNumberChecksInTheirOrder) {
         << "\"" << row.name << "\" under " << row.number;
     test::forgetFailure();
   }
-  EXPECT_TRUE(fileState(7));
-  EXPECT_FALSE(fileState(1));
+  EXPECT_TRUE(isOpen(7));
+  EXPECT_FALSE(isOpen(1));
 }
 
 TEST_F(FileErrors, RefusedBytesInANameAreBadFileNames) {
@@ -321,7 +321,7 @@ TEST_F(FileErrors, EveryStepThatFailsRaisesItsNumberAndKeepsTheOldFile) {
                               ", call " + std::to_string(static_cast<int>(row.call)) + " #" +
                               std::to_string(row.nth) + ", errno " + std::to_string(row.error);
     EXPECT_EQ(raised, row.expected) << label;
-    EXPECT_EQ(fileState(1).has_value(), row.staysOpen) << label;
+    EXPECT_EQ(isOpen(1), row.staysOpen) << label;
     expectUntouched("DATA\n", "old");
   }
 }
@@ -375,7 +375,7 @@ TEST_F(FileErrors, FlushOfTheDirectoryFailsAfterTheNewFileStands) {
   dir.write("DATA", "old");
   test::planFault({FileCall::Sync, 2, EIO});
   EXPECT_EQ(useFile("DATA", OpenMode::Output), 57);
-  EXPECT_FALSE(fileState(1));
+  EXPECT_FALSE(isOpen(1));
   EXPECT_EQ(dir.read("DATA"), patternOf(600));
   EXPECT_EQ(dir.listing(), "DATA\n");
 }
@@ -441,7 +441,7 @@ TEST_F(FileErrors, FullFileSystemIsADiskFullAndKeepsTheOldFile) {
     closeFile(1);
   });
   EXPECT_EQ(raised, 61);
-  EXPECT_FALSE(fileState(1));
+  EXPECT_FALSE(isOpen(1));
   runEndSlots();
   EXPECT_EQ(dir.read("disk/DATA"), "old contents");
   EXPECT_EQ(test::listingOf(dir / "disk"), "DATA\n");

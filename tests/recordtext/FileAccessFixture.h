@@ -33,6 +33,9 @@ class FileAccessFixture : public ::testing::Test {
     openFile(nameOf(file), number, mode);
   }
 
+  // Whether a file is open under the number, for reading or for writing.
+  static bool isOpen(Integer number) { return inputFile(number).found != FileFound::NotOpen; }
+
   static void put(std::string_view bytes, Integer number = 1) {
     for (const char c : bytes) putByte(number, static_cast<Byte>(c));
   }

@@ -30,10 +30,10 @@ TEST_F(FileReading, AsksTheHostForBlocksOf512Bytes) {
   EXPECT_EQ(readToEnd(), bytes);
   EXPECT_EQ(test::callsMade(test::FileCall::Read), 4u);  // 512, 512, 276, then nothing
   EXPECT_FALSE(readByte(1));
-  EXPECT_FALSE(fileState(1)->moreData);
+  EXPECT_TRUE(readCursor(1).endMet());
   EXPECT_EQ(test::callsMade(test::FileCall::Read), 4u);  // the end is sticky
   closeFile(1);
-  EXPECT_FALSE(fileState(1));
+  EXPECT_FALSE(isOpen(1));
 }
 
 TEST_F(FileReading, CtrlZEndsTheFileForGoodAndIsNeverHandedOut) {
@@ -246,7 +246,7 @@ TEST_F(EndOfRunClose, NormalEndClosesEveryFileWithItsBufferedBytes) {
   runEndSlots();
   EXPECT_EQ(dir.read("A"), "new A");
   EXPECT_EQ(dir.read("C"), "new C");
-  EXPECT_FALSE(fileState(1) || fileState(2) || fileState(3));
+  EXPECT_FALSE(isOpen(1) || isOpen(2) || isOpen(3));
   EXPECT_EQ(dir.listing(), "A\nB\nC\n");
 }
 
@@ -255,7 +255,7 @@ TEST_F(EndOfRunClose, AfterAFailureWhatWasBeingWrittenIsDiscarded) {
   runEndSlots();
   EXPECT_EQ(dir.read("A"), "old A");
   EXPECT_EQ(dir.read("C"), "old C");
-  EXPECT_FALSE(fileState(1) || fileState(2) || fileState(3));
+  EXPECT_FALSE(isOpen(1) || isOpen(2) || isOpen(3));
   EXPECT_EQ(dir.listing(), "A\nB\nC\n");
 }
 
@@ -265,7 +265,7 @@ TEST_F(EndOfRunClose, FailureWhileClosingDiscardsTheFilesAfterIt) {
   EXPECT_EQ(currentFailureCode(), 57);
   EXPECT_EQ(dir.read("A"), "old A");
   EXPECT_EQ(dir.read("C"), "old C");
-  EXPECT_FALSE(fileState(1) || fileState(2) || fileState(3));
+  EXPECT_FALSE(isOpen(1) || isOpen(2) || isOpen(3));
   EXPECT_EQ(dir.listing(), "A\nB\nC\n");
 }
 

@@ -124,7 +124,7 @@ TEST_F(FileHold, AFileLockedByAnotherRunIsInUseAndStaysAsItWas) {
     ASSERT_TRUE(locker.lock(type));
     for (const OpenMode mode : {OpenMode::Input, OpenMode::Output}) {
       EXPECT_EQ(raisedBy([&] { open("DATA", mode); }), 70);
-      EXPECT_FALSE(fileState(1));
+      EXPECT_FALSE(isOpen(1));
       test::forgetFailure();
     }
   }

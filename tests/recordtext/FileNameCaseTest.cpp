@@ -98,7 +98,7 @@ TEST_F(FileNameCase, SeveralCaseVariantsOpenNothing) {
   for (const OpenMode mode : {OpenMode::Input, OpenMode::Output}) {
     EXPECT_EQ(raisedBy([&] { open("QZX.DAT", mode); }), error::FileNotFound);
     test::forgetFailure();
-    EXPECT_FALSE(fileState(1)) << "the file number is free";
+    EXPECT_FALSE(isOpen(1)) << "the file number is free";
   }
   EXPECT_EQ(dir.read("Qzx.Dat"), "one\r\n");
   EXPECT_EQ(dir.read("qzx.dat"), "other\r\n");

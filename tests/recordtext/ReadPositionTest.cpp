@@ -185,7 +185,7 @@ int readThroughATerminationSignal(std::size_t size, std::size_t blockSize) {
   }
   if (test::callsMade(test::FileCall::Read) != 3) return 3;
   if (field.view() != "old") return 4;
-  if (!readCursor(kFile).unread().empty() || !fileState(kFile)->moreData) return 5;
+  if (!readCursor(kFile).unread().empty() || readCursor(kFile).endMet()) return 5;
   return 0;
 }
 
