@@ -325,11 +325,13 @@ bool maySwitch(const FileBlock& block, bool refused) {
 
 // The bytes a replacement is handed are kept as well (keepWritten), and the new contents
 // are mostly about as long as the old: room for as many is asked for at once, so that
-// keeping them is one allocation instead of a copy and fresh pages at every doubling. Only
-// asked for: where the memory is not there, they are kept as they come, as before, and a
-// hostile old file of any size asks for a bounded amount.
+// keeping them is one allocation instead of a copy and fresh pages at every small doubling.
+// Only asked for: where the memory is not there, they are kept as they come, as before. At
+// most a megabyte: past it the doublings cost next to nothing (measured on the write
+// benchmark), and an old file far longer than what goes back (megabytes of the NUL bytes
+// that reading drops) must not make the run hold memory in step with its size.
 void reserveKeptBytes(FileBlock& block) {
-  constexpr std::uint64_t kMostReserved = std::uint64_t{64} << 20;
+  constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 20;
   const std::uint64_t expected =
       std::min(block.held->file.facts().size, kMostReserved) + kFileBufferSize;
   try {
