@@ -31,6 +31,11 @@ namespace qzx {
 enum class OpenMode : Integer { Input = 1, Output = 2 };
 
 inline constexpr std::size_t kFileBufferSize = 512;
+// Room behind a read block's 512 bytes that a reader may load but never takes as data.
+// Nothing writes it, so its first byte stays a NUL: the stop byte that a number field's
+// look runs to without watching the block's end (see isUsualNumberField). The bytes between
+// the block's valid end and the room are anything (what an earlier block left there).
+inline constexpr std::size_t kBlockLoadPadding = 32;
 inline constexpr Integer kLowestFileNumber = 1;
 inline constexpr Integer kHighestFileNumber = 255;
 
@@ -54,7 +59,7 @@ using OutputFile = FoundFile<WriteCursor>;
 // The read position of a file open for reading, kept in the file's record: the bytes of
 // the current block that are handed out end at a Ctrl-Z or at the block's fill.
 struct BlockView {
-  const Byte* bytes = nullptr;  // the file's 512-byte buffer
+  const Byte* bytes = nullptr;  // the file's 512-byte buffer, kBlockLoadPadding bytes behind it
   std::size_t position = 0;     // the next byte to take
   std::size_t end = 0;          // the end of the bytes handed out
   bool moreData = false;        // set at open, cleared for good when the end of the file is met
