@@ -116,6 +116,30 @@ void readNumber(FuzzBlocks& source, bool integer) {
   if (usual && usual->bits != bits) std::abort();
 }
 
+// What the statement's other way to a String field gives: the collected text, how the field
+// ended and where, or the error it raised.
+struct OtherWay {
+  std::vector<Byte> collected;
+  qzx::FieldEnd end{};
+  std::size_t position = 0;
+  qzx::FailureCode raised = 0;
+};
+
+OtherWay readOtherWay(FuzzBlocks source) {
+  OtherWay other;
+  try {
+    qzx::FieldText text;
+    other.end = qzx::field_scan::scanOtherStringField(source, text);
+    const qzx::Bytes collected = text.bytes();
+    other.collected.assign(collected.begin(), collected.end());
+  } catch (const qzx::RunEnd& raised) {
+    other.raised = raised.code;
+    qzx::test::forgetFailure();
+  }
+  other.position = source.position();
+  return other;
+}
+
 void readAll(FuzzBlocks& source) {
   // The same order of items as the settings file's first record, over and over.
   static constexpr char kItems[] = "NNNNNNSS";
@@ -126,17 +150,35 @@ void readAll(FuzzBlocks& source) {
       continue;
     }
     // The read statement's way to a String field: the usual quoted field taken straight
-    // from the block. Tried on a copy of the source, it must give what the scanner gives.
+    // from the block, else the other way (a quoted field cut by the block's end joined from
+    // its two blocks). Tried on a copy of the source, it must give what the scanner gives.
     FuzzBlocks usualWay = source;
     qzx::field_scan::QuotedField usual;
     const bool taken = qzx::field_scan::takenQuotedWithinBlock(usualWay, usual);
     if (!taken && usualWay.position() != source.position()) std::abort();
+    const std::optional<OtherWay> other =
+        taken ? std::nullopt : std::optional<OtherWay>{readOtherWay(usualWay)};
     qzx::FieldText text;
-    const qzx::FieldEnd end = qzx::scanField(source, qzx::FieldRules::String, text);
+    qzx::FieldEnd end{};
+    try {
+      end = qzx::scanField(source, qzx::FieldRules::String, text);
+    } catch (const qzx::RunEnd& raised) {
+      if (!other || other->raised != raised.code || other->position != source.position()) {
+        std::abort();
+      }
+      throw;
+    }
     if (taken) {
       const qzx::Bytes value = qzx::stringFieldValue(text);
       if (!std::equal(value.begin(), value.end(), usual.value.begin(), usual.value.end()) ||
           usual.end != end || usualWay.position() != source.position()) {
+        std::abort();
+      }
+    } else {
+      const qzx::Bytes collected = text.bytes();
+      if (other->raised != 0 || other->end != end || other->position != source.position() ||
+          !std::equal(collected.begin(), collected.end(), other->collected.begin(),
+                      other->collected.end())) {
         std::abort();
       }
     }

@@ -7,16 +7,6 @@ namespace {
 
 const FileCalls* active = nullptr;  // nullptr: the host's own
 
-// An interrupted call is made again here, above every table, so that a host's calls and a
-// test's table behave alike.
-template <typename Call>
-CallResult retried(Call call) {
-  for (;;) {
-    const CallResult result = call();
-    if (result.error != EINTR) return result;
-  }
-}
-
 }  // namespace
 
 const FileCalls& fileCalls() { return active != nullptr ? *active : hostFileCalls(); }
@@ -31,14 +21,6 @@ namespace call {
 
 CallResult open(const std::string& path, OpenFlags flags, std::uint32_t mode) {
   return retried([&] { return fileCalls().open(path, flags, mode); });
-}
-
-CallResult read(int fd, std::span<Byte> into) {
-  return retried([&] { return fileCalls().read(fd, into); });
-}
-
-CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset) {
-  return retried([&] { return fileCalls().readAt(fd, into, offset); });
 }
 
 CallResult write(int fd, Bytes bytes) {

@@ -10,6 +10,7 @@
 // so that no caller ever sees one. The table is also the seam for tests: they put a table of
 // their own in place of the host's, which fails, cuts short or interrupts the calls they pick
 // and passes the rest on.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -117,11 +118,29 @@ const FileCalls& useFileCalls(const FileCalls& calls);
 
 namespace call {
 
+// An interrupted call is made again here, above every table, so that a host's calls and a
+// test's table behave alike.
+template <typename Call>
+CallResult retried(Call call) {
+  for (;;) {
+    const CallResult result = call();
+    if (result.error != EINTR) return result;
+  }
+}
+
 // mode is used only when a file is created.
 CallResult open(const std::string& path, OpenFlags flags, std::uint32_t mode = 0);
-CallResult read(int fd, std::span<Byte> into);
+
+// The block reads are inline: every level of calls between a read and the field that waits
+// for its block costs again as the read returns (the processor's return predictions do not
+// survive the system call), so a block's read goes from file access straight to the table.
+inline CallResult read(int fd, std::span<Byte> into) {
+  return retried([&] { return fileCalls().read(fd, into); });
+}
 // The bytes at an offset, the descriptor's position unmoved.
-CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset);
+inline CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset) {
+  return retried([&] { return fileCalls().readAt(fd, into, offset); });
+}
 CallResult write(int fd, Bytes bytes);
 // At that offset, leaving the descriptor's position where it is.
 CallResult pwrite(int fd, Bytes bytes, std::uint64_t offset);

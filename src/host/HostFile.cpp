@@ -197,18 +197,6 @@ HostErrorClass HeldFile::lock() {
   return hostErrorClass(HostOp::Open, locked.error);
 }
 
-Transfer HeldFile::read(std::span<Byte> into) {
-  const CallResult result = call::read(fd_, into);
-  if (!result.ok()) return {0, hostErrorClass(HostOp::Read, result.error)};
-  return {static_cast<std::size_t>(result.value), HostErrorClass::None};
-}
-
-Transfer HeldFile::readAt(std::span<Byte> into, std::uint64_t offset) {
-  const CallResult result = call::readAt(fd_, into, offset);
-  if (!result.ok()) return {0, hostErrorClass(HostOp::Read, result.error)};
-  return {static_cast<std::size_t>(result.value), HostErrorClass::None};
-}
-
 HostErrorClass HeldFile::close() {
   const CallResult result = call::close(fd_);
   fd_ = -1;

@@ -55,8 +55,12 @@ class HeldFile {
   // Reading: a file that is only read may be read-only. Writing: it must open for writing.
   enum class Purpose { Reading, Writing };
   HostErrorClass open(const std::string& path, Purpose purpose);
-  Transfer read(std::span<Byte> into);
-  Transfer readAt(std::span<Byte> into, std::uint64_t offset);  // the position stays
+  // Inline, as the calls they make (FileCalls.h): a block's read returns through no more
+  // levels than it must.
+  Transfer read(std::span<Byte> into) { return transferred(call::read(fd_, into)); }
+  Transfer readAt(std::span<Byte> into, std::uint64_t offset) {  // the position stays
+    return transferred(call::readAt(fd_, into, offset));
+  }
   HostErrorClass close();  // the descriptor (and the lock) is gone afterwards, whatever the answer
   bool isOpen() const { return fd_ >= 0; }
   FileIdentity identity() const { return identityOf(facts_); }
@@ -68,6 +72,10 @@ class HeldFile {
   int descriptor() const { return fd_; }
 
  private:
+  static Transfer transferred(const CallResult& result) {
+    if (!result.ok()) return {0, hostErrorClass(HostOp::Read, result.error)};
+    return {static_cast<std::size_t>(result.value), HostErrorClass::None};
+  }
   enum class Outcome { Held, Moved, Failed };
   Outcome openOnce(const std::string& path, Purpose purpose, HostErrorClass& error);
   HostErrorClass lock();

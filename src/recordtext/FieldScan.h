@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -346,6 +347,14 @@ class FieldScanner {
     return scanUnquoted<kUnquotedNumeric>();
   }
 
+  // Goes on with a quoted field that a block's end cut: the text holds its opening quote and
+  // every byte of it the earlier blocks had, and the source has just been refilled, with the
+  // answer nextBlock. The scan goes on exactly as if it had read those bytes itself.
+  FieldEnd scanQuotedRest(bool nextBlock) {
+    assert(text_.quoted() && "only a quoted field's rest");
+    return nextBlock ? quotedFrom(at_) : afterField();
+  }
+
  private:
   void load() {
     const Bytes unread = source_.unread();
@@ -412,7 +421,11 @@ class FieldScanner {
   // recognises it, as the first byte of the first run.
   FieldEnd scanQuoted() {
     text_.markQuoted();
-    const Byte* runStart = at_++;
+    return quotedFrom(at_++);
+  }
+
+  // Inside the quotes, the run collected starting at runStart.
+  FieldEnd quotedFrom(const Byte* runStart) {
     for (;;) {
       collectRun<kQuoted>(runStart);
       if (at_ != end_) {
@@ -502,6 +515,52 @@ FieldEnd scanField(Source& source, FieldRules rules, FieldText& text) {
   if (FieldEnd end{}; field_scan::scannedWithinBlock(source, rules, text, end)) return end;
   return field_scan::scanFieldStepByStep(source, rules, text);
 }
+
+namespace field_scan {
+
+// A String field that takenQuotedWithinBlock did not take. Most are quoted fields that the
+// block's end cuts, in the usual form otherwise (about one a block in a program list): the
+// rest of the block is the opening quote and the first bytes, with no NUL, and the next block
+// holds the rest of the text, the closing quote and the comma or CR LF after it, the whole
+// text within the area. The first part is kept in the area before the refill reuses the
+// block; the second is found in the new block and joined to it. Every other field, and every
+// other turn (a NUL, a Ctrl-Z or the end of the file, a text beyond the area, another
+// ending), is the scanner's, from the same byte and with the same text as it would have
+// there. A quoted field not cut by the block's end is not usual, so it goes step by step at
+// once.
+template <class Source>
+FieldEnd scanOtherStringField(Source& source, FieldText& text) {
+  const Bytes first = source.unread();
+  if (first.empty() || first.front() != Quote) return scanField(source, FieldRules::String, text);
+  const Byte* const end = first.data() + first.size();
+  if (first.size() > FieldText::kAreaSize || firstSpecial<kQuoted>(first.data() + 1, end) != end) {
+    return scanFieldStepByStep(source, FieldRules::String, text);
+  }
+  text.markQuoted();
+  text.append(first);
+  text.settle();
+  source.consume(first.size());
+  const bool nextBlock = source.refill();
+  if (nextBlock) {
+    const Bytes rest = source.unread();
+    const Byte* const restEnd = rest.data() + rest.size();
+    const Byte* const close = firstSpecial<kQuoted>(rest.data(), restEnd);
+    FieldEnd fieldEnd{};
+    const Byte* const after =
+        close == restEnd || *close != Quote ||
+                first.size() + static_cast<std::size_t>(close - rest.data()) > FieldText::kAreaSize
+            ? nullptr
+            : afterUsualEnd(close + 1, restEnd, fieldEnd);
+    if (after != nullptr) {
+      text.append(Bytes{rest.data(), static_cast<std::size_t>(close - rest.data())});
+      source.consume(static_cast<std::size_t>(after - rest.data()));
+      return fieldEnd;
+    }
+  }
+  return FieldScanner<Source>(source, FieldRules::String, text).scanQuotedRest(nextBlock);
+}
+
+}  // namespace field_scan
 
 // The value of a String field's collected text: leading blanks, tabs and LFs passed over;
 // then, after a double quote, everything up to the next double quote (or the end);

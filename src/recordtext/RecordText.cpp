@@ -149,16 +149,12 @@ FieldEnd inputSingle(Single& variable, CallPlace where) {
 }
 
 namespace {
-// A String field in any other form than the usual quoted one: collected, then its value
-// taken by the value rule. Out of line, so that the usual way sets up no collected text.
-// A quoted field the usual way did not take is not whole in the block (or not usual), so
-// it goes step by step at once.
+// A String field in any other form than the usual quoted one whole in the block: collected,
+// then its value taken by the value rule. Out of line, so that the usual way sets up no
+// collected text.
 [[gnu::noinline]] FieldEnd inputCollectedString(ReadCursor& cursor, String& variable) {
   FieldText text;
-  const Bytes unread = cursor.unread();
-  const bool quoted = !unread.empty() && unread.front() == field_byte::Quote;
-  const FieldEnd end = quoted ? field_scan::scanFieldStepByStep(cursor, FieldRules::String, text)
-                              : scanField(cursor, FieldRules::String, text);
+  const FieldEnd end = field_scan::scanOtherStringField(cursor, text);
   variable.assign(stringFieldValue(text));
   return end;
 }

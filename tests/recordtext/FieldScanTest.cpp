@@ -78,7 +78,7 @@ StringItem readStringItem(MemoryBlocks& source) {
     return {"\"" + asText(usual.value), asText(usual.value), usual.end};
   }
   FieldText text;
-  const FieldEnd end = scanField(source, FieldRules::String, text);
+  const FieldEnd end = field_scan::scanOtherStringField(source, text);
   const std::string value = asText(stringFieldValue(text));
   return {asText(text.bytes()), value, end};
 }
@@ -404,6 +404,27 @@ TEST(FieldScanReference, MatchesTheRulesOnUsualQuotedFieldsInBlocksOfEverySize) 
     ASSERT_EQ(traceOf(bytes, items, blockSize, StringItems::AsTheStatement),
               referenceTraceOf(bytes, items))
         << "bytes " << test::hex(bytes) << ", blocks of " << blockSize;
+  }
+}
+
+// A quoted field cut by a block's end and joined from its two blocks, with texts at the
+// area's bound (254 bytes and the opening quote fill it, 255 spill into a String), cut at
+// every place, then followed by each ending the join takes or leaves to the scanner.
+TEST(FieldScanReference, MatchesTheRulesOnQuotedFieldsCutAcrossTwoBlocksAtTheAreaBound) {
+  constexpr std::size_t kBlock = 300;
+  for (const std::size_t length : {0u, 1u, 16u, 253u, 254u, 255u, 256u}) {
+    for (const std::string& ending : {","s, "\r\n"s, "\r"s, " ,"s, "x,"s, "\0\","s, ""s}) {
+      for (std::size_t cut = 1; cut <= length + 2 && cut < kBlock; ++cut) {
+        // An unquoted field first, so that the quoted one starts `cut` bytes before the end
+        // of the first block.
+        const std::string lead = std::string(kBlock - cut - 1, 'u') + ",";
+        const std::string bytes =
+            lead + "\"" + std::string(length, 'q') + "\"" + ending + "\"next\"\r\n";
+        ASSERT_EQ(traceOf(bytes, "SSS", kBlock, StringItems::AsTheStatement),
+                  referenceTraceOf(bytes, "SSS"))
+            << "text of " << length << ", cut after " << cut << ", ending " << test::hex(ending);
+      }
+    }
   }
 }
 
