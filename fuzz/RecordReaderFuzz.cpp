@@ -46,8 +46,17 @@ class FuzzBlocks {
     return !ended_;
   }
   std::size_t position() const { return at_; }
+  // The unread bytes as a file's block holds them: whatever stands behind the view (here
+  // the next bytes of the input), then the NUL of the room behind the block.
+  std::vector<Byte> unreadAsInABlock() const {
+    std::vector<Byte> block(data_ + at_, data_ + std::min(size_, viewEnd_ + kBytesBehind));
+    block.push_back(0);
+    return block;
+  }
 
  private:
+  static constexpr std::size_t kBytesBehind = 24;
+
   const std::uint8_t* data_;
   std::size_t size_;
   std::size_t blockSize_;
@@ -71,9 +80,13 @@ struct UsualReading {
 std::uint32_t bitsOf(qzx::Integer value) { return static_cast<std::uint16_t>(value); }
 std::uint32_t bitsOf(qzx::Single value) { return std::bit_cast<std::uint32_t>(value); }
 
-std::optional<UsualReading> usualReading(qzx::Bytes unread, bool integer) {
+std::optional<UsualReading> usualReading(const FuzzBlocks& source, bool integer) {
+  const std::vector<Byte> block = source.unreadAsInABlock();
+  const qzx::Bytes unread = qzx::Bytes{block}.first(source.unread().size());
   qzx::UsualNumberField field;
-  if (!qzx::isUsualNumberField(unread, field)) return std::nullopt;
+  if (integer ? !qzx::isUsualNumberField<true>(unread, field)
+              : !qzx::isUsualNumberField<false>(unread, field))
+    return std::nullopt;
   qzx::Integer integerValue = 0;
   qzx::Single singleValue = 0;
   if (integer ? !qzx::usualInteger(field.number, integerValue)
@@ -86,7 +99,7 @@ std::optional<UsualReading> usualReading(qzx::Bytes unread, bool integer) {
 // The general way: the field collected, then its text parsed; the same as the usual way
 // wherever that took the field.
 void readNumber(FuzzBlocks& source, bool integer) {
-  const std::optional<UsualReading> usual = usualReading(source.unread(), integer);
+  const std::optional<UsualReading> usual = usualReading(source, integer);
   const std::size_t start = source.position();
   qzx::FieldText text;
   const qzx::FieldEnd end = qzx::scanField(source, qzx::FieldRules::Numeric, text);

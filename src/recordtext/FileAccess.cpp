@@ -91,7 +91,9 @@ struct FileBlock : BlockView, WriteView {
   host::ReplacementFile* replacement = nullptr;  // Output: the rewrite, while a replacement
   std::vector<Byte> bytesOut;                    // Output: every byte written, while a replacement
   host::WriteTarget target;                      // Output: where the new contents go
-  std::array<Byte, kFileBufferSize> buffer{};
+  // The buffer with the room behind it (kBlockLoadPadding), which nothing writes.
+  std::array<Byte, kFileBufferSize + kBlockLoadPadding> paddedBuffer{};
+  std::span<Byte, kFileBufferSize> buffer{paddedBuffer.data(), kFileBufferSize};
   std::size_t fillCount = 0;  // reading: valid bytes in the buffer
   // The same-file test for writing: the file read or replaced, and where a new file goes.
   std::optional<host::FileIdentity> identity;

@@ -31,6 +31,11 @@ namespace qzx {
 enum class OpenMode : Integer { Input = 1, Output = 2 };
 
 inline constexpr std::size_t kFileBufferSize = 512;
+// Room behind a read block's 512 bytes that a reader may load but never takes as data.
+// Nothing writes it, so its first byte stays a NUL: the stop byte that a number field's
+// look runs to without watching the block's end (see isUsualNumberField). The bytes between
+// the block's valid end and the room are anything (what an earlier block left there).
+inline constexpr std::size_t kBlockLoadPadding = 32;
 inline constexpr Integer kLowestFileNumber = 1;
 inline constexpr Integer kHighestFileNumber = 255;
 
@@ -56,7 +61,7 @@ using OutputFile = FoundFile<WriteCursor>;
 // Kept as two pointers into the file's 512-byte buffer, so that a reader takes its unread
 // bytes with two loads and moves on with one store.
 struct BlockView {
-  const Byte* next = nullptr;  // the next byte to take
+  const Byte* next = nullptr;  // the next byte to take; kBlockLoadPadding bytes behind the block
   const Byte* end = nullptr;   // the end of the bytes handed out
   bool moreData = false;       // set at open, cleared for good when the end of the file is met
 };

@@ -25,24 +25,31 @@ struct UsualNumberField {
 
 // The bytes of such a field are all ordinary under the numeric rules (digits, a point,
 // signs and an exponent letter), so the field's text is the number text and nothing else.
+// A stop byte (a NUL) must stand behind the unread bytes, at once or after bytes that are
+// not data: the look runs on to the field's closing byte without watching the end, and
+// takes the field only if all of it, closing byte(s) included, lies within the unread
+// bytes. So what stands behind them never changes what is taken, and nothing past the stop
+// byte is read. wholeOnly: only a number text without point or exponent, which is all an
+// Integer's usual field takes.
+template <bool wholeOnly = false>
 [[gnu::always_inline]] inline bool isUsualNumberField(Bytes unread, UsualNumberField& field) {
   using namespace field_byte;
   const Byte* const start = unread.data();
-  const Byte* const end = start + unread.size();
-  const Byte* const textEnd = takeUsualDecimal(start, end, field.number);
-  if (textEnd == nullptr || textEnd == end) return false;
+  const Byte* const textEnd =
+      takeUsualDecimalWithin<usual_decimal::UpToStopByte, wholeOnly>(start, {}, field.number);
+  if (textEnd == nullptr) return false;
   std::size_t closing = 0;
   if (*textEnd == Comma) {
     field.end = FieldEnd::SameLine;
     closing = 1;
-  } else if (*textEnd == Cr && end - textEnd >= 2 && textEnd[1] == Lf) {
+  } else if (*textEnd == Cr && textEnd[1] == Lf) {
     field.end = FieldEnd::LineEnd;
     closing = 2;
   } else {
     return false;
   }
   field.length = static_cast<std::size_t>(textEnd - start) + closing;
-  return true;
+  return field.length <= unread.size();
 }
 
 namespace usual_number {

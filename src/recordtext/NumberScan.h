@@ -44,9 +44,19 @@ constexpr bool isExponentLetter(Byte b) {
   return lower == 'e' || lower == 'd';
 }
 
-// The digits from at on, before limit, appended to value; the first byte that is not one.
-inline const Byte* takeDigits(const Byte* at, const Byte* limit, std::uint64_t& value) {
-  for (; at != limit; ++at) {
+// Where the bytes of a text end for its scan: at a limit, or, where the bytes are followed
+// by a stop byte (a NUL, which ends every part of the text), nowhere the scan must watch.
+struct UpToLimit {
+  const Byte* limit;
+  bool holds(const Byte* at) const { return at != limit; }
+};
+struct UpToStopByte {
+  static constexpr bool holds(const Byte* /*at*/) { return true; }
+};
+// The digits from at on, within bounds, appended to value; the first byte that is not one.
+template <class Bounds>
+inline const Byte* takeDigits(const Byte* at, Bounds bounds, std::uint64_t& value) {
+  for (; bounds.holds(at); ++at) {
     const unsigned digit = static_cast<unsigned>(*at) - '0';
     if (digit > 9) break;
     value = value * 10 + digit;  // wraps only past the digit counts checked afterwards
@@ -68,36 +78,39 @@ struct UsualDecimal {
   bool whole = false;  // no point and no exponent letter
 };
 
-// The usual number text that starts at at, before limit, into number; the first byte after
+// The usual number text that starts at at, within bounds, into number; the first byte after
 // it. Nothing (number untouched) where the text there is not of that form, which the
-// general scan then takes from its first byte.
-[[gnu::always_inline]] inline const Byte* takeUsualDecimal(const Byte* at, const Byte* limit,
-                                                           UsualDecimal& number) {
+// general scan then takes from its first byte. wholeOnly: the text ends before a point or
+// an exponent letter, as if the usual text had none.
+template <class Bounds, bool wholeOnly = false>
+[[gnu::always_inline]] inline const Byte* takeUsualDecimalWithin(const Byte* at, Bounds bounds,
+                                                                 UsualDecimal& number) {
   namespace ud = usual_decimal;
-  if (at == limit) return nullptr;
+  if (!bounds.holds(at)) return nullptr;
   const bool negative = *at == '-';
   if (negative || *at == '+') ++at;
   std::uint64_t digits = 0;
   const Byte* const digitsStart = at;
-  at = ud::takeDigits(at, limit, digits);
-  const bool point = at != limit && *at == '.';
+  at = ud::takeDigits(at, bounds, digits);
+  const bool point = !wholeOnly && bounds.holds(at) && *at == '.';
   int exponent = 0;
   if (point) {
     const Byte* const fractionStart = ++at;
-    at = ud::takeDigits(at, limit, digits);
+    at = ud::takeDigits(at, bounds, digits);
     exponent = -static_cast<int>(at - fractionStart);
   }
   const auto digitCount = static_cast<std::size_t>(at - digitsStart - (point ? 1 : 0));
   if (digitCount - 1 >= ud::kMostDigits) return nullptr;  // none, or too many
   // The bytes that close a field (comma, CR) stand below the digits, the letters above.
-  const bool exponentLetter = at != limit && *at > '9' && ud::isExponentLetter(*at);
+  const bool exponentLetter =
+      !wholeOnly && bounds.holds(at) && *at > '9' && ud::isExponentLetter(*at);
   if (exponentLetter) {
     ++at;
-    const bool negativeExponent = at != limit && *at == '-';
-    if (at != limit && (*at == '-' || *at == '+')) ++at;
+    const bool negativeExponent = bounds.holds(at) && *at == '-';
+    if (bounds.holds(at) && (*at == '-' || *at == '+')) ++at;
     std::uint64_t power = 0;
     const Byte* const powerStart = at;
-    at = ud::takeDigits(at, limit, power);
+    at = ud::takeDigits(at, bounds, power);
     if (at == powerStart || at - powerStart > ud::kMostExponentDigits) return nullptr;
     exponent += negativeExponent ? -static_cast<int>(power) : static_cast<int>(power);
   }
@@ -106,6 +119,12 @@ struct UsualDecimal {
             .negative = negative,
             .whole = !point && !exponentLetter};
   return at;
+}
+
+// The usual number text that starts at at, before limit.
+[[gnu::always_inline]] inline const Byte* takeUsualDecimal(const Byte* at, const Byte* limit,
+                                                           UsualDecimal& number) {
+  return takeUsualDecimalWithin(at, usual_decimal::UpToLimit{limit}, number);
 }
 
 // The scan of a usual number text, as scanNumberText gives it.

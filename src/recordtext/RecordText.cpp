@@ -58,12 +58,16 @@ template <typename Value, Value parse(Bytes)>
 
 // The item of a number: the usual field taken at once with its value, or else step by
 // step, where an error is raised after the field is taken, as the general way takes it.
-template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes)>
+// The cursor's bytes are a file's block, with the NUL of the room behind it as the stop
+// byte that the usual field's look needs.
+template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes),
+          bool wholeOnly>
 FieldEnd inputNumber(Value& variable) {
   ReadCursor& cursor = inputCursor();
   UsualNumberField field;
   Value value{};
-  if (!isUsualNumberField(cursor.unread(), field) || !usual(field.number, value)) [[unlikely]]
+  if (!isUsualNumberField<wholeOnly>(cursor.unread(), field) || !usual(field.number, value))
+      [[unlikely]]
     return inputNumberStepByStep<Value, parse>(variable);
   cursor.consume(field.length);
   variable = value;
@@ -136,12 +140,12 @@ void beginInput(Integer fileNumber, CallPlace where) {
 
 FieldEnd inputInteger(Integer& variable, CallPlace where) {
   noteCallSite(where);
-  return inputNumber<Integer, usualInteger, parseInteger>(variable);
+  return inputNumber<Integer, usualInteger, parseInteger, true>(variable);
 }
 
 FieldEnd inputSingle(Single& variable, CallPlace where) {
   noteCallSite(where);
-  return inputNumber<Single, usualSingle, parseSingle>(variable);
+  return inputNumber<Single, usualSingle, parseSingle, false>(variable);
 }
 
 namespace {

@@ -64,9 +64,21 @@ Reading generalReading(std::string_view file, Kind kind) {
   return reading;
 }
 
-std::optional<Reading> usualReading(std::string_view file, Kind kind) {
+// What stands behind a block's valid bytes: anything, then the NUL of the room behind the
+// block. The usual way must take a field or leave it whatever stands there.
+constexpr std::string_view kStopAtOnce;
+constexpr std::string_view kFieldLikeBytes = "09.9E+9,\r\n-5,";
+
+std::optional<Reading> usualReading(std::string_view file, Kind kind,
+                                    std::string_view behind = kStopAtOnce) {
+  std::string block{file};
+  block += behind;
+  block += '\0';
+  const Bytes unread = test::bytesOf(block).first(file.size());
   UsualNumberField field;
-  if (!isUsualNumberField(test::bytesOf(file), field)) return std::nullopt;
+  const bool taken = kind == Kind::Integer ? isUsualNumberField<true>(unread, field)
+                                           : isUsualNumberField<false>(unread, field);
+  if (!taken) return std::nullopt;
   Reading reading{.end = field.end, .taken = field.length};
   if (kind == Kind::Integer) {
     Integer value = 0;
@@ -80,11 +92,14 @@ std::optional<Reading> usualReading(std::string_view file, Kind kind) {
   return reading;
 }
 
-// Taken the usual way or not, and if so exactly as the general way reads it.
+// Taken the usual way or not, and if so exactly as the general way reads it, with the stop
+// byte right behind the field's bytes or behind bytes that would continue it.
 void expectUsual(std::string_view file, Kind kind, bool taken) {
-  const std::optional<Reading> usual = usualReading(file, kind);
   const char* const name = kind == Kind::Integer ? "Integer" : "Single";
+  const std::optional<Reading> usual = usualReading(file, kind);
   ASSERT_EQ(usual.has_value(), taken) << name << " field " << test::hex(file);
+  EXPECT_EQ(usualReading(file, kind, kFieldLikeBytes), usual)
+      << name << " field " << test::hex(file) << " with field bytes behind it";
   if (!usual) return;
   const Reading general = generalReading(file, kind);
   EXPECT_EQ(*usual, general) << name << " field " << test::hex(file) << ": usual "
@@ -181,9 +196,15 @@ TEST(UsualNumberField, AgreesWithTheGeneralWayOnRandomFields) {
   std::uniform_int_distribution<std::size_t> pick{0, kAlphabet.size() - 1};
   for (int round = 0; round < 200'000; ++round) {
     std::string file;
+    std::string behind;
     for (std::size_t n = length(random); n > 0; --n) file += kAlphabet[pick(random)];
+    for (std::size_t n = length(random) / 4; n > 0; --n) behind += kAlphabet[pick(random)];
     for (const Kind kind : {Kind::Integer, Kind::Single}) {
-      if (const std::optional<Reading> usual = usualReading(file, kind)) {
+      const std::optional<Reading> usual = usualReading(file, kind, behind);
+      ASSERT_EQ(usual, usualReading(file, kind))
+          << "field " << test::hex(file) << " taken otherwise with " << test::hex(behind)
+          << " behind it";
+      if (usual) {
         const Reading general = generalReading(file, kind);
         ASSERT_EQ(*usual, general) << "field " << test::hex(file) << ": usual " << describe(*usual)
                                    << ", general " << describe(general);
