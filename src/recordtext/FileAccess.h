@@ -75,6 +75,9 @@ struct BlockView {
 // as for readByte. A cursor is good while its file stays open.
 class ReadCursor {
  public:
+  // Behind the unread bytes, however few, the block's room may be loaded (never taken).
+  static constexpr std::size_t kLoadPadding = kBlockLoadPadding;
+
   ReadCursor() = default;
 
   // Whether the cursor walks a file; a default cursor walks none.

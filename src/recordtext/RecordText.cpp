@@ -167,7 +167,8 @@ namespace {
 }
 }  // namespace
 
-// Every way but the usual one leaves by a tail call, so that the usual way saves no registers.
+// Every way but the usual one leaves by a tail call, so that the usual way saves no registers:
+// a text too long to copy inline (copyBytes' call) is assigned out of line too.
 FieldEnd inputString(String& variable, CallPlace where) {
   noteCallSite(where);
   ReadCursor& cursor = inputCursor();
@@ -175,7 +176,8 @@ FieldEnd inputString(String& variable, CallPlace where) {
   if (!field_scan::takenQuotedWithinBlock(cursor, field)) [[unlikely]] {
     return inputCollectedString(cursor, variable);
   }
-  if (!variable.assignedInPlace(field.value)) [[unlikely]] {
+  if (field.value.size() > kLongestInlineCopy || !variable.assignedInPlace(field.value))
+      [[unlikely]] {
     return assignElsewhere(variable, field.value, field.end);
   }
   return field.end;
