@@ -66,6 +66,32 @@ class FuzzBlocks {
   bool ended_ = false;
 };
 
+// The unread bytes of a block as a file's buffer holds them, with its padding behind: the
+// usual String field's search loads whole chunks past them there. The padding's bytes are
+// the next bytes of the input, then ordinary ones, so that nothing behind the view may be
+// taken for the field's end and a search that ran past the padding is seen by the sanitizer.
+class PaddedBlock {
+ public:
+  static constexpr std::size_t kLoadPadding = 32;
+
+  explicit PaddedBlock(const FuzzBlocks& source) : size_(source.unread().size()) {
+    bytes_ = source.unreadAsInABlock();
+    bytes_.resize(size_ + kLoadPadding, 'p');
+  }
+  qzx::Bytes unread() const { return qzx::Bytes{bytes_}.subspan(taken_, size_ - taken_); }
+  void consume(std::size_t count) {
+    if (count > size_ - taken_) std::abort();
+    taken_ += count;
+  }
+  bool refill() { std::abort(); }  // the usual field never asks for another block
+  std::size_t taken() const { return taken_; }
+
+ private:
+  std::vector<Byte> bytes_;
+  std::size_t size_;
+  std::size_t taken_ = 0;
+};
+
 void requireRoomKept() {
   if (qzx::stringStorageInUse() > qzx::stringStorageCapacity()) std::abort();
 }
@@ -156,6 +182,15 @@ void readAll(FuzzBlocks& source) {
     qzx::field_scan::QuotedField usual;
     const bool taken = qzx::field_scan::takenQuotedWithinBlock(usualWay, usual);
     if (!taken && usualWay.position() != source.position()) std::abort();
+    // The same search over a padded block, as a file's blocks have.
+    PaddedBlock padded(source);
+    qzx::field_scan::QuotedField inPadded;
+    if (qzx::field_scan::takenQuotedWithinBlock(padded, inPadded) != taken ||
+        padded.taken() != usualWay.position() - source.position() ||
+        (taken && (inPadded.end != usual.end || inPadded.value.size() != usual.value.size() ||
+                   !std::equal(usual.value.begin(), usual.value.end(), inPadded.value.begin())))) {
+      std::abort();
+    }
     const std::optional<OtherWay> other =
         taken ? std::nullopt : std::optional<OtherWay>{readOtherWay(usualWay)};
     qzx::FieldText text;

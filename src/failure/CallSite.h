@@ -28,11 +28,13 @@ class CallPlace {
   CallPlace field(std::uint16_t number) const { return {where_, number}; }
 
   const std::source_location& where() const { return where_; }
-  std::uint16_t fieldNumber() const { return field_; }
+  std::uint16_t fieldNumber() const { return static_cast<std::uint16_t>(field_); }
 
  private:
   std::source_location where_;
-  std::uint16_t field_;
+  // Kept in a whole word: a place with a 16-bit member and padding behind it is copied to
+  // the stack on the way into every operation that notes it (g++ 12), for nothing.
+  std::uint64_t field_;
 };
 
 CallSite callSiteOf(const CallPlace& place);

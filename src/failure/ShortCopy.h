@@ -36,11 +36,16 @@ inline void copyTwoWords(Byte* to, Bytes from) {
 
 }  // namespace short_copy
 
+// The longest copy copyBytes makes without a call.
+inline constexpr std::size_t kLongestInlineCopy = 32;
+
 // Copies from to `to`. The two may overlap.
 inline void copyBytes(Byte* to, Bytes from) {
   const std::size_t n = from.size();
   if (n > 16) {
-    if (n <= 32) return short_copy::copyTwoWords<short_copy::SixteenBytes>(to, from);
+    if (n <= kLongestInlineCopy) {
+      return short_copy::copyTwoWords<short_copy::SixteenBytes>(to, from);
+    }
     return short_copy::moveMany(to, from);
   }
   if (n >= 8) return short_copy::copyTwoWords<std::uint64_t>(to, from);

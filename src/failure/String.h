@@ -60,14 +60,19 @@ class String {
   // keeps the place too, so that the variable's next text needs no new one; an empty
   // String without a place stays without one.
   void assign(Bytes bytes) {
+    if (!assignedInPlace(bytes)) assignElsewhere(bytes);
+  }
+
+  // The inline part of assign alone: false, with nothing changed, where the text does not
+  // fit where the old one stands, so that a caller can leave the rest to a call of its own
+  // out of the way (the read statement's String item, which then needs no saved registers).
+  bool assignedInPlace(Bytes bytes) {
     const std::size_t length = bytes.size();
-    if (length <= room_ && length <= kStringStorageCapacity - string_storage::inUse) {
-      string_storage::inUse = string_storage::inUse - length_ + length;
-      length_ = length;
-      copyBytes(bytes_, bytes);
-      return;
-    }
-    assignElsewhere(bytes);
+    if (length > room_ || length > kStringStorageCapacity - string_storage::inUse) return false;
+    string_storage::inUse = string_storage::inUse - length_ + length;
+    length_ = length;
+    copyBytes(bytes_, bytes);
+    return true;
   }
 
   // String equality: the same length and the same bytes.

@@ -28,6 +28,7 @@
 #endif
 
 #include "failure/RaiseError.h"
+#include "failure/ShortCopy.h"
 #include "failure/String.h"
 
 namespace qzx {
@@ -61,6 +62,15 @@ class FieldText {
     }
     settle();
     appendToArea(run);
+  }
+
+  // A run that fits in the area behind what it holds, in a text that has nothing borrowed
+  // and nothing joined: copied at once.
+  void appendWithinArea(Bytes run) {
+    assert(borrowed_.empty() && joined_.empty() && run.size() <= kAreaSize - areaLength_ &&
+           "only within the area");
+    copyBytes(area_.data() + areaLength_, run);
+    areaLength_ += run.size();
   }
 
   // The bytes a borrowed run stands in are about to be reused: the run moves into the area,
@@ -309,6 +319,55 @@ inline const Byte* closingQuoteWithinArea(const Byte* text, const Byte* end) {
   return close;
 }
 
+// The bytes a source lets a reader load behind its unread ones, never taking them as data:
+// Source::kLoadPadding where it has some (a file's block buffer), else none.
+template <class Source>
+constexpr std::size_t loadPaddingOf() {
+  if constexpr (requires { Source::kLoadPadding; }) {
+    return Source::kLoadPadding;
+  } else {
+    return 0;
+  }
+}
+
+#if defined(__SSE2__)
+// The same as closingQuoteWithinArea, where 16 bytes may be loaded from any byte up to `end`:
+// whole chunks only, with no count of the bytes left to test first, and a mark at or past
+// `end` (a byte of the padding, or one not handed out) taken for none.
+// Most texts end within their first 16 bytes, well within the area.
+inline const Byte* closingQuoteWithinPaddedArea(const Byte* text, const Byte* end) {
+  constexpr std::ptrdiff_t kChunk = 16;
+  constexpr auto kArea = static_cast<std::ptrdiff_t>(FieldText::kAreaSize);
+  if (const unsigned marks = specialMarksOf16<kQuoted>(text); marks != 0) {
+    const Byte* const close = text + std::countr_zero(marks);
+    return close < end && *close == Quote ? close : nullptr;
+  }
+  for (const Byte* from = text + kChunk;; from += kChunk) {
+    // This chunk starts past the bytes handed out, or past the area.
+    if (from >= end || from - text >= kArea) return nullptr;
+    if (const unsigned marks = specialMarksOf16<kQuoted>(from); marks != 0) {
+      const Byte* const close = from + std::countr_zero(marks);
+      if (close >= end || *close != Quote) return nullptr;
+      return close - text < kArea ? close : nullptr;
+    }
+  }
+}
+#else
+inline const Byte* closingQuoteWithinPaddedArea(const Byte* text, const Byte* end) {
+  return closingQuoteWithinArea(text, end);
+}
+#endif
+
+// The search of the two above that the source allows.
+template <class Source>
+const Byte* closingQuoteWithinArea(const Byte* text, const Byte* end) {
+  if constexpr (loadPaddingOf<Source>() >= 16) {
+    return closingQuoteWithinPaddedArea(text, end);
+  } else {
+    return closingQuoteWithinArea(text, end);
+  }
+}
+
 // Takes the usual quoted String field straight from the block, without collecting it: the
 // field is consumed with what ends it. Anything else is left to the scanner, from the same
 // byte, and nothing is consumed.
@@ -318,7 +377,7 @@ bool takenQuotedWithinBlock(Source& source, QuotedField& field) {
   const Byte* const start = unread.data();
   const Byte* const end = start + unread.size();
   if (start == end || *start != Quote) return false;
-  const Byte* const close = closingQuoteWithinArea(start + 1, end);
+  const Byte* const close = closingQuoteWithinArea<Source>(start + 1, end);
   if (close == nullptr) return false;
   const Byte* const after = afterUsualEnd(close + 1, end, field.end);
   if (after == nullptr) return false;
@@ -527,7 +586,7 @@ namespace field_scan {
 // other turn (a NUL, a Ctrl-Z or the end of the file, a text beyond the area, another
 // ending), is the scanner's, from the same byte and with the same text as it would have
 // there. A quoted field not cut by the block's end is not usual, so it goes step by step at
-// once.
+// once. The text is empty to begin with.
 template <class Source>
 FieldEnd scanOtherStringField(Source& source, FieldText& text) {
   const Bytes first = source.unread();
@@ -537,22 +596,21 @@ FieldEnd scanOtherStringField(Source& source, FieldText& text) {
     return scanFieldStepByStep(source, FieldRules::String, text);
   }
   text.markQuoted();
-  text.append(first);
-  text.settle();
+  text.appendWithinArea(first);
   source.consume(first.size());
   const bool nextBlock = source.refill();
   if (nextBlock) {
     const Bytes rest = source.unread();
     const Byte* const restEnd = rest.data() + rest.size();
-    const Byte* const close = firstSpecial<kQuoted>(rest.data(), restEnd);
+    const Byte* const close = closingQuoteWithinArea<Source>(rest.data(), restEnd);
     FieldEnd fieldEnd{};
     const Byte* const after =
-        close == restEnd || *close != Quote ||
+        close == nullptr ||
                 first.size() + static_cast<std::size_t>(close - rest.data()) > FieldText::kAreaSize
             ? nullptr
             : afterUsualEnd(close + 1, restEnd, fieldEnd);
     if (after != nullptr) {
-      text.append(Bytes{rest.data(), static_cast<std::size_t>(close - rest.data())});
+      text.appendWithinArea(Bytes{rest.data(), static_cast<std::size_t>(close - rest.data())});
       source.consume(static_cast<std::size_t>(after - rest.data()));
       return fieldEnd;
     }

@@ -78,7 +78,8 @@ class RewriteBy final : public Rewrite {
 // fills its WriteView, as write cursors do.
 struct FileBlock : BlockView, WriteView {
   FileBlock(Integer number, OpenMode openMode) : fileNumber(number), mode(openMode) {
-    bytes = buffer.data();
+    next = buffer.data();
+    end = buffer.data();
     start = buffer.data();
   }
 
@@ -535,26 +536,25 @@ void putThroughFullBuffers(Integer fileNumber, FileBlock& block, Bytes bytes) {
 // The next block of a file open for reading, once the bytes handed out are used up;
 // false at the end of the file, which is sticky.
 bool refillBlock(FileBlock& block) {
-  assert(block.position == block.end && "only when the block's bytes are used up");
+  assert(block.next == block.end && "only when the block's bytes are used up");
   // A field may run over many blocks (a damaged file, megabytes of NUL bytes): each block
   // is a stopping point, as each statement is.
   endRunIfSignalled();
   if (!block.moreData) return false;
   // Stopped at a Ctrl-Z: it stays where it is, and nothing after it is read.
-  if (block.position < block.fillCount) {
+  if (block.end < block.buffer.data() + block.fillCount) {
     block.moreData = false;
     return false;
   }
   const host::Transfer got = nextBlock(*block.held, block.readOffset, block.buffer);
   raiseIfFailed(FileStep::Transfer, got.error);
   block.fillCount = got.count;
-  block.position = 0;
   block.readOffset += got.count;
-  const void* const ctrlZ = std::memchr(block.buffer.data(), kCtrlZ, got.count);
-  block.end = ctrlZ == nullptr
-                  ? got.count
-                  : static_cast<std::size_t>(static_cast<const Byte*>(ctrlZ) - block.buffer.data());
-  if (block.end == 0) block.moreData = false;  // nothing read, or a Ctrl-Z first
+  const Byte* const start = block.buffer.data();
+  const void* const ctrlZ = std::memchr(start, kCtrlZ, got.count);
+  block.next = start;
+  block.end = ctrlZ == nullptr ? start + got.count : static_cast<const Byte*>(ctrlZ);
+  if (block.end == start) block.moreData = false;  // nothing read, or a Ctrl-Z first
   return block.moreData;
 }
 
@@ -587,14 +587,14 @@ bool ReadCursor::refill() { return refillBlock(static_cast<FileBlock&>(*view_));
 
 std::optional<Byte> readByte(Integer fileNumber) {
   FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
-  if (block.position == block.end && !refillBlock(block)) return std::nullopt;
-  return block.buffer[block.position++];
+  if (block.next == block.end && !refillBlock(block)) return std::nullopt;
+  return *block.next++;
 }
 
 void unreadByte(Integer fileNumber) {
   FileBlock& block = blockInMode(fileNumber, OpenMode::Input);
-  assert(block.position > 0 && "only directly after a readByte that gave a byte");
-  --block.position;
+  assert(block.next > block.buffer.data() && "only directly after a readByte that gave a byte");
+  --block.next;
 }
 
 void putByte(Integer fileNumber, Byte byte) {

@@ -58,11 +58,12 @@ using OutputFile = FoundFile<WriteCursor>;
 
 // The read position of a file open for reading, kept in the file's record: the bytes of
 // the current block that are handed out end at a Ctrl-Z or at the block's fill.
+// Kept as two pointers into the file's 512-byte buffer, so that a reader takes its unread
+// bytes with two loads and moves on with one store.
 struct BlockView {
-  const Byte* bytes = nullptr;  // the file's 512-byte buffer, kBlockLoadPadding bytes behind it
-  std::size_t position = 0;     // the next byte to take
-  std::size_t end = 0;          // the end of the bytes handed out
-  bool moreData = false;        // set at open, cleared for good when the end of the file is met
+  const Byte* next = nullptr;  // the next byte to take; kBlockLoadPadding bytes behind the block
+  const Byte* end = nullptr;   // the end of the bytes handed out
+  bool moreData = false;       // set at open, cleared for good when the end of the file is met
 };
 
 // The same bytes a block at a time, for a reader that walks them in place for a whole
@@ -74,6 +75,9 @@ struct BlockView {
 // as for readByte. A cursor is good while its file stays open.
 class ReadCursor {
  public:
+  // Behind the unread bytes, however few, the block's room may be loaded (never taken).
+  static constexpr std::size_t kLoadPadding = kBlockLoadPadding;
+
   ReadCursor() = default;
 
   // Whether the cursor walks a file; a default cursor walks none.
@@ -81,10 +85,11 @@ class ReadCursor {
   // The end of the file was met: no block follows, and nothing is unread.
   bool endMet() const { return !view_->moreData; }
 
-  Bytes unread() const { return {view_->bytes + view_->position, view_->end - view_->position}; }
+  Bytes unread() const { return {view_->next, static_cast<std::size_t>(view_->end - view_->next)}; }
   void consume(std::size_t count) {
-    assert(count <= view_->end - view_->position && "only bytes that were handed out");
-    view_->position += count;
+    assert(count <= static_cast<std::size_t>(view_->end - view_->next) &&
+           "only bytes that were handed out");
+    view_->next += count;
   }
   bool refill();
 

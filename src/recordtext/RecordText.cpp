@@ -158,16 +158,28 @@ namespace {
   variable.assign(stringFieldValue(text));
   return end;
 }
+
+// The value of a usual field that does not fit where the variable's old text stands. Out of
+// line, as the collected field above.
+[[gnu::noinline]] FieldEnd assignElsewhere(String& variable, Bytes value, FieldEnd end) {
+  variable.assign(value);
+  return end;
+}
 }  // namespace
 
+// Every way but the usual one leaves by a tail call, so that the usual way saves no registers:
+// a text too long to copy inline (copyBytes' call) is assigned out of line too.
 FieldEnd inputString(String& variable, CallPlace where) {
   noteCallSite(where);
   ReadCursor& cursor = inputCursor();
   field_scan::QuotedField field;
-  if (!field_scan::takenQuotedWithinBlock(cursor, field)) {
+  if (!field_scan::takenQuotedWithinBlock(cursor, field)) [[unlikely]] {
     return inputCollectedString(cursor, variable);
   }
-  variable.assign(field.value);
+  if (field.value.size() > kLongestInlineCopy || !variable.assignedInPlace(field.value))
+      [[unlikely]] {
+    return assignElsewhere(variable, field.value, field.end);
+  }
   return field.end;
 }
 

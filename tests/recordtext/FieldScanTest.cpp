@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,11 +23,18 @@ namespace {
 // The bytes handed out in blocks of a fixed size, cut at a Ctrl-Z, which ends them for good,
 // as a file open for reading hands out its blocks. Small blocks cut fields, line ends and
 // runs of blanks at every place. Like a file's buffer, each block is read into the same
-// place, over the one before it, so that text left pointing into an old block shows.
-class MemoryBlocks {
+// place, over the one before it, so that text left pointing into an old block shows, and
+// has padding behind it as a file's buffer has (or none, for the searches of a source
+// without). The rest of a short block is double quotes, so that a search that took them
+// would find a field's end; the padding is ordinary bytes, so that a search that ran on
+// past it would be seen by the sanitizers.
+template <std::size_t Padding>
+class PaddedBlocks {
  public:
-  explicit MemoryBlocks(std::string_view bytes, std::size_t blockSize = 512)
-      : bytes_(bytes), blockSize_(blockSize), buffer_(blockSize, '\0') {}
+  static constexpr std::size_t kLoadPadding = Padding;
+
+  explicit PaddedBlocks(std::string_view bytes, std::size_t blockSize = 512)
+      : bytes_(bytes), blockSize_(blockSize), buffer_(blockSize + kLoadPadding, 'p') {}
   Bytes unread() const {
     return {reinterpret_cast<const Byte*>(buffer_.data()) + (at_ - blockStart_), viewEnd_ - at_};
   }
@@ -42,7 +50,8 @@ class MemoryBlocks {
     }
     blockStart_ = at_;
     blockEnd_ = std::min(bytes_.size(), at_ + blockSize_);
-    std::fill(buffer_.begin(), buffer_.end(), '?');
+    std::fill(buffer_.begin(), buffer_.end(), '"');
+    std::fill(buffer_.end() - kLoadPadding, buffer_.end(), 'p');
     std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(at_),
               bytes_.begin() + static_cast<std::ptrdiff_t>(blockEnd_), buffer_.begin());
     viewEnd_ = std::min(bytes_.find('\x1A', at_), blockEnd_);
@@ -62,6 +71,9 @@ class MemoryBlocks {
   bool ended_ = false;
 };
 
+using MemoryBlocks = PaddedBlocks<32>;
+using UnpaddedBlocks = PaddedBlocks<0>;
+
 std::string asText(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 // A String item as the read statement takes it: the usual quoted field straight from the
@@ -73,7 +85,8 @@ struct StringItem {
   FieldEnd end;
 };
 
-StringItem readStringItem(MemoryBlocks& source) {
+template <class Blocks>
+StringItem readStringItem(Blocks& source) {
   if (field_scan::QuotedField usual; field_scan::takenQuotedWithinBlock(source, usual)) {
     return {"\"" + asText(usual.value), asText(usual.value), usual.end};
   }
@@ -311,16 +324,17 @@ class ByteAtATimeReference {
 // Every field of the bytes as the scanner and the reference see them: the collected text,
 // how it ended, and the position after it; "<62>" at the end. String items are read by the
 // scanner alone, or as the read statement reads them (the usual quoted field first).
-enum class StringItems { ByTheScanner, AsTheStatement };
+enum class StringItems { ByTheScanner, AsTheStatement, AsTheStatementWithoutPadding };
 
-std::string traceOf(std::string_view bytes, std::string_view items, std::size_t blockSize,
-                    StringItems strings) {
-  MemoryBlocks source(bytes, blockSize);
+template <class Blocks>
+std::string traceThrough(std::string_view bytes, std::string_view items, std::size_t blockSize,
+                         StringItems strings) {
+  Blocks source(bytes, blockSize);
   std::string trace;
   for (const char item : items) {
     try {
       StringItem field;
-      if (item == 'S' && strings == StringItems::AsTheStatement) {
+      if (item == 'S' && strings != StringItems::ByTheScanner) {
         field = readStringItem(source);
       } else {
         FieldText text;
@@ -339,6 +353,16 @@ std::string traceOf(std::string_view bytes, std::string_view items, std::size_t 
   }
   return trace;
 }
+
+std::string traceOf(std::string_view bytes, std::string_view items, std::size_t blockSize,
+                    StringItems strings) {
+  return strings == StringItems::AsTheStatementWithoutPadding
+             ? traceThrough<UnpaddedBlocks>(bytes, items, blockSize, strings)
+             : traceThrough<MemoryBlocks>(bytes, items, blockSize, strings);
+}
+
+constexpr StringItems kEveryWay[] = {StringItems::ByTheScanner, StringItems::AsTheStatement,
+                                     StringItems::AsTheStatementWithoutPadding};
 
 std::string referenceTraceOf(std::string_view bytes, std::string_view items) {
   ByteAtATimeReference reference(bytes, FieldRules::String);
@@ -375,10 +399,10 @@ TEST(FieldScanReference, MatchesTheByteAtATimeRulesOnRandomBytesInRandomBlocks) 
     std::string items;
     for (int k = 0; k < 12; ++k) items += (random() & 1) ? 'S' : 'N';
     const std::size_t blockSize = round % 4 == 0 ? 512 : block(random);
-    for (const StringItems strings : {StringItems::ByTheScanner, StringItems::AsTheStatement}) {
+    for (const StringItems strings : kEveryWay) {
       ASSERT_EQ(traceOf(bytes, items, blockSize, strings), referenceTraceOf(bytes, items))
           << "bytes " << test::hex(bytes) << ", items " << items << ", blocks of " << blockSize
-          << (strings == StringItems::AsTheStatement ? ", as the statement reads" : "");
+          << ", way " << int(strings);
     }
   }
 }
@@ -401,9 +425,11 @@ TEST(FieldScanReference, MatchesTheRulesOnUsualQuotedFieldsInBlocksOfEverySize) 
       }
     }
     const std::size_t blockSize = 1 + static_cast<std::size_t>(round) % 70;
-    ASSERT_EQ(traceOf(bytes, items, blockSize, StringItems::AsTheStatement),
-              referenceTraceOf(bytes, items))
-        << "bytes " << test::hex(bytes) << ", blocks of " << blockSize;
+    for (const StringItems strings : kEveryWay) {
+      ASSERT_EQ(traceOf(bytes, items, blockSize, strings), referenceTraceOf(bytes, items))
+          << "bytes " << test::hex(bytes) << ", blocks of " << blockSize << ", way "
+          << int(strings);
+    }
   }
 }
 
@@ -420,9 +446,11 @@ TEST(FieldScanReference, MatchesTheRulesOnQuotedFieldsCutAcrossTwoBlocksAtTheAre
         const std::string lead = std::string(kBlock - cut - 1, 'u') + ",";
         const std::string bytes =
             lead + "\"" + std::string(length, 'q') + "\"" + ending + "\"next\"\r\n";
-        ASSERT_EQ(traceOf(bytes, "SSS", kBlock, StringItems::AsTheStatement),
-                  referenceTraceOf(bytes, "SSS"))
-            << "text of " << length << ", cut after " << cut << ", ending " << test::hex(ending);
+        for (const StringItems strings : kEveryWay) {
+          ASSERT_EQ(traceOf(bytes, "SSS", kBlock, strings), referenceTraceOf(bytes, "SSS"))
+              << "text of " << length << ", cut after " << cut << ", ending " << test::hex(ending)
+              << ", way " << int(strings);
+        }
       }
     }
   }
@@ -461,17 +489,27 @@ TEST(UsualQuotedField, IsTakenOnlyWholeInTheBlockAndOtherwiseLeftUnread) {
       {"the end of the file after the quote", "\"ab\"", 512, 0, "", FieldEnd::SameLine},
       {"a Ctrl-Z before the comma", "\"ab\"\x1A,", 512, 0, "", FieldEnd::SameLine},
       {"unquoted", "ab,", 512, 0, "", FieldEnd::SameLine},
+      // The search loads whole chunks, past the bytes handed out where padding follows.
+      {"a quote behind a Ctrl-Z", "\"ab\x1A\",", 512, 0, "", FieldEnd::SameLine},
+      {"the block's end in the first 16 bytes", "\"abcdefghijklmn\",", 9, 0, "",
+       FieldEnd::SameLine},
+      {"the block's end past 16 bytes", "\"" + std::string(30, 'y') + "\",", 24, 0, "",
+       FieldEnd::SameLine},
   };
-  for (const Row& row : rows) {
-    MemoryBlocks source(row.bytes, row.blockSize);
+  const auto check = [](auto blocks, const Row& row) {
+    typename decltype(blocks)::type source(row.bytes, row.blockSize);
     ASSERT_TRUE(source.refill()) << row.name;
     field_scan::QuotedField field;
     const bool taken = field_scan::takenQuotedWithinBlock(source, field);
     EXPECT_EQ(taken, row.consumed != 0) << row.name;
     EXPECT_EQ(source.position(), row.consumed) << row.name;
-    if (!taken) continue;
+    if (!taken) return;
     EXPECT_EQ(test::hex(asText(field.value)), test::hex(row.value)) << row.name;
     EXPECT_EQ(field.end, row.end) << row.name;
+  };
+  for (const Row& row : rows) {
+    check(std::type_identity<MemoryBlocks>{}, row);
+    check(std::type_identity<UnpaddedBlocks>{}, row);
   }
 }
 
