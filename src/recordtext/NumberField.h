@@ -23,38 +23,46 @@ struct UsualNumberField {
   std::size_t length = 0;  // the field's bytes with the comma or the CR LF after it
 };
 
+namespace usual_number {
+inline constexpr std::uint64_t kMostIntegerMagnitude = 32767;
+inline constexpr std::size_t kMostIntegerDigits = 5;
+// The program writes a Single with at most seven digits before the point and seven after
+// it (leading zeros of the fraction included), and the exact Doubles take all fourteen.
+inline constexpr std::size_t kMostDigitsInARun = 7;
+static_assert(nearest_double::kPowersOfTenAsIntegers[2 * kMostDigitsInARun] <
+              nearest_double::kExactDoubleIntegers);
+}  // namespace usual_number
+
 // The bytes of such a field are all ordinary under the numeric rules (digits, a point,
 // signs and an exponent letter), so the field's text is the number text and nothing else.
 // A stop byte (a NUL) must stand behind the unread bytes, at once or after bytes that are
 // not data: the look runs on to the field's closing byte without watching the end, and
 // takes the field only if all of it, closing byte(s) included, lies within the unread
 // bytes. So what stands behind them never changes what is taken, and nothing past the stop
-// byte is read. wholeOnly: only a number text without point or exponent, which is all an
+// byte is read. wholeOnly: only a sign and the digits of an Integer, which is all an
 // Integer's usual field takes.
 template <bool wholeOnly = false>
 [[gnu::always_inline]] inline bool isUsualNumberField(Bytes unread, UsualNumberField& field) {
   using namespace field_byte;
-  const Byte* const start = unread.data();
-  const Byte* const textEnd =
-      takeUsualDecimalWithin<usual_decimal::UpToStopByte, wholeOnly>(start, {}, field.number);
-  if (textEnd == nullptr) return false;
+  using Bounds = usual_decimal::UpToStopByte<wholeOnly ? usual_number::kMostIntegerDigits
+                                                       : usual_number::kMostDigitsInARun>;
+  const Byte* const text = unread.data();
+  const std::size_t textLength =
+      takeUsualDecimalWithin<Bounds, wholeOnly>(text, Bounds{}, field.number);
+  if (textLength == 0) return false;
   std::size_t closing = 0;
-  if (*textEnd == Comma) {
+  if (text[textLength] == Comma) {
     field.end = FieldEnd::SameLine;
     closing = 1;
-  } else if (*textEnd == Cr && textEnd[1] == Lf) {
+  } else if (text[textLength] == Cr && text[textLength + 1] == Lf) {
     field.end = FieldEnd::LineEnd;
     closing = 2;
   } else {
     return false;
   }
-  field.length = static_cast<std::size_t>(textEnd - start) + closing;
+  field.length = textLength + closing;
   return field.length <= unread.size();
 }
-
-namespace usual_number {
-inline constexpr std::uint64_t kMostIntegerMagnitude = 32767;
-}  // namespace usual_number
 
 // The Integer of a whole number within the Integer range (as is, no rounding); false for
 // any other number.

@@ -2,6 +2,7 @@
 // The scan shared by both parsers: the text of a numeric field read as one number, with the
 // facts the two parsers check before they narrow the value.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "failure/SharedTypes.h"
@@ -44,25 +45,39 @@ constexpr bool isExponentLetter(Byte b) {
   return lower == 'e' || lower == 'd';
 }
 
-// Where the bytes of a text end for its scan: at a limit, or, where the bytes are followed
-// by a stop byte (a NUL, which ends every part of the text), nowhere the scan must watch.
-struct UpToLimit {
-  const Byte* limit;
-  bool holds(const Byte* at) const { return at != limit; }
+// Where the bytes of a text end for its scan: after a count of them, or, where the bytes
+// are followed by a stop byte (a NUL, which ends every part of the text), nowhere the scan
+// must watch. Behind a stop byte a run of digits is also taken only up to a count, so that
+// its loop is laid out straight; a longer run then stops at a digit, which ends no usual
+// text, and is left to the general scan.
+struct UpToCount {
+  std::size_t count;
+  static constexpr std::size_t kMostInARun = SIZE_MAX;
+  bool holds(std::size_t at) const { return at != count; }
 };
+template <std::size_t mostInARun>
 struct UpToStopByte {
-  static constexpr bool holds(const Byte* /*at*/) { return true; }
+  static constexpr std::size_t kMostInARun = mostInARun;
+  static constexpr bool holds(std::size_t /*at*/) { return true; }
 };
-// The digits from at on, within bounds, appended to value; the first byte that is not one.
+
+// The digits of text from at on, within bounds, appended to value; where the first byte
+// that is not one stands. The scan counts bytes from the text's start rather than moving a
+// pointer, so that the count of bytes taken never waits for the text's address.
 template <class Bounds>
-inline const Byte* takeDigits(const Byte* at, Bounds bounds, std::uint64_t& value) {
-  for (; bounds.holds(at); ++at) {
-    const unsigned digit = static_cast<unsigned>(*at) - '0';
+inline std::size_t takeDigits(const Byte* text, std::size_t at, Bounds bounds,
+                              std::uint64_t& value) {
+  for (std::size_t run = 0; run != Bounds::kMostInARun && bounds.holds(at); ++at, ++run) {
+    const unsigned digit = static_cast<unsigned>(text[at]) - '0';
     if (digit > 9) break;
     value = value * 10 + digit;  // wraps only past the digit counts checked afterwards
   }
   return at;
 }
+
+// Keeps the rare way of a test a branch of its own. As a select, the count of bytes taken
+// would wait for the byte tested, and the next field's start waits for that count.
+[[gnu::always_inline]] inline void keepAsBranch() { asm(""); }  // NOLINT
 
 }  // namespace usual_decimal
 
@@ -78,40 +93,47 @@ struct UsualDecimal {
   bool whole = false;  // no point and no exponent letter
 };
 
-// The usual number text that starts at at, within bounds, into number; the first byte after
-// it. Nothing (number untouched) where the text there is not of that form, which the
+// The usual number text at the start of text, within bounds, into number; the count of its
+// bytes. None (number untouched) where the text there is not of that form, which the
 // general scan then takes from its first byte. wholeOnly: the text ends before a point or
 // an exponent letter, as if the usual text had none.
 template <class Bounds, bool wholeOnly = false>
-[[gnu::always_inline]] inline const Byte* takeUsualDecimalWithin(const Byte* at, Bounds bounds,
+[[gnu::always_inline]] inline std::size_t takeUsualDecimalWithin(const Byte* text, Bounds bounds,
                                                                  UsualDecimal& number) {
   namespace ud = usual_decimal;
-  if (!bounds.holds(at)) return nullptr;
-  const bool negative = *at == '-';
-  if (negative || *at == '+') ++at;
+  if (!bounds.holds(0)) return 0;
+  const bool negative = text[0] == '-';
+  std::size_t digitsStart = 0;
+  if (negative || text[0] == '+') {
+    ud::keepAsBranch();
+    digitsStart = 1;
+  }
   std::uint64_t digits = 0;
-  const Byte* const digitsStart = at;
-  at = ud::takeDigits(at, bounds, digits);
-  const bool point = !wholeOnly && bounds.holds(at) && *at == '.';
+  std::size_t at = ud::takeDigits(text, digitsStart, bounds, digits);
+  const bool point = !wholeOnly && bounds.holds(at) && text[at] == '.';
   int exponent = 0;
   if (point) {
-    const Byte* const fractionStart = ++at;
-    at = ud::takeDigits(at, bounds, digits);
+    const std::size_t fractionStart = ++at;
+    at = ud::takeDigits(text, at, bounds, digits);
     exponent = -static_cast<int>(at - fractionStart);
   }
-  const auto digitCount = static_cast<std::size_t>(at - digitsStart - (point ? 1 : 0));
-  if (digitCount - 1 >= ud::kMostDigits) return nullptr;  // none, or too many
+  const std::size_t digitCount = at - digitsStart - (point ? 1 : 0);
+  if constexpr (Bounds::kMostInARun <= ud::kMostDigits / 2) {
+    if (digitCount == 0) return 0;  // and never too many
+  } else {
+    if (digitCount - 1 >= ud::kMostDigits) return 0;  // none, or too many
+  }
   // The bytes that close a field (comma, CR) stand below the digits, the letters above.
   const bool exponentLetter =
-      !wholeOnly && bounds.holds(at) && *at > '9' && ud::isExponentLetter(*at);
+      !wholeOnly && bounds.holds(at) && text[at] > '9' && ud::isExponentLetter(text[at]);
   if (exponentLetter) {
     ++at;
-    const bool negativeExponent = bounds.holds(at) && *at == '-';
-    if (bounds.holds(at) && (*at == '-' || *at == '+')) ++at;
+    const bool negativeExponent = bounds.holds(at) && text[at] == '-';
+    if (bounds.holds(at) && (text[at] == '-' || text[at] == '+')) ++at;
     std::uint64_t power = 0;
-    const Byte* const powerStart = at;
-    at = ud::takeDigits(at, bounds, power);
-    if (at == powerStart || at - powerStart > ud::kMostExponentDigits) return nullptr;
+    const std::size_t powerStart = at;
+    at = ud::takeDigits(text, at, bounds, power);
+    if (at == powerStart || at - powerStart > ud::kMostExponentDigits) return 0;
     exponent += negativeExponent ? -static_cast<int>(power) : static_cast<int>(power);
   }
   number = {.digits = digits,
@@ -121,10 +143,13 @@ template <class Bounds, bool wholeOnly = false>
   return at;
 }
 
-// The usual number text that starts at at, before limit.
+// The usual number text that starts at at, before limit; the first byte after it, or
+// nothing.
 [[gnu::always_inline]] inline const Byte* takeUsualDecimal(const Byte* at, const Byte* limit,
                                                            UsualDecimal& number) {
-  return takeUsualDecimalWithin(at, usual_decimal::UpToLimit{limit}, number);
+  const std::size_t length = takeUsualDecimalWithin(
+      at, usual_decimal::UpToCount{static_cast<std::size_t>(limit - at)}, number);
+  return length == 0 ? nullptr : at + length;
 }
 
 // The scan of a usual number text, as scanNumberText gives it.

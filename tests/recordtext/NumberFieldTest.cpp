@@ -141,12 +141,18 @@ TEST(UsualNumberField, GivesWhatTheGeneralWayGivesAndLeavesEveryOtherFieldToIt) 
       {"2.5D1,", false, true},
       {"2.5d-1,", false, true},
       {"1E0005,", false, true},
-      {"123456789012345678,", false, false},  // beyond 2^53: more than one operation
-      {"9007199254740992,", false, true},     // 2^53, exact
-      {"0.00000000000000001,", false, true},
+      // At most five digits for an Integer, seven before and seven after the point else.
+      {"00080,", true, true},
+      {"000080,", false, true},
+      {"1234567.1234567,", false, true},
+      {"-.0000001\r\n", false, true},
+      {"12345678,", false, false},
+      {".12345678,", false, false},
+      {"1.12345678,", false, false},
+      {"9007199254740992,", false, false},
+      {"18446744073709551617,", false, false},  // 2^64 + 1, which would wrap round to 1
       {"-32769,", false, true},  // error 6 for an Integer, which the general way raises
       {"32768,", false, true},
-      {"99999999999,", false, true},
       {"1E23,", false, false},  // beyond the exact powers of ten
       {"1E-23,", false, false},
       {"3.5E38,", false, false},  // error 6 for a Single, by the general way
