@@ -68,8 +68,10 @@ class String {
   // out of the way (the read statement's String item, which then needs no saved registers).
   bool assignedInPlace(Bytes bytes) {
     const std::size_t length = bytes.size();
-    if (length > room_ || length > kStringStorageCapacity - string_storage::inUse) return false;
-    string_storage::inUse = string_storage::inUse - length_ + length;
+    // Room for both texts at once; the sum is far from the top of a size.
+    const std::size_t bothInUse = string_storage::inUse + length;
+    if (length > room_ || bothInUse > kStringStorageCapacity) return false;
+    string_storage::inUse = bothInUse - length_;
     length_ = length;
     copyBytes(bytes_, bytes);
     return true;

@@ -586,9 +586,11 @@ namespace field_scan {
 // other turn (a NUL, a Ctrl-Z or the end of the file, a text beyond the area, another
 // ending), is the scanner's, from the same byte and with the same text as it would have
 // there. A quoted field not cut by the block's end is not usual, so it goes step by step at
-// once. The text is empty to begin with.
+// once. The text is empty to begin with. Always inline: the refill returns through every
+// level of calls between it and the statement, and each return after the system call costs
+// again (see FileCalls.h).
 template <class Source>
-FieldEnd scanOtherStringField(Source& source, FieldText& text) {
+[[gnu::always_inline]] inline FieldEnd scanOtherStringField(Source& source, FieldText& text) {
   const Bytes first = source.unread();
   if (first.empty() || first.front() != Quote) return scanField(source, FieldRules::String, text);
   const Byte* const end = first.data() + first.size();
