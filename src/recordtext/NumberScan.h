@@ -140,6 +140,7 @@ template <class Bounds, bool wholeOnly = false>
             .exponent = exponent,
             .negative = negative,
             .whole = !point && !exponentLetter};
+  if (at == 0) __builtin_unreachable();  // a digit at least: the caller's test for none folds
   return at;
 }
 
