@@ -54,8 +54,11 @@ inline bool nearestDoubleExactly(std::uint64_t digits, int exponent, double& val
   if (digits > nd::kExactDoubleIntegers) return false;
   // Exact within 2^53, and the signed conversion is the cheaper one.
   const auto exactDigits = static_cast<double>(static_cast<std::int64_t>(digits));
-  // The usual texts have no exponent letter: a power of ten to divide by, one for a whole
-  // number, which divides exactly. One test then takes them all.
+  if (exponent == 0) {  // a whole number, the most usual: no operation at all
+    value = exactDigits;
+    return true;
+  }
+  // The other usual texts have no exponent letter: a power of ten to divide by.
   const auto down = 0U - static_cast<unsigned>(exponent);
   if (down <= static_cast<unsigned>(nd::kMaxExactPowerOfTen)) {
     value = exactDigits / nd::kExactPowersOfTen[down];
