@@ -161,7 +161,7 @@ namespace {
 
 // The value of a usual field that does not fit where the variable's old text stands. Out of
 // line, as the collected field above.
-[[gnu::noinline]] FieldEnd assignElsewhere(String& variable, Bytes value, FieldEnd end) {
+[[gnu::noinline]] FieldEnd assignOutOfLine(String& variable, Bytes value, FieldEnd end) {
   variable.assign(value);
   return end;
 }
@@ -178,7 +178,7 @@ FieldEnd inputString(String& variable, CallPlace where) {
   }
   if (field.value.size() > kLongestInlineCopy || !variable.assignedInPlace(field.value))
       [[unlikely]] {
-    return assignElsewhere(variable, field.value, field.end);
+    return assignOutOfLine(variable, field.value, field.end);
   }
   return field.end;
 }
