@@ -32,13 +32,21 @@ ReadCursor& inputCursor() {
   return currentInput;
 }
 
-// The cursor of a file a read statement or end-of-file test may read; a file open for
-// writing is refused with the statement's own error.
+// Why a read statement or end-of-file test may not read under a number: no file is open
+// under it, or one open for writing, which is refused with the statement's own error.
+[[noreturn, gnu::cold, gnu::noinline]] void refuseReading(Integer fileNumber,
+                                                          FailureCode whenOpenForWriting) {
+  if (outputFile(fileNumber).found == FileFound::OpenForWriting) raiseError(whenOpenForWriting);
+  raiseError(error::BadFileNameOrNumber);
+}
+
+// The cursor of a file a read statement or end-of-file test may read.
 ReadCursor cursorForReading(Integer fileNumber, FailureCode whenOpenForWriting) {
-  const InputFile file = inputFile(fileNumber);
-  if (file.found == FileFound::NotOpen) raiseError(error::BadFileNameOrNumber);
-  if (file.found == FileFound::OpenForWriting) raiseError(whenOpenForWriting);
-  return file.cursor;
+  const ReadCursor cursor = inputCursorOf(fileNumber);
+  if (!cursor.walksFile()) [[unlikely]] {
+    refuseReading(fileNumber, whenOpenForWriting);
+  }
+  return cursor;
 }
 
 WriteCursor& outputCursor() {
@@ -282,9 +290,10 @@ void endInput(CallPlace where) {
 Integer endOfFile(Integer fileNumber, CallPlace where) {
   noteCallSiteAndEndRunIfSignalled(where);
   ReadCursor cursor = cursorForReading(fileNumber, error::BadFileMode);
-  if (cursor.endMet()) return kTrue;
   // A byte still unread in the block, or the first of the next block, which stays unread.
+  // The end, once met, leaves nothing unread.
   if (!cursor.unread().empty()) return kFalse;
+  if (cursor.endMet()) return kTrue;
   return cursor.refill() ? kFalse : kTrue;
 }
 
