@@ -268,7 +268,8 @@ TEST_F(RecordTextFile, StatementsRefuseFilesThatAreNotOpenOrOpenTheOtherWay) {
 // share its low byte), or for the table's unused first entry.
 TEST_F(RecordTextFile, ReadStatementsFindNoFileUnderANumberOutsideTheRange) {
   openForReading("a\r\n");
-  for (const Integer number : std::initializer_list<Integer>{0, 256, 257, -1, -255, -32768, 32767}) {
+  for (const Integer number :
+       std::initializer_list<Integer>{0, 256, 257, -1, -255, -32768, 32767}) {
     EXPECT_EQ(codeOf([&] { beginInput(number); }), error::BadFileNameOrNumber) << number;
     EXPECT_EQ(codeOf([&] { endOfFile(number); }), error::BadFileNameOrNumber) << number;
   }
