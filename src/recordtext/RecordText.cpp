@@ -173,19 +173,33 @@ namespace {
   variable.assign(value);
   return end;
 }
-}  // namespace
 
-// Every way but the usual one leaves by a tail call, so that the usual way saves no registers:
-// a text too long to copy inline (copyBytes' call) is assigned out of line too.
-FieldEnd inputString(String& variable, CallPlace where) {
-  noteCallSite(where);
-  ReadCursor& cursor = inputCursor();
+// A String field that is not the usual one at its shortest: the usual one of any length
+// whole in the block, else collected. Out of line, as the two above.
+[[gnu::noinline]] FieldEnd inputLongerString(ReadCursor& cursor, String& variable) {
   field_scan::QuotedField field;
   if (!field_scan::takenQuotedWithinBlock(cursor, field)) [[unlikely]] {
     return inputCollectedString(cursor, variable);
   }
   if (field.value.size() > kLongestInlineCopy || !variable.assignedInPlace(field.value))
       [[unlikely]] {
+    return assignOutOfLine(variable, field.value, field.end);
+  }
+  return field.end;
+}
+}  // namespace
+
+// Every way but the usual one leaves by a tail call, so that the usual way saves no registers.
+// The usual field's value is shorter than a chunk and lies in the block, which has its room
+// behind it, so that it moves into the variable as one chunk.
+FieldEnd inputString(String& variable, CallPlace where) {
+  noteCallSite(where);
+  ReadCursor& cursor = inputCursor();
+  field_scan::QuotedField field;
+  if (!field_scan::takenShortQuotedWithinBlock(cursor, field)) [[unlikely]] {
+    return inputLongerString(cursor, variable);
+  }
+  if (!variable.assignedInPlaceAsChunk(field.value)) [[unlikely]] {
     return assignOutOfLine(variable, field.value, field.end);
   }
   return field.end;
