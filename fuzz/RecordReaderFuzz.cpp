@@ -191,6 +191,18 @@ void readAll(FuzzBlocks& source) {
                    !std::equal(usual.value.begin(), usual.value.end(), inPadded.value.begin())))) {
       std::abort();
     }
+    // The usual field at its shortest: taken exactly where the search above takes one of
+    // fewer than 16 bytes, with the same value, end and length.
+    PaddedBlock shortestWay(source);
+    qzx::field_scan::QuotedField shortest;
+    const bool takenShortest = qzx::field_scan::takenShortQuotedWithinBlock(shortestWay, shortest);
+    if (takenShortest != (taken && usual.value.size() < 16) ||
+        shortestWay.taken() != (takenShortest ? padded.taken() : 0) ||
+        (takenShortest &&
+         (shortest.end != usual.end || shortest.value.size() != usual.value.size() ||
+          !std::equal(usual.value.begin(), usual.value.end(), shortest.value.begin())))) {
+      std::abort();
+    }
     const std::optional<OtherWay> other =
         taken ? std::nullopt : std::optional<OtherWay>{readOtherWay(usualWay)};
     qzx::FieldText text;

@@ -36,6 +36,18 @@ inline void copyTwoWords(Byte* to, Bytes from) {
 
 }  // namespace short_copy
 
+// A chunk: the bytes copyChunk moves at once, whatever the length of the text among them.
+inline constexpr std::size_t kChunkCopy = sizeof(short_copy::SixteenBytes);
+
+// Moves the kChunkCopy bytes at `from` to `to`: a text no longer than that, with the bytes
+// behind it, where both sides have the whole chunk (a read block's room behind the text, a
+// String's room where it goes). The two must not overlap.
+inline void copyChunk(Byte* to, const Byte* from) {
+  short_copy::SixteenBytes chunk;
+  std::memcpy(&chunk, from, sizeof chunk);
+  std::memcpy(to, &chunk, sizeof chunk);
+}
+
 // The longest copy copyBytes makes without a call.
 inline constexpr std::size_t kLongestInlineCopy = 32;
 

@@ -109,14 +109,19 @@ class StringStorage {
     copyBytes(area_.data() + slot.offset, bytes);
   }
 
+  // A new place holds at least a chunk where the area has that much left, so that a short
+  // text read into it later moves as one chunk (String::assignedInPlaceAsChunk). What the
+  // text leaves of it is a gap like any other: charged to nothing, given up by a compaction.
+  // Domain: length fits behind the last text.
   static Byte* newSlot(String& owner, std::size_t length) {
     const std::size_t at = end_;
+    const std::size_t room = std::min(std::max(length, kChunkCopy), kStringStorageCapacity - at);
     slots_[slotCount_] = Slot{static_cast<std::uint32_t>(at), &owner};
     owner.bytes_ = area_.data() + at;
     owner.length_ = length;
-    owner.room_ = length;
+    owner.room_ = room;
     owner.slot_ = slotCount_++;
-    end_ += length;
+    end_ += room;
     string_storage::inUse += length;
     return area_.data() + at;
   }

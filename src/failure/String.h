@@ -10,6 +10,7 @@
 // would hold it, is the storage compacted: one pass from front to back moves every live
 // text down over the gaps and tells its String where it now stands. So a String's bytes
 // may move whenever another String is made; bytes() is good until then.
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -77,6 +78,24 @@ class String {
     return true;
   }
 
+  // The same for a text of at most kChunkCopy bytes with a whole chunk readable from its
+  // start (a field's value in a read block): where its room holds a chunk, the text is moved
+  // as one, what follows it falling into the gap behind it. An empty text needs no room.
+  bool assignedInPlaceAsChunk(Bytes bytes) {
+    assert(bytes.size() <= kChunkCopy && "only a text within one chunk");
+    const std::size_t length = bytes.size();
+    const std::size_t bothInUse = string_storage::inUse + length;
+    if (bothInUse > kStringStorageCapacity) return false;
+    if (room_ >= kChunkCopy) {
+      copyChunk(bytes_, bytes.data());
+    } else if (length != 0) {
+      return false;
+    }
+    string_storage::inUse = bothInUse - length_;
+    length_ = length;
+    return true;
+  }
+
   // String equality: the same length and the same bytes.
   friend bool operator==(const String& a, const String& b) noexcept {
     return a.view() == b.view();
@@ -97,7 +116,7 @@ class String {
   std::size_t slot_ = 0;  // the storage's record of the text
   // The bytes the text may take where it stands, its own and the gap behind them; 0 with
   // no place in the storage (never with a text). Never more than the storage's record
-  // allows, so it may lag behind it.
+  // allows, so it may lag behind it. A new place has room for a chunk where the area does.
   std::size_t room_ = 0;
 };
 

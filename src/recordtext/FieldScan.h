@@ -386,6 +386,43 @@ bool takenQuotedWithinBlock(Source& source, QuotedField& field) {
   return true;
 }
 
+#if defined(__SSE2__)
+// The usual field at its shortest, as most program entries hold it: the same as
+// takenQuotedWithinBlock for a text of fewer than 16 bytes, whose closing quote lies in the
+// 16 bytes after the opening one. For a source that lets 32 bytes be loaded behind its
+// unread ones (a file's block), so that nothing is counted before the bytes are looked at:
+// the opening quote, the closing quote and what ends the field are found in the bytes as
+// they stand, valid or not, and then taken only if all of them lie within the unread bytes.
+// A field it leaves, nothing consumed, may still be one that takenQuotedWithinBlock takes.
+// The value's 16 bytes may be loaded too (kChunkCopy), its own and what follows it.
+template <class Source>
+[[gnu::always_inline]] inline bool takenShortQuotedWithinBlock(Source& source, QuotedField& field) {
+  static_assert(loadPaddingOf<Source>() >= 32, "the field's bytes are looked at past the end");
+  const Bytes unread = source.unread();
+  const Byte* const start = unread.data();
+  const Byte* const end = start + unread.size();
+  if (*start != Quote) return false;
+  const unsigned marks = specialMarksOf16<kQuoted>(start + 1);
+  if (marks == 0) return false;
+  const Byte* const close = start + 1 + std::countr_zero(marks);
+  if (*close != Quote) return false;
+  const Byte* after = nullptr;
+  if (close[1] == Comma) {
+    field.end = FieldEnd::SameLine;
+    after = close + 2;
+  } else if (close[1] == Cr && close[2] == Lf) {
+    field.end = FieldEnd::LineEnd;
+    after = close + 3;
+  } else {
+    return false;
+  }
+  if (after > end) return false;
+  field.value = Bytes{start + 1, static_cast<std::size_t>(close - start - 1)};
+  source.consume(static_cast<std::size_t>(after - start));
+  return true;
+}
+#endif
+
 template <class Source>
 class FieldScanner {
  public:

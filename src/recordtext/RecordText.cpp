@@ -32,13 +32,21 @@ ReadCursor& inputCursor() {
   return currentInput;
 }
 
-// The cursor of a file a read statement or end-of-file test may read; a file open for
-// writing is refused with the statement's own error.
+// Why a read statement or end-of-file test may not read under a number: no file is open
+// under it, or one open for writing, which is refused with the statement's own error.
+[[noreturn, gnu::cold, gnu::noinline]] void refuseReading(Integer fileNumber,
+                                                          FailureCode whenOpenForWriting) {
+  if (outputFile(fileNumber).found == FileFound::OpenForWriting) raiseError(whenOpenForWriting);
+  raiseError(error::BadFileNameOrNumber);
+}
+
+// The cursor of a file a read statement or end-of-file test may read.
 ReadCursor cursorForReading(Integer fileNumber, FailureCode whenOpenForWriting) {
-  const InputFile file = inputFile(fileNumber);
-  if (file.found == FileFound::NotOpen) raiseError(error::BadFileNameOrNumber);
-  if (file.found == FileFound::OpenForWriting) raiseError(whenOpenForWriting);
-  return file.cursor;
+  const ReadCursor cursor = inputCursorOf(fileNumber);
+  if (!cursor.walksFile()) [[unlikely]] {
+    refuseReading(fileNumber, whenOpenForWriting);
+  }
+  return cursor;
 }
 
 WriteCursor& outputCursor() {
@@ -198,19 +206,33 @@ namespace {
   variable.assign(value);
   return end;
 }
-}  // namespace
 
-// Every way but the usual one leaves by a tail call, so that the usual way saves no registers:
-// a text too long to copy inline (copyBytes' call) is assigned out of line too.
-FieldEnd inputString(String& variable, CallPlace where) {
-  noteCallSite(where);
-  ReadCursor& cursor = inputCursor();
+// A String field that is not the usual one at its shortest: the usual one of any length
+// whole in the block, else collected. Out of line, as the two above.
+[[gnu::noinline]] FieldEnd inputLongerString(ReadCursor& cursor, String& variable) {
   field_scan::QuotedField field;
   if (!field_scan::takenQuotedWithinBlock(cursor, field)) [[unlikely]] {
     return inputCollectedString(cursor, variable);
   }
   if (field.value.size() > kLongestInlineCopy || !variable.assignedInPlace(field.value))
       [[unlikely]] {
+    return assignOutOfLine(variable, field.value, field.end);
+  }
+  return field.end;
+}
+}  // namespace
+
+// Every way but the usual one leaves by a tail call, so that the usual way saves no registers.
+// The usual field's value is shorter than a chunk and lies in the block, which has its room
+// behind it, so that it moves into the variable as one chunk.
+FieldEnd inputString(String& variable, CallPlace where) {
+  noteCallSite(where);
+  ReadCursor& cursor = inputCursor();
+  field_scan::QuotedField field;
+  if (!field_scan::takenShortQuotedWithinBlock(cursor, field)) [[unlikely]] {
+    return inputLongerString(cursor, variable);
+  }
+  if (!variable.assignedInPlaceAsChunk(field.value)) [[unlikely]] {
     return assignOutOfLine(variable, field.value, field.end);
   }
   return field.end;
@@ -315,9 +337,10 @@ void endInput(CallPlace where) {
 Integer endOfFile(Integer fileNumber, CallPlace where) {
   noteCallSiteAndEndRunIfSignalled(where);
   ReadCursor cursor = cursorForReading(fileNumber, error::BadFileMode);
-  if (cursor.endMet()) return kTrue;
   // A byte still unread in the block, or the first of the next block, which stays unread.
+  // The end, once met, leaves nothing unread.
   if (!cursor.unread().empty()) return kFalse;
+  if (cursor.endMet()) return kTrue;
   return cursor.refill() ? kFalse : kTrue;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -122,7 +124,8 @@ TEST_F(StringStorage, AnEmptiedStringKeepsItsPlaceOnlyUntilACompaction) {
 }
 
 // Random makes, copies, joins, moves, releases and assignments of bytes (from the same String
-// too) in a small storage, against plain strings:
+// too, or of a short text moved as one chunk, as a read statement moves a field's value, with
+// other bytes behind it in the chunk) in a small storage, against plain strings:
 // every live String keeps its bytes through every compaction, the storage charges exactly
 // the live lengths, and error 14 comes exactly when the live lengths leave no room.
 TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
@@ -138,7 +141,10 @@ TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
     return sum;
   };
   std::uniform_int_distribution<std::size_t> which{0, strings.size() - 1};
-  std::uniform_int_distribution<int> action{0, 5};
+  std::uniform_int_distribution<int> action{0, 6};
+  std::uniform_int_distribution<std::size_t> chunkLength{0, kChunkCopy};
+  // A field's value in its block: the chunk's bytes behind the text are not the text's.
+  std::array<Byte, 2 * kChunkCopy> block{};
   std::uniform_int_distribution<std::size_t> length{0, 40};
   for (int step = 0; step < 20000; ++step) {
     const std::size_t a = which(random);
@@ -150,6 +156,9 @@ TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
       case 1: expected = model[b]; break;
       case 2: expected = model[a] + model[b].substr(0, model[b].size() / 2); break;
       case 5: expected = model[b].substr(model[b].size() / 3); break;
+      case 6:
+        expected = std::string(chunkLength(random), static_cast<char>('A' + step % 26));
+        break;
       default: break;
     }
     // The old text of a lives while the new one is made, except where it is moved away.
@@ -165,7 +174,14 @@ TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
             break;
           case 3: strings[a] = std::move(strings[b]); break;
           case 4: strings[a] = String{}; break;
-          default: strings[a].assign(strings[b].bytes().subspan(strings[b].size() / 3)); break;
+          case 5: strings[a].assign(strings[b].bytes().subspan(strings[b].size() / 3)); break;
+          default: {
+            block.fill('#');
+            std::copy(expected.begin(), expected.end(), block.begin());
+            const Bytes value = Bytes{block}.first(expected.size());
+            if (!strings[a].assignedInPlaceAsChunk(value)) strings[a].assign(value);
+            break;
+          }
         }
       } catch (const RunEnd& end) {
         test::forgetFailure();
@@ -180,7 +196,7 @@ TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
         model[b].clear();
       } else if (act == 4) {
         model[a].clear();
-      } else if (act < 3 || act == 5) {
+      } else if (act < 3 || act >= 5) {
         model[a] = expected;
       }
     }

@@ -77,8 +77,9 @@ using UnpaddedBlocks = PaddedBlocks<0>;
 std::string asText(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 // A String item as the read statement takes it: the usual quoted field straight from the
-// block, where it is one, else the scanner. The first gives the text the scanner would have
-// collected for it: the opening quote and the value.
+// block, where it is one (at its shortest first, where the block has its room behind it),
+// else the scanner. The first gives the text the scanner would have collected for it: the
+// opening quote and the value.
 struct StringItem {
   std::string collected;
   std::string value;
@@ -87,7 +88,12 @@ struct StringItem {
 
 template <class Blocks>
 StringItem readStringItem(Blocks& source) {
-  if (field_scan::QuotedField usual; field_scan::takenQuotedWithinBlock(source, usual)) {
+  field_scan::QuotedField usual;
+  bool taken = false;
+  if constexpr (field_scan::loadPaddingOf<Blocks>() > 0) {
+    taken = field_scan::takenShortQuotedWithinBlock(source, usual);
+  }
+  if (taken || field_scan::takenQuotedWithinBlock(source, usual)) {
     return {"\"" + asText(usual.value), asText(usual.value), usual.end};
   }
   FieldText text;
@@ -482,6 +488,11 @@ TEST(UsualQuotedField, IsTakenOnlyWholeInTheBlockAndOtherwiseLeftUnread) {
       {"LF in the next block", "\"ab\"\r\n", 5, 0, "", FieldEnd::SameLine},
       {"closing quote in the next block", "\"abc\",", 4, 0, "", FieldEnd::SameLine},
       {"NUL in the text", "\"a\0b\","s, 512, 0, "", FieldEnd::SameLine},
+      {"NUL before a comma in the text", "\"a\0,b\","s, 512, 0, "", FieldEnd::SameLine},
+      {"15 bytes, CR LF after", "\"" + std::string(15, 'y') + "\"\r\n", 512, 19,
+       std::string(15, 'y'), FieldEnd::LineEnd},
+      {"16 bytes", "\"" + std::string(16, 'y') + "\",", 512, 19, std::string(16, 'y'),
+       FieldEnd::SameLine},
       {"blank before the quote", " \"ab\",", 512, 0, "", FieldEnd::SameLine},
       {"blank after the closing quote", "\"ab\" ,", 512, 0, "", FieldEnd::SameLine},
       {"a byte after the closing quote", "\"ab\"x,", 512, 0, "", FieldEnd::SameLine},
@@ -496,20 +507,30 @@ TEST(UsualQuotedField, IsTakenOnlyWholeInTheBlockAndOtherwiseLeftUnread) {
       {"the block's end past 16 bytes", "\"" + std::string(30, 'y') + "\",", 24, 0, "",
        FieldEnd::SameLine},
   };
-  const auto check = [](auto blocks, const Row& row) {
+  const auto check = [](auto blocks, const Row& row, bool shortest) {
     typename decltype(blocks)::type source(row.bytes, row.blockSize);
     ASSERT_TRUE(source.refill()) << row.name;
     field_scan::QuotedField field;
-    const bool taken = field_scan::takenQuotedWithinBlock(source, field);
-    EXPECT_EQ(taken, row.consumed != 0) << row.name;
-    EXPECT_EQ(source.position(), row.consumed) << row.name;
+    bool taken = false;
+    bool expected = row.consumed != 0;
+    if constexpr (field_scan::loadPaddingOf<typename decltype(blocks)::type>() > 0) {
+      if (shortest) {
+        taken = field_scan::takenShortQuotedWithinBlock(source, field);
+        // The shortest way takes exactly the usual fields whose value is within 15 bytes.
+        expected = expected && row.value.size() < 16;
+      }
+    }
+    if (!shortest) taken = field_scan::takenQuotedWithinBlock(source, field);
+    EXPECT_EQ(taken, expected) << row.name << (shortest ? ", the shortest way" : "");
+    EXPECT_EQ(source.position(), taken ? row.consumed : 0) << row.name;
     if (!taken) return;
     EXPECT_EQ(test::hex(asText(field.value)), test::hex(row.value)) << row.name;
     EXPECT_EQ(field.end, row.end) << row.name;
   };
   for (const Row& row : rows) {
-    check(std::type_identity<MemoryBlocks>{}, row);
-    check(std::type_identity<UnpaddedBlocks>{}, row);
+    check(std::type_identity<MemoryBlocks>{}, row, false);
+    check(std::type_identity<MemoryBlocks>{}, row, true);
+    check(std::type_identity<UnpaddedBlocks>{}, row, false);
   }
 }
 
