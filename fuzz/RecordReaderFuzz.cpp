@@ -110,8 +110,8 @@ std::optional<UsualReading> usualReading(const FuzzBlocks& source, bool integer)
   const std::vector<Byte> block = source.unreadAsInABlock();
   const qzx::Bytes unread = qzx::Bytes{block}.first(source.unread().size());
   qzx::UsualNumberField field;
-  if (integer ? !qzx::isUsualNumberField<true>(unread, field)
-              : !qzx::isUsualNumberField<false>(unread, field))
+  if (integer ? !qzx::isUsualNumberField<qzx::UsualForm::WholeNumber>(unread, field)
+              : !qzx::isUsualNumberField<qzx::UsualForm::Decimal>(unread, field))
     return std::nullopt;
   qzx::Integer integerValue = 0;
   qzx::Single singleValue = 0;

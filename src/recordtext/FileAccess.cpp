@@ -123,7 +123,7 @@ FileBlock* openBlock(Integer fileNumber) {
 }
 
 // What the statements' table shows under a file number: as for the index, always together.
-void noteInTable(Integer fileNumber, InputFile forReading, OutputFile forWriting) {
+void noteInTable(Integer fileNumber, ReadCursor forReading, OutputFile forWriting) {
   const auto index = static_cast<std::size_t>(fileNumber);
   open_file_table::forReading[index] = forReading;
   open_file_table::forWriting[index] = forWriting;
@@ -135,11 +135,9 @@ void addOpen(std::unique_ptr<FileBlock> block) {
   blockOfNumber[static_cast<std::size_t>(fileNumber)] = block.get();
   openFiles.push_back(std::move(block));
   if (mode == OpenMode::Input) {
-    noteInTable(fileNumber, {FileFound::OpenForReading, readCursor(fileNumber)},
-                {FileFound::OpenForReading, {}});
+    noteInTable(fileNumber, readCursor(fileNumber), {FileFound::OpenForReading, {}});
   } else {
-    noteInTable(fileNumber, {FileFound::OpenForWriting, {}},
-                {FileFound::OpenForWriting, writeCursor(fileNumber)});
+    noteInTable(fileNumber, {}, {FileFound::OpenForWriting, writeCursor(fileNumber)});
   }
 }
 

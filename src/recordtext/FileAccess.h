@@ -51,9 +51,7 @@ void unreadByte(Integer fileNumber);
 
 template <class Cursor>
 struct FoundFile;
-class ReadCursor;
 class WriteCursor;
-using InputFile = FoundFile<ReadCursor>;
 using OutputFile = FoundFile<WriteCursor>;
 
 // The read position of a file open for reading, kept in the file's record: the bytes of
@@ -154,9 +152,8 @@ WriteCursor writeCursor(Integer fileNumber);
 
 enum class FileFound : std::uint8_t { NotOpen, OpenForReading, OpenForWriting };
 
-// What a statement finds under a file number, in one look-up that hands back only
-// registers: every read statement and end-of-file test starts with an InputFile, every
-// write statement with an OutputFile.
+// What a write statement finds under a file number, in one look-up that hands back only
+// registers.
 template <class Cursor>
 struct FoundFile {
   FileFound found = FileFound::NotOpen;
@@ -165,9 +162,11 @@ struct FoundFile {
 
 // Main routine only. What each file number finds, for the read and for the write
 // statements, kept by file access as files open and close: every statement looks its file
-// up inline, with one load, and no call.
+// up inline, with one load, and no call. A read statement needs no more than the cursor: a
+// number whose cursor walks no file is refused, and only then is it asked why (not open,
+// or open for writing), from the table for writing, which tells every number's mode.
 namespace open_file_table {
-inline std::array<InputFile, kHighestFileNumber + 1> forReading{};
+inline std::array<ReadCursor, kHighestFileNumber + 1> forReading{};
 inline std::array<OutputFile, kHighestFileNumber + 1> forWriting{};
 // A file number outside 1 to 255 is never open.
 inline bool withinRange(Integer fileNumber) {
@@ -175,9 +174,13 @@ inline bool withinRange(Integer fileNumber) {
 }
 }  // namespace open_file_table
 
-inline InputFile inputFile(Integer fileNumber) {
-  if (!open_file_table::withinRange(fileNumber)) return {};
-  return open_file_table::forReading[static_cast<std::size_t>(fileNumber)];
+// The cursor of the file open for reading under a number, or one that walks no file. The
+// table's first entry (number 0) walks none, so one unsigned test keeps every number outside
+// 1 to 255 away from the table.
+inline ReadCursor inputCursorOf(Integer fileNumber) {
+  const auto index = static_cast<std::uint16_t>(fileNumber);
+  if (index > kHighestFileNumber) return {};
+  return open_file_table::forReading[index];
 }
 
 inline OutputFile outputFile(Integer fileNumber) {

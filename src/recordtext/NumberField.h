@@ -23,6 +23,10 @@ struct UsualNumberField {
   std::size_t length = 0;  // the field's bytes with the comma or the CR LF after it
 };
 
+// The forms of usual field: an Integer's (a sign and digits), or a Single's (a point and an
+// exponent part too).
+enum class UsualForm { WholeNumber, Decimal };
+
 namespace usual_number {
 inline constexpr std::uint64_t kMostIntegerMagnitude = 32767;
 inline constexpr std::size_t kMostIntegerDigits = 5;
@@ -31,37 +35,143 @@ inline constexpr std::size_t kMostIntegerDigits = 5;
 inline constexpr std::size_t kMostDigitsInARun = 7;
 static_assert(nearest_double::kPowersOfTenAsIntegers[2 * kMostDigitsInARun] <
               nearest_double::kExactDoubleIntegers);
+
+// A byte less '0', as the digit runs leave it: below ten for a digit, and wrapped round far
+// above for the bytes below '0', as the comma and the CR are.
+constexpr unsigned lessZero(Byte b) { return static_cast<unsigned>(b) - '0'; }
+
+// A run of at most `most` digits at run, appended to value: the count of them, and the byte
+// after them less '0' in stop, so that the look at what follows the run needs no second
+// load. The loop is laid out straight, and each way out of it knows its count; a longer
+// run stops at a digit, which closes no usual field.
+template <std::size_t most>
+[[gnu::always_inline]] inline std::size_t takeDigitRun(const Byte* run, std::uint64_t& value,
+                                                       unsigned& stop) {
+  std::size_t count = 0;
+  for (; count != most; ++count) {
+    const unsigned digit = lessZero(run[count]);
+    if (digit > 9) {
+      stop = digit;
+      return count;
+    }
+    value = value * 10 + digit;
+  }
+  stop = lessZero(run[count]);
+  return count;
+}
+
+// The bytes that close a usual field at at, the byte there being given as stop: a comma, or
+// a CR LF, which ends the line; none for any other byte.
+[[gnu::always_inline]] inline std::size_t closingAt(const Byte* text, std::size_t at, unsigned stop,
+                                                    FieldEnd& end) {
+  using namespace field_byte;
+  if (stop == lessZero(Comma)) {
+    end = FieldEnd::SameLine;
+    return 1;
+  }
+  if (stop == lessZero(Cr) && text[at + 1] == Lf) {
+    end = FieldEnd::LineEnd;
+    return 2;
+  }
+  return 0;
+}
 }  // namespace usual_number
 
+// Whether the unread bytes start with a sign, which only a few fields have: the item takes
+// those by a copy of its usual way of their own, so that the others' way tests no sign.
+[[gnu::always_inline]] inline bool startsWithSign(Bytes unread) {
+  return unread.data()[0] == '-' || unread.data()[0] == '+';
+}
+
+// How far a look at a usual field came: the field taken, or a field of no usual form, or
+// the usual text up to an exponent letter, whose exponent part is looked at apart.
+enum class UsualLook { Taken, Other, ExponentLetter };
+
 // The bytes of such a field are all ordinary under the numeric rules (digits, a point,
-// signs and an exponent letter), so the field's text is the number text and nothing else.
-// A stop byte (a NUL) must stand behind the unread bytes, at once or after bytes that are
-// not data: the look runs on to the field's closing byte without watching the end, and
-// takes the field only if all of it, closing byte(s) included, lies within the unread
-// bytes. So what stands behind them never changes what is taken, and nothing past the stop
-// byte is read. wholeOnly: only a sign and the digits of an Integer, which is all an
-// Integer's usual field takes.
-template <bool wholeOnly = false>
-[[gnu::always_inline]] inline bool isUsualNumberField(Bytes unread, UsualNumberField& field) {
-  using namespace field_byte;
-  using Bounds = usual_decimal::UpToStopByte<wholeOnly ? usual_number::kMostIntegerDigits
-                                                       : usual_number::kMostDigitsInARun>;
+// signs and an exponent letter), so the field's text is the number text and nothing else:
+// the usual number text that takeUsualDecimal takes, with at most kMostDigitsInARun digits
+// before and after the point (kMostIntegerDigits for an Integer's). A stop byte (a NUL)
+// must stand behind the unread bytes, at once or after bytes that are not data: the look
+// runs on to the field's closing byte without watching the end, and takes the field only
+// if all of it, closing byte(s) included, lies within the unread bytes. So what stands
+// behind them never changes what is taken, and nothing past the stop byte is read.
+//
+// This look goes as far as an exponent letter: at one (only where the form has a point),
+// field holds the number of the text before it, and its length counts the bytes before it.
+// withSign: what startsWithSign says of the unread bytes.
+template <UsualForm form, bool withSign>
+[[gnu::always_inline]] inline UsualLook lookAtUsualNumberField(Bytes unread,
+                                                               UsualNumberField& field) {
+  namespace un = usual_number;
+  constexpr bool kPoint = form != UsualForm::WholeNumber;
+  constexpr std::size_t kMostInARun = kPoint ? un::kMostDigitsInARun : un::kMostIntegerDigits;
   const Byte* const text = unread.data();
-  const std::size_t textLength =
-      takeUsualDecimalWithin<Bounds, wholeOnly>(text, Bounds{}, field.number);
-  if (textLength == 0) return false;
-  std::size_t closing = 0;
-  if (text[textLength] == Comma) {
-    field.end = FieldEnd::SameLine;
-    closing = 1;
-  } else if (text[textLength] == Cr && text[textLength + 1] == Lf) {
-    field.end = FieldEnd::LineEnd;
-    closing = 2;
-  } else {
-    return false;
+  constexpr std::size_t digitsStart = withSign ? 1 : 0;
+  std::uint64_t digits = 0;
+  unsigned stop = 0;
+  const std::size_t wholeDigits = un::takeDigitRun<kMostInARun>(text + digitsStart, digits, stop);
+  std::size_t at = digitsStart + wholeDigits;
+  int exponent = 0;
+  bool whole = true;
+  if (kPoint && stop == un::lessZero('.')) {
+    whole = false;
+    ++at;
+    const std::size_t fractionDigits = un::takeDigitRun<kMostInARun>(text + at, digits, stop);
+    if (wholeDigits == 0 && fractionDigits == 0) return UsualLook::Other;
+    at += fractionDigits;
+    exponent = -static_cast<int>(fractionDigits);
+  } else if (wholeDigits == 0) {
+    return UsualLook::Other;
   }
-  field.length = textLength + closing;
+  field.number = {.digits = digits,
+                  .exponent = exponent,
+                  .negative = withSign && text[0] == '-',
+                  .whole = whole};
+  const std::size_t closing = un::closingAt(text, at, stop, field.end);
+  if (closing == 0) {
+    if (!kPoint || !usual_decimal::isExponentLetter(text[at])) return UsualLook::Other;
+    field.number.whole = false;
+    field.length = at;
+    return UsualLook::ExponentLetter;
+  }
+  field.length = at + closing;
+  // Compared as addresses, so that the next field's start is worked out once.
+  return text + field.length <= unread.data() + unread.size() ? UsualLook::Taken : UsualLook::Other;
+}
+
+// The rest of a field whose look stopped at its exponent letter: an optional sign, one to
+// four digits and the closing byte(s), all within the unread bytes, as the look takes them.
+// Field as the look left it; true where it is taken.
+[[gnu::always_inline]] inline bool isUsualNumberFieldFromExponent(Bytes unread,
+                                                                  UsualNumberField& field) {
+  namespace un = usual_number;
+  const Byte* const text = unread.data();
+  std::size_t at = field.length + 1;
+  const bool negativeExponent = text[at] == '-';
+  if (negativeExponent || text[at] == '+') ++at;
+  std::uint64_t power = 0;
+  unsigned stop = 0;
+  const std::size_t powerDigits =
+      un::takeDigitRun<usual_decimal::kMostExponentDigits>(text + at, power, stop);
+  if (powerDigits == 0) return false;
+  at += powerDigits;
+  const std::size_t closing = un::closingAt(text, at, stop, field.end);
+  if (closing == 0) return false;
+  field.number.exponent += negativeExponent ? -static_cast<int>(power) : static_cast<int>(power);
+  field.length = at + closing;
   return field.length <= unread.size();
+}
+
+// The usual field of the form, the exponent part included where the form has one.
+template <UsualForm form>
+[[gnu::always_inline]] inline bool isUsualNumberField(Bytes unread, UsualNumberField& field) {
+  const auto look = [&] {
+    return startsWithSign(unread) ? lookAtUsualNumberField<form, true>(unread, field)
+                                  : lookAtUsualNumberField<form, false>(unread, field);
+  }();
+  if (look == UsualLook::ExponentLetter)
+    return form == UsualForm::Decimal && isUsualNumberFieldFromExponent(unread, field);
+  return look == UsualLook::Taken;
 }
 
 // The Integer of a whole number within the Integer range (as is, no rounding); false for

@@ -45,29 +45,19 @@ constexpr bool isExponentLetter(Byte b) {
   return lower == 'e' || lower == 'd';
 }
 
-// Where the bytes of a text end for its scan: after a count of them, or, where the bytes
-// are followed by a stop byte (a NUL, which ends every part of the text), nowhere the scan
-// must watch. Behind a stop byte a run of digits is also taken only up to a count, so that
-// its loop is laid out straight; a longer run then stops at a digit, which ends no usual
-// text, and is left to the general scan.
+// Where the bytes of a text end for its scan: after a count of them.
 struct UpToCount {
   std::size_t count;
-  static constexpr std::size_t kMostInARun = SIZE_MAX;
   bool holds(std::size_t at) const { return at != count; }
 };
-template <std::size_t mostInARun>
-struct UpToStopByte {
-  static constexpr std::size_t kMostInARun = mostInARun;
-  static constexpr bool holds(std::size_t /*at*/) { return true; }
-};
 
-// The digits of text from at on, within bounds, appended to value; where the first byte
-// that is not one stands. The scan counts bytes from the text's start rather than moving a
+// The digits of text from at on, within bounds, appended to value; where the first byte that
+// is not one stands. The scan counts bytes from the text's start rather than moving a
 // pointer, so that the count of bytes taken never waits for the text's address.
 template <class Bounds>
 inline std::size_t takeDigits(const Byte* text, std::size_t at, Bounds bounds,
                               std::uint64_t& value) {
-  for (std::size_t run = 0; run != Bounds::kMostInARun && bounds.holds(at); ++at, ++run) {
+  for (; bounds.holds(at); ++at) {
     const unsigned digit = static_cast<unsigned>(text[at]) - '0';
     if (digit > 9) break;
     value = value * 10 + digit;  // wraps only past the digit counts checked afterwards
@@ -95,9 +85,8 @@ struct UsualDecimal {
 
 // The usual number text at the start of text, within bounds, into number; the count of its
 // bytes. None (number untouched) where the text there is not of that form, which the
-// general scan then takes from its first byte. wholeOnly: the text ends before a point or
-// an exponent letter, as if the usual text had none.
-template <class Bounds, bool wholeOnly = false>
+// general scan then takes from its first byte.
+template <class Bounds>
 [[gnu::always_inline]] inline std::size_t takeUsualDecimalWithin(const Byte* text, Bounds bounds,
                                                                  UsualDecimal& number) {
   namespace ud = usual_decimal;
@@ -110,7 +99,7 @@ template <class Bounds, bool wholeOnly = false>
   }
   std::uint64_t digits = 0;
   std::size_t at = ud::takeDigits(text, digitsStart, bounds, digits);
-  const bool point = !wholeOnly && bounds.holds(at) && text[at] == '.';
+  const bool point = bounds.holds(at) && text[at] == '.';
   int exponent = 0;
   if (point) {
     const std::size_t fractionStart = ++at;
@@ -118,14 +107,9 @@ template <class Bounds, bool wholeOnly = false>
     exponent = -static_cast<int>(at - fractionStart);
   }
   const std::size_t digitCount = at - digitsStart - (point ? 1 : 0);
-  if constexpr (Bounds::kMostInARun <= ud::kMostDigits / 2) {
-    if (digitCount == 0) return 0;  // and never too many
-  } else {
-    if (digitCount - 1 >= ud::kMostDigits) return 0;  // none, or too many
-  }
+  if (digitCount - 1 >= ud::kMostDigits) return 0;  // none, or too many
   // The bytes that close a field (comma, CR) stand below the digits, the letters above.
-  const bool exponentLetter =
-      !wholeOnly && bounds.holds(at) && text[at] > '9' && ud::isExponentLetter(text[at]);
+  const bool exponentLetter = bounds.holds(at) && text[at] > '9' && ud::isExponentLetter(text[at]);
   if (exponentLetter) {
     ++at;
     const bool negativeExponent = bounds.holds(at) && text[at] == '-';

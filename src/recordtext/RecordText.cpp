@@ -15,30 +15,14 @@
 namespace qzx {
 namespace {
 
-// An item only notes its call: the statement around it is the stopping point for a
-// termination signal, and so is every block a long field reads (see ReadCursor::refill).
-//
-// Statement state, main routine only: the current file of the read statement, as the cursor
-// over its blocks that the statement holds from beginInput to endInput, and the current file
-// of the write statement, as the cursor into its buffer held from beginWrite to the last
-// item. The position in a file lives only in the file itself, so a statement always starts
-// at the next unread byte.
-// Between read statements the input cursor walks no file.
-ReadCursor currentInput;
+// Statement state, main routine only: the current file of the write statement, as the
+// cursor into its buffer held from beginWrite to the last item (the read statement's is
+// read_statement::currentInput).
 std::optional<WriteCursor> currentOutput;
 
 ReadCursor& inputCursor() {
-  assert(currentInput.walksFile() && "an input item outside a read statement");
-  return currentInput;
-}
-
-// The cursor of a file a read statement or end-of-file test may read; a file open for
-// writing is refused with the statement's own error.
-ReadCursor cursorForReading(Integer fileNumber, FailureCode whenOpenForWriting) {
-  const InputFile file = inputFile(fileNumber);
-  if (file.found == FileFound::NotOpen) raiseError(error::BadFileNameOrNumber);
-  if (file.found == FileFound::OpenForWriting) raiseError(whenOpenForWriting);
-  return file.cursor;
+  assert(read_statement::currentInput.walksFile() && "an input item outside a read statement");
+  return read_statement::currentInput;
 }
 
 WriteCursor& outputCursor() {
@@ -46,8 +30,8 @@ WriteCursor& outputCursor() {
   return *currentOutput;
 }
 
-// A numeric field that the usual way does not take: collected, then its text parsed. Out
-// of line, so that the usual way stays small enough to stand in the item.
+// A numeric field that no usual way takes: collected, then its text parsed. Out of line,
+// so that the usual ways set up no collected text.
 template <typename Value, Value parse(Bytes)>
 [[gnu::noinline]] FieldEnd inputNumberStepByStep(Value& variable) {
   FieldText text;
@@ -56,22 +40,55 @@ template <typename Value, Value parse(Bytes)>
   return end;
 }
 
-// The item of a number: the usual field taken at once with its value, or else step by
-// step, where an error is raised after the field is taken, as the general way takes it.
-// The cursor's bytes are a file's block, with the NUL of the room behind it as the stop
-// byte that the usual field's look needs.
-template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes),
-          bool wholeOnly>
-FieldEnd inputNumber(Value& variable) {
+// A usual field whose exponent letter stopped the item's own look (which leaves the exponent
+// part out, so that it holds few enough values to need no saved register): the number of
+// the text before the letter, and the count of its bytes. Out of line, for the same reason.
+template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes)>
+[[gnu::noinline]] FieldEnd inputNumberFromExponent(Value& variable, std::uint64_t digits,
+                                                   int exponent, bool negative,
+                                                   std::size_t beforeLetter) {
   ReadCursor& cursor = inputCursor();
-  UsualNumberField field;
+  UsualNumberField field{
+      .number = {.digits = digits, .exponent = exponent, .negative = negative, .whole = false},
+      .length = beforeLetter};
   Value value{};
-  if (!isUsualNumberField<wholeOnly>(cursor.unread(), field) || !usual(field.number, value))
-      [[unlikely]]
+  if (!isUsualNumberFieldFromExponent(cursor.unread(), field) || !usual(field.number, value))
     return inputNumberStepByStep<Value, parse>(variable);
   cursor.consume(field.length);
   variable = value;
   return field.end;
+}
+
+// The item of a number: the usual field taken at once with its value, or else step by
+// step, where an error is raised after the field is taken, as the general way takes it.
+// The cursor's bytes are a file's block, with the NUL of the room behind it as the stop
+// byte that the usual field's look needs. A field with a sign has its own copy of the usual
+// way, so that the usual way of the others tests no sign.
+template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes),
+          UsualForm form, bool withSign>
+[[gnu::always_inline]] inline FieldEnd inputNumberWithSign(ReadCursor& cursor, Value& variable) {
+  UsualNumberField field;
+  Value value{};
+  const UsualLook look = lookAtUsualNumberField<form, withSign>(cursor.unread(), field);
+  if (look == UsualLook::Taken && usual(field.number, value)) [[likely]] {
+    cursor.consume(field.length);
+    variable = value;
+    return field.end;
+  }
+  if (form == UsualForm::Decimal && look == UsualLook::ExponentLetter) {
+    return inputNumberFromExponent<Value, usual, parse>(
+        variable, field.number.digits, field.number.exponent, field.number.negative, field.length);
+  }
+  return inputNumberStepByStep<Value, parse>(variable);
+}
+
+template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes),
+          UsualForm form>
+FieldEnd inputNumber(Value& variable) {
+  ReadCursor& cursor = inputCursor();
+  if (startsWithSign(cursor.unread())) [[unlikely]]
+    return inputNumberWithSign<Value, usual, parse, form, true>(cursor, variable);
+  return inputNumberWithSign<Value, usual, parse, form, false>(cursor, variable);
 }
 
 // What follows an item: a comma after every item but the last; CR LF after the last, which
@@ -133,19 +150,32 @@ void putNumberItem(Value value, std::size_t (*layOut)(Value, Byte*), bool last) 
 
 }  // namespace
 
-void beginInput(Integer fileNumber, CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
-  currentInput = cursorForReading(fileNumber, error::InputPastEndOfFile);
+namespace read_statement {
+
+void refuseReading(Integer fileNumber, FailureCode whenOpenForWriting) {
+  if (outputFile(fileNumber).found == FileFound::OpenForWriting) raiseError(whenOpenForWriting);
+  raiseError(error::BadFileNameOrNumber);
 }
+
+Integer endOfFileAtBlockEnd(Integer fileNumber) {
+  ReadCursor cursor = cursorForReading(fileNumber, error::BadFileMode);
+  // A byte still unread in the block, or the first of the next block, which stays unread.
+  // The end, once met, leaves nothing unread.
+  if (!cursor.unread().empty()) return kFalse;
+  if (cursor.endMet()) return kTrue;
+  return cursor.refill() ? kFalse : kTrue;
+}
+
+}  // namespace read_statement
 
 FieldEnd inputInteger(Integer& variable, CallPlace where) {
   noteCallSite(where);
-  return inputNumber<Integer, usualInteger, parseInteger, true>(variable);
+  return inputNumber<Integer, usualInteger, parseInteger, UsualForm::WholeNumber>(variable);
 }
 
 FieldEnd inputSingle(Single& variable, CallPlace where) {
   noteCallSite(where);
-  return inputNumber<Single, usualSingle, parseSingle, false>(variable);
+  return inputNumber<Single, usualSingle, parseSingle, UsualForm::Decimal>(variable);
 }
 
 namespace {
@@ -290,20 +320,6 @@ bool onlyBlankTextLeft(CallPlace where) {
     if (blank < unread.size()) return false;
     if (!cursor.refill()) return true;
   }
-}
-
-void endInput(CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
-  currentInput = {};
-}
-
-Integer endOfFile(Integer fileNumber, CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
-  ReadCursor cursor = cursorForReading(fileNumber, error::BadFileMode);
-  if (cursor.endMet()) return kTrue;
-  // A byte still unread in the block, or the first of the next block, which stays unread.
-  if (!cursor.unread().empty()) return kFalse;
-  return cursor.refill() ? kFalse : kTrue;
 }
 
 void beginWrite(Integer fileNumber, CallPlace where) {

@@ -34,7 +34,7 @@ class FileAccessFixture : public ::testing::Test {
   }
 
   // Whether a file is open under the number, for reading or for writing.
-  static bool isOpen(Integer number) { return inputFile(number).found != FileFound::NotOpen; }
+  static bool isOpen(Integer number) { return outputFile(number).found != FileFound::NotOpen; }
 
   static void put(std::string_view bytes, Integer number = 1) {
     for (const char c : bytes) putByte(number, static_cast<Byte>(c));

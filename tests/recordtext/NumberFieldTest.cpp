@@ -76,8 +76,9 @@ std::optional<Reading> usualReading(std::string_view file, Kind kind,
   block += '\0';
   const Bytes unread = test::bytesOf(block).first(file.size());
   UsualNumberField field;
-  const bool taken = kind == Kind::Integer ? isUsualNumberField<true>(unread, field)
-                                           : isUsualNumberField<false>(unread, field);
+  const bool taken = kind == Kind::Integer
+                         ? isUsualNumberField<UsualForm::WholeNumber>(unread, field)
+                         : isUsualNumberField<UsualForm::Decimal>(unread, field);
   if (!taken) return std::nullopt;
   Reading reading{.end = field.end, .taken = field.length};
   if (kind == Kind::Integer) {

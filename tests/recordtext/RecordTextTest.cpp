@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "NumberTextTestSupport.h"
@@ -261,6 +262,44 @@ TEST_F(RecordTextFile, StatementsRefuseFilesThatAreNotOpenOrOpenTheOtherWay) {
 
   openForReading("a\r\n");
   EXPECT_EQ(codeOf([] { beginWrite(kFile); }), error::BadFileMode);
+}
+
+// Numbers that a narrower look at the number would take for the open file 1 (257 and -255
+// share its low byte), or for the table's unused first entry.
+TEST_F(RecordTextFile, ReadStatementsFindNoFileUnderANumberOutsideTheRange) {
+  openForReading("a\r\n");
+  for (const Integer number :
+       std::initializer_list<Integer>{0, 256, 257, -1, -255, -32768, 32767}) {
+    EXPECT_EQ(codeOf([&] { beginInput(number); }), error::BadFileNameOrNumber) << number;
+    EXPECT_EQ(codeOf([&] { endOfFile(number); }), error::BadFileNameOrNumber) << number;
+  }
+}
+
+// A statement finds the file open under its number now, not the one it found before.
+TEST_F(RecordTextFile, AFileClosedOrReopenedBetweenStatementsIsFoundAnew) {
+  String field;
+  openForReading("a\r\nb\r\n");
+  beginInput(kFile);
+  inputString(field);
+  endInput();
+  EXPECT_EQ(endOfFile(kFile), kFalse);
+  closeFile(kFile);
+  EXPECT_EQ(codeOf([] { endOfFile(kFile); }), error::BadFileNameOrNumber);
+  EXPECT_EQ(codeOf([] { beginInput(kFile); }), error::BadFileNameOrNumber);
+
+  openFile(name("OUT.DAT"), kFile, OpenMode::Output);
+  EXPECT_EQ(codeOf([] { endOfFile(kFile); }), error::BadFileMode);
+  EXPECT_EQ(codeOf([] { beginInput(kFile); }), error::InputPastEndOfFile);
+  closeFile(kFile);
+
+  dir_.write("OTHER.DAT", "c\r\n");
+  openFile(name("OTHER.DAT"), kFile, OpenMode::Input);
+  EXPECT_EQ(endOfFile(kFile), kFalse);
+  beginInput(kFile);
+  inputString(field);
+  endInput();
+  EXPECT_EQ(field.view(), "c");
+  EXPECT_EQ(endOfFile(kFile), kTrue);
 }
 
 TEST_F(RecordTextFile, ProbingAFieldNeverFailsAndGivesItsCollectedText) {
