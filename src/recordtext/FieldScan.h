@@ -454,13 +454,19 @@ template <class Source>
   const Byte* const start = unread.data();
   const Byte* const end = start + unread.size();
   if (*start != Quote) return FirstChunk::NotTheUsual;
-  const unsigned marks = specialMarksOf16<kQuoted>(start + 1);
-  if (marks == 0) return FirstChunk::NoMarkInIt;
-  const Byte* const close = start + 1 + std::countr_zero(marks);
-  if (*close != Quote) return FirstChunk::NotTheUsual;
+  // The empty text (a line's last field mostly is one) is told by a branch, so that the next
+  // field's start does not wait for the search.
+  std::size_t length = 0;
+  if (start[1] != Quote) {
+    const unsigned marks = specialMarksOf16<kQuoted>(start + 1);
+    if (marks == 0) return FirstChunk::NoMarkInIt;
+    length = static_cast<std::size_t>(std::countr_zero(marks));
+    if (start[1 + length] != Quote) return FirstChunk::NotTheUsual;
+  }
+  const Byte* const close = start + 1 + length;
   const Byte* const after = afterUsualEndWithin(close, end, field.end);
   if (after == nullptr) return FirstChunk::NotTheUsual;
-  field.value = Bytes{start + 1, static_cast<std::size_t>(close - start - 1)};
+  field.value = Bytes{start + 1, length};
   source.consume(static_cast<std::size_t>(after - start));
   return FirstChunk::Taken;
 }
