@@ -15,38 +15,14 @@
 namespace qzx {
 namespace {
 
-// An item only notes its call: the statement around it is the stopping point for a
-// termination signal, and so is every block a long field reads (see ReadCursor::refill).
-//
-// Statement state, main routine only: the current file of the read statement, as the cursor
-// over its blocks that the statement holds from beginInput to endInput, and the current file
-// of the write statement, as the cursor into its buffer held from beginWrite to the last
-// item. The position in a file lives only in the file itself, so a statement always starts
-// at the next unread byte.
-// Between read statements the input cursor walks no file.
-ReadCursor currentInput;
+// Statement state, main routine only: the current file of the write statement, as the
+// cursor into its buffer held from beginWrite to the last item (the read statement's is
+// read_statement::currentInput).
 std::optional<WriteCursor> currentOutput;
 
 ReadCursor& inputCursor() {
-  assert(currentInput.walksFile() && "an input item outside a read statement");
-  return currentInput;
-}
-
-// Why a read statement or end-of-file test may not read under a number: no file is open
-// under it, or one open for writing, which is refused with the statement's own error.
-[[noreturn, gnu::cold, gnu::noinline]] void refuseReading(Integer fileNumber,
-                                                          FailureCode whenOpenForWriting) {
-  if (outputFile(fileNumber).found == FileFound::OpenForWriting) raiseError(whenOpenForWriting);
-  raiseError(error::BadFileNameOrNumber);
-}
-
-// The cursor of a file a read statement or end-of-file test may read.
-ReadCursor cursorForReading(Integer fileNumber, FailureCode whenOpenForWriting) {
-  const ReadCursor cursor = inputCursorOf(fileNumber);
-  if (!cursor.walksFile()) [[unlikely]] {
-    refuseReading(fileNumber, whenOpenForWriting);
-  }
-  return cursor;
+  assert(read_statement::currentInput.walksFile() && "an input item outside a read statement");
+  return read_statement::currentInput;
 }
 
 WriteCursor& outputCursor() {
@@ -174,10 +150,23 @@ void putNumberItem(Value value, std::size_t (*layOut)(Value, Byte*), bool last) 
 
 }  // namespace
 
-void beginInput(Integer fileNumber, CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
-  currentInput = cursorForReading(fileNumber, error::InputPastEndOfFile);
+namespace read_statement {
+
+void refuseReading(Integer fileNumber, FailureCode whenOpenForWriting) {
+  if (outputFile(fileNumber).found == FileFound::OpenForWriting) raiseError(whenOpenForWriting);
+  raiseError(error::BadFileNameOrNumber);
 }
+
+Integer endOfFileAtBlockEnd(Integer fileNumber) {
+  ReadCursor cursor = cursorForReading(fileNumber, error::BadFileMode);
+  // A byte still unread in the block, or the first of the next block, which stays unread.
+  // The end, once met, leaves nothing unread.
+  if (!cursor.unread().empty()) return kFalse;
+  if (cursor.endMet()) return kTrue;
+  return cursor.refill() ? kFalse : kTrue;
+}
+
+}  // namespace read_statement
 
 FieldEnd inputInteger(Integer& variable, CallPlace where) {
   noteCallSite(where);
@@ -327,21 +316,6 @@ bool onlyBlankTextLeft(CallPlace where) {
     if (blank < unread.size()) return false;
     if (!cursor.refill()) return true;
   }
-}
-
-void endInput(CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
-  currentInput = {};
-}
-
-Integer endOfFile(Integer fileNumber, CallPlace where) {
-  noteCallSiteAndEndRunIfSignalled(where);
-  ReadCursor cursor = cursorForReading(fileNumber, error::BadFileMode);
-  // A byte still unread in the block, or the first of the next block, which stays unread.
-  // The end, once met, leaves nothing unread.
-  if (!cursor.unread().empty()) return kFalse;
-  if (cursor.endMet()) return kTrue;
-  return cursor.refill() ? kFalse : kTrue;
 }
 
 void beginWrite(Integer fileNumber, CallPlace where) {

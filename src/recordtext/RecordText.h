@@ -7,23 +7,28 @@
 #include <string>
 
 #include "failure/CallSite.h"
+#include "failure/FailureCode.h"
+#include "failure/RaiseError.h"
 #include "failure/SharedTypes.h"
 #include "failure/String.h"
 #include "recordtext/FieldScan.h"
+#include "recordtext/FileAccess.h"
 
 namespace qzx {
 
 // Each input item tells how its field ended (another field on the same line, a line end,
 // or the end of the file), so that a conversion can see the line structure of a file it
 // reads field by field.
-void beginInput(Integer fileNumber, CallPlace where = {});
+// A statement's bounds and the usual end-of-file test are inline (below): a conversion
+// makes them once a line or more, and each is a few loads and stores.
+inline void beginInput(Integer fileNumber, CallPlace where = {});
 FieldEnd inputInteger(Integer& variable, CallPlace where = {});
 FieldEnd inputSingle(Single& variable, CallPlace where = {});
 FieldEnd inputString(String& variable, CallPlace where = {});
-void endInput(CallPlace where = {});
+inline void endInput(CallPlace where = {});
 
 // -1 when the next byte read would meet the end of the file, else 0.
-Integer endOfFile(Integer fileNumber, CallPlace where = {});
+inline Integer endOfFile(Integer fileNumber, CallPlace where = {});
 
 // A field probed under the numeric rules: its collected text, whether it ended at a comma
 // (so that another field follows it on its line), and how it ended.
@@ -46,5 +51,53 @@ void beginWrite(Integer fileNumber, CallPlace where = {});
 void writeInteger(Integer value, bool last, CallPlace where = {});
 void writeSingle(Single value, bool last, CallPlace where = {});
 void writeString(const String& value, bool last, CallPlace where = {});
+
+namespace read_statement {
+// Main routine only: the current file of the read statement, as the cursor over its blocks
+// that the statement holds from beginInput to endInput; between read statements it walks no
+// file. The position in a file lives only in the file itself, so a statement always starts
+// at the next unread byte.
+inline ReadCursor currentInput;
+
+// Why a read statement or end-of-file test may not read under a number: no file is open
+// under it, or one open for writing, which is refused with the statement's own error.
+[[noreturn, gnu::cold]] void refuseReading(Integer fileNumber, FailureCode whenOpenForWriting);
+
+// The cursor of a file a read statement or end-of-file test may read.
+inline ReadCursor cursorForReading(Integer fileNumber, FailureCode whenOpenForWriting) {
+  const ReadCursor cursor = inputCursorOf(fileNumber);
+  if (!cursor.walksFile()) [[unlikely]] {
+    refuseReading(fileNumber, whenOpenForWriting);
+  }
+  return cursor;
+}
+
+// The end-of-file test past its call's note and signal check, where the number's block has
+// no byte left to look at (or no file is open for reading under it).
+Integer endOfFileAtBlockEnd(Integer fileNumber);
+}  // namespace read_statement
+
+// An item only notes its call: the statement around it is the stopping point for a
+// termination signal, and so is every block a long field reads (see ReadCursor::refill).
+inline void beginInput(Integer fileNumber, CallPlace where) {
+  noteCallSiteAndEndRunIfSignalled(where);
+  read_statement::currentInput =
+      read_statement::cursorForReading(fileNumber, error::InputPastEndOfFile);
+}
+
+inline void endInput(CallPlace where) {
+  noteCallSiteAndEndRunIfSignalled(where);
+  read_statement::currentInput = {};
+}
+
+// A byte still unread in the block, as there mostly is, answers at once.
+inline Integer endOfFile(Integer fileNumber, CallPlace where) {
+  noteCallSiteAndEndRunIfSignalled(where);
+  if (const ReadCursor cursor = inputCursorOf(fileNumber);
+      cursor.walksFile() && !cursor.unread().empty()) [[likely]] {
+    return kFalse;
+  }
+  return read_statement::endOfFileAtBlockEnd(fileNumber);
+}
 
 }  // namespace qzx
