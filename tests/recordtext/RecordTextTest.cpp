@@ -56,6 +56,28 @@ class RecordTextFile : public testing::Test {
     return 0;
   }
 
+  // The next field read by the number item, a Single's or an Integer's, as the general way
+  // reads the field's text alone: the same value, or the same failure with the variable as
+  // it was, and the field ending as given.
+  static void expectNumberItemAsTheGeneralWay(bool single, std::string_view field, FieldEnd end,
+                                              const std::string& where) {
+    const Bytes text = test::bytesOf(field);
+    if (single) {
+      Single expected = -1.25f;
+      Single value = -1.25f;
+      const FailureCode code = codeOf([&] { expected = parseSingle(text); });
+      EXPECT_EQ(codeOf([&] { EXPECT_EQ(inputSingle(value), end) << where; }), code) << where;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(expected))
+          << where;
+    } else {
+      Integer expected = -123;
+      Integer value = -123;
+      const FailureCode code = codeOf([&] { expected = parseInteger(text); });
+      EXPECT_EQ(codeOf([&] { EXPECT_EQ(inputInteger(value), end) << where; }), code) << where;
+      EXPECT_EQ(value, expected) << where;
+    }
+  }
+
   test::TempDir dir_;
 };
 
@@ -216,11 +238,6 @@ TEST_F(RecordTextFile, NumberItemsGiveWhatTheGeneralWayGivesWhereverTheBlocksEnd
     endInput();
   };
   for (const std::string& field : fields) {
-    const Bytes text = test::bytesOf(field);
-    Single expectedSingle = -1.25f;
-    const FailureCode singleCode = codeOf([&] { expectedSingle = parseSingle(text); });
-    Integer expectedInteger = -123;
-    const FailureCode integerCode = codeOf([&] { expectedInteger = parseInteger(text); });
     for (std::size_t start = kBlock - 12; start <= kBlock + 1; ++start) {
       // The older bytes of the file are digits, so that a look past the valid bytes would
       // find a longer number there.
@@ -230,19 +247,7 @@ TEST_F(RecordTextFile, NumberItemsGiveWhatTheGeneralWayGivesWhereverTheBlocksEnd
         for (const FieldEnd end : {FieldEnd::SameLine, FieldEnd::LineEnd}) {
           const std::string where = hex(field) + " at " + std::to_string(start);
           beginInput(kFile);
-          if (single) {
-            Single value = -1.25f;
-            EXPECT_EQ(codeOf([&] { EXPECT_EQ(inputSingle(value), end) << where; }), singleCode)
-                << where;
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(value),
-                      std::bit_cast<std::uint32_t>(expectedSingle))
-                << where;
-          } else {
-            Integer value = -123;
-            EXPECT_EQ(codeOf([&] { EXPECT_EQ(inputInteger(value), end) << where; }), integerCode)
-                << where;
-            EXPECT_EQ(value, expectedInteger) << where;
-          }
+          expectNumberItemAsTheGeneralWay(single, field, end, where);
           Integer seven = 0;
           inputInteger(seven);
           EXPECT_EQ(seven, 7) << where << ": the next field";
@@ -274,26 +279,8 @@ TEST_F(RecordTextFile, NumberItemsEndAtTheEndOfAShortLastBlock) {
         inputString(skipped);
         endInput();
         const std::string where = hex(field) + " behind " + std::string(pattern);
-        const Bytes text = test::bytesOf(field);
         beginInput(kFile);
-        if (single) {
-          Single expected = -1.25f;
-          Single value = -1.25f;
-          const FailureCode code = codeOf([&] { expected = parseSingle(text); });
-          EXPECT_EQ(codeOf([&] { EXPECT_EQ(inputSingle(value), FieldEnd::EndOfFile) << where; }),
-                    code)
-              << where;
-          EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(expected))
-              << where;
-        } else {
-          Integer expected = -123;
-          Integer value = -123;
-          const FailureCode code = codeOf([&] { expected = parseInteger(text); });
-          EXPECT_EQ(codeOf([&] { EXPECT_EQ(inputInteger(value), FieldEnd::EndOfFile) << where; }),
-                    code)
-              << where;
-          EXPECT_EQ(value, expected) << where;
-        }
+        expectNumberItemAsTheGeneralWay(single, field, FieldEnd::EndOfFile, where);
         endInput();
         EXPECT_EQ(endOfFile(kFile), kTrue) << where;
         closeFile(kFile);
