@@ -191,16 +191,26 @@ void readAll(FuzzBlocks& source) {
                    !std::equal(usual.value.begin(), usual.value.end(), inPadded.value.begin())))) {
       std::abort();
     }
-    // The usual field at its shortest: taken exactly where the search above takes one of
-    // fewer than 16 bytes, with the same value, end and length.
-    PaddedBlock shortestWay(source);
-    qzx::field_scan::QuotedField shortest;
-    const bool takenShortest = qzx::field_scan::takenShortQuotedWithinBlock(shortestWay, shortest);
-    if (takenShortest != (taken && usual.value.size() < 16) ||
-        shortestWay.taken() != (takenShortest ? padded.taken() : 0) ||
-        (takenShortest &&
-         (shortest.end != usual.end || shortest.value.size() != usual.value.size() ||
-          !std::equal(usual.value.begin(), usual.value.end(), shortest.value.begin())))) {
+    // The usual field as the statement looks for it: at its shortest, taken exactly where the
+    // search above takes one of fewer than 16 bytes; then past its first chunk, where that
+    // has no mark: both with the same value, end and length as the search.
+    PaddedBlock statementWay(source);
+    qzx::field_scan::QuotedField asTheStatement;
+    const qzx::field_scan::FirstChunk look =
+        qzx::field_scan::takenShortQuotedWithinBlock(statementWay, asTheStatement);
+    if ((look == qzx::field_scan::FirstChunk::Taken) != (taken && usual.value.size() < 16) ||
+        (look == qzx::field_scan::FirstChunk::NotTheUsual && taken)) {
+      std::abort();
+    }
+    if (look != qzx::field_scan::FirstChunk::NotTheUsual &&
+        (look == qzx::field_scan::FirstChunk::Taken ||
+         qzx::field_scan::takenQuotedPastItsFirstChunk(statementWay, asTheStatement)) != taken) {
+      std::abort();
+    }
+    if (statementWay.taken() != padded.taken() ||
+        (taken &&
+         (asTheStatement.end != usual.end || asTheStatement.value.size() != usual.value.size() ||
+          !std::equal(usual.value.begin(), usual.value.end(), asTheStatement.value.begin())))) {
       std::abort();
     }
     const std::optional<OtherWay> other =

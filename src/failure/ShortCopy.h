@@ -48,6 +48,12 @@ inline void copyChunk(Byte* to, const Byte* from) {
   std::memcpy(to, &chunk, sizeof chunk);
 }
 
+// Copies from to `to` as two chunks that overlap within it. The two may overlap.
+// Domain: kChunkCopy <= from.size() <= 2 * kChunkCopy.
+inline void copyTwoChunks(Byte* to, Bytes from) {
+  short_copy::copyTwoWords<short_copy::SixteenBytes>(to, from);
+}
+
 // The longest copy copyBytes makes without a call.
 inline constexpr std::size_t kLongestInlineCopy = 32;
 
@@ -55,9 +61,7 @@ inline constexpr std::size_t kLongestInlineCopy = 32;
 inline void copyBytes(Byte* to, Bytes from) {
   const std::size_t n = from.size();
   if (n > 16) {
-    if (n <= kLongestInlineCopy) {
-      return short_copy::copyTwoWords<short_copy::SixteenBytes>(to, from);
-    }
+    if (n <= kLongestInlineCopy) return copyTwoChunks(to, from);
     return short_copy::moveMany(to, from);
   }
   if (n >= 8) return short_copy::copyTwoWords<std::uint64_t>(to, from);

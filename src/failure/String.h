@@ -67,16 +67,7 @@ class String {
   // The inline part of assign alone: false, with nothing changed, where the text does not
   // fit where the old one stands, so that a caller can leave the rest to a call of its own
   // out of the way (the read statement's String item, which then needs no saved registers).
-  bool assignedInPlace(Bytes bytes) {
-    const std::size_t length = bytes.size();
-    // Room for both texts at once; the sum is far from the top of a size.
-    const std::size_t bothInUse = string_storage::inUse + length;
-    if (length > room_ || bothInUse > kStringStorageCapacity) return false;
-    string_storage::inUse = bothInUse - length_;
-    length_ = length;
-    copyBytes(bytes_, bytes);
-    return true;
-  }
+  bool assignedInPlace(Bytes bytes) { return assignedWithinRoom<copyBytes>(bytes); }
 
   // The same for a text of at most kChunkCopy bytes with a whole chunk readable from its
   // start (a field's value in a read block): where its room holds a chunk, the text is moved
@@ -96,6 +87,13 @@ class String {
     return true;
   }
 
+  // The same for a text of one to two chunks: moved as two chunks that overlap within it.
+  bool assignedInPlaceAsTwoChunks(Bytes bytes) {
+    assert(bytes.size() >= kChunkCopy && bytes.size() <= 2 * kChunkCopy &&
+           "only a text of one to two chunks");
+    return assignedWithinRoom<copyTwoChunks>(bytes);
+  }
+
   // String equality: the same length and the same bytes.
   friend bool operator==(const String& a, const String& b) noexcept {
     return a.view() == b.view();
@@ -103,6 +101,19 @@ class String {
 
  private:
   friend class StringStorage;
+
+  // The text placed where the old one stands, where it fits there, by the copy given.
+  template <void copy(Byte*, Bytes)>
+  bool assignedWithinRoom(Bytes bytes) {
+    const std::size_t length = bytes.size();
+    // Room for both texts at once; the sum is far from the top of a size.
+    const std::size_t bothInUse = string_storage::inUse + length;
+    if (length > room_ || bothInUse > kStringStorageCapacity) return false;
+    string_storage::inUse = bothInUse - length_;
+    length_ = length;
+    copy(bytes_, bytes);
+    return true;
+  }
 
   void make(Bytes first, Bytes second);
   void assignElsewhere(Bytes bytes);

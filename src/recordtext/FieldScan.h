@@ -331,18 +331,12 @@ constexpr std::size_t loadPaddingOf() {
 }
 
 #if defined(__SSE2__)
-// The same as closingQuoteWithinArea, where 16 bytes may be loaded from any byte up to `end`:
-// whole chunks only, with no count of the bytes left to test first, and a mark at or past
-// `end` (a byte of the padding, or one not handed out) taken for none.
-// Most texts end within their first 16 bytes, well within the area.
-inline const Byte* closingQuoteWithinPaddedArea(const Byte* text, const Byte* end) {
+// The rest of the search below from the chunk at `from` on, where the text's chunks before it
+// hold neither a quote nor a NUL.
+inline const Byte* closingQuoteInChunksFrom(const Byte* text, const Byte* from, const Byte* end) {
   constexpr std::ptrdiff_t kChunk = 16;
   constexpr auto kArea = static_cast<std::ptrdiff_t>(FieldText::kAreaSize);
-  if (const unsigned marks = specialMarksOf16<kQuoted>(text); marks != 0) {
-    const Byte* const close = text + std::countr_zero(marks);
-    return close < end && *close == Quote ? close : nullptr;
-  }
-  for (const Byte* from = text + kChunk;; from += kChunk) {
+  for (;; from += kChunk) {
     // This chunk starts past the bytes handed out, or past the area.
     if (from >= end || from - text >= kArea) return nullptr;
     if (const unsigned marks = specialMarksOf16<kQuoted>(from); marks != 0) {
@@ -351,6 +345,18 @@ inline const Byte* closingQuoteWithinPaddedArea(const Byte* text, const Byte* en
       return close - text < kArea ? close : nullptr;
     }
   }
+}
+
+// The same as closingQuoteWithinArea, where 16 bytes may be loaded from any byte up to `end`:
+// whole chunks only, with no count of the bytes left to test first, and a mark at or past
+// `end` (a byte of the padding, or one not handed out) taken for none.
+// Most texts end within their first 16 bytes, well within the area.
+inline const Byte* closingQuoteWithinPaddedArea(const Byte* text, const Byte* end) {
+  if (const unsigned marks = specialMarksOf16<kQuoted>(text); marks != 0) {
+    const Byte* const close = text + std::countr_zero(marks);
+    return close < end && *close == Quote ? close : nullptr;
+  }
+  return closingQuoteInChunksFrom(text, text + 16, end);
 }
 #else
 inline const Byte* closingQuoteWithinPaddedArea(const Byte* text, const Byte* end) {
@@ -387,36 +393,84 @@ bool takenQuotedWithinBlock(Source& source, QuotedField& field) {
 }
 
 #if defined(__SSE2__)
-// The usual field at its shortest, as most program entries hold it: the same as
-// takenQuotedWithinBlock for a text of fewer than 16 bytes, whose closing quote lies in the
-// 16 bytes after the opening one. For a source that lets 32 bytes be loaded behind its
-// unread ones (a file's block), so that nothing is counted before the bytes are looked at:
-// the opening quote, the closing quote and what ends the field are found in the bytes as
-// they stand, valid or not, and then taken only if all of them lie within the unread bytes.
-// A field it leaves, nothing consumed, may still be one that takenQuotedWithinBlock takes.
-// The value's 16 bytes may be loaded too (kChunkCopy), its own and what follows it.
+// Past the comma or the CR LF that ends the usual field right after its closing quote at
+// `close`, with how the field ended, where all of it lies before `end`; else nothing. The
+// bytes after the quote are looked at as they stand, before they are known to be valid.
+// Domain: two bytes may be loaded behind `close`.
+inline const Byte* afterUsualEndWithin(const Byte* close, const Byte* end, FieldEnd& fieldEnd) {
+  const Byte* after = nullptr;
+  if (close[1] == Comma) {
+    fieldEnd = FieldEnd::SameLine;
+    after = close + 2;
+  } else if (close[1] == Cr && close[2] == Lf) {
+    fieldEnd = FieldEnd::LineEnd;
+    after = close + 3;
+  } else {
+    return nullptr;
+  }
+  return after <= end ? after : nullptr;
+}
+
+// What the usual field's look at its first chunk found.
+enum class FirstChunk : std::uint8_t {
+  Taken,        // the usual field, its text within the chunk
+  NoMarkInIt,   // neither the closing quote nor a NUL in it: the usual field may go on
+  NotTheUsual,  // no usual field whole in the block (takenQuotedWithinBlock takes none)
+};
+
+// The usual field at its shortest, as most program entries hold it: taken as
+// takenQuotedWithinBlock takes it, where its text is shorter than a chunk (16 bytes), so that
+// its closing quote lies in the chunk after the opening one. For a source that lets 32 bytes
+// be loaded behind its unread ones (a file's block), so that nothing is counted before the
+// bytes are looked at: the opening quote, the closing quote and what ends the field are found
+// in the bytes as they stand, valid or not, and then taken only if all of them lie within the
+// unread bytes. Only where the chunk holds no mark may the usual field still be one with a
+// longer text (takenQuotedPastItsFirstChunk). Nothing is consumed but a field taken. From the
+// value's start a whole chunk may be loaded (kChunkCopy), its own bytes and what follows them.
 template <class Source>
-[[gnu::always_inline]] inline bool takenShortQuotedWithinBlock(Source& source, QuotedField& field) {
+[[gnu::always_inline]] inline FirstChunk takenShortQuotedWithinBlock(Source& source,
+                                                                     QuotedField& field) {
   static_assert(loadPaddingOf<Source>() >= 32, "the field's bytes are looked at past the end");
   const Bytes unread = source.unread();
   const Byte* const start = unread.data();
   const Byte* const end = start + unread.size();
-  if (*start != Quote) return false;
+  if (*start != Quote) return FirstChunk::NotTheUsual;
   const unsigned marks = specialMarksOf16<kQuoted>(start + 1);
-  if (marks == 0) return false;
+  if (marks == 0) return FirstChunk::NoMarkInIt;
   const Byte* const close = start + 1 + std::countr_zero(marks);
-  if (*close != Quote) return false;
-  const Byte* after = nullptr;
-  if (close[1] == Comma) {
-    field.end = FieldEnd::SameLine;
-    after = close + 2;
-  } else if (close[1] == Cr && close[2] == Lf) {
-    field.end = FieldEnd::LineEnd;
-    after = close + 3;
+  if (*close != Quote) return FirstChunk::NotTheUsual;
+  const Byte* const after = afterUsualEndWithin(close, end, field.end);
+  if (after == nullptr) return FirstChunk::NotTheUsual;
+  field.value = Bytes{start + 1, static_cast<std::size_t>(close - start - 1)};
+  source.consume(static_cast<std::size_t>(after - start));
+  return FirstChunk::Taken;
+}
+
+// The rest of takenQuotedWithinBlock where takenShortQuotedWithinBlock found no mark in the
+// first chunk: the source's next byte (valid or not) is a quote, and the 16 bytes after it hold
+// neither a quote nor a NUL. Most such texts end in the second chunk: taken there the same
+// way as the shortest ones, the field's length first checked against the unread bytes so that
+// every load stays within the padding.
+template <class Source>
+bool takenQuotedPastItsFirstChunk(Source& source, QuotedField& field) {
+  static_assert(loadPaddingOf<Source>() >= 32, "the field's bytes are looked at past the end");
+  constexpr std::ptrdiff_t kChunk = 16;
+  // The quotes, a chunk of text and a comma.
+  constexpr std::ptrdiff_t kShortestField = kChunk + 3;
+  const Bytes unread = source.unread();
+  const Byte* const start = unread.data();
+  const Byte* const end = start + unread.size();
+  if (end - start < kShortestField) return false;
+  const Byte* close = nullptr;
+  if (const unsigned marks = specialMarksOf16<kQuoted>(start + 1 + kChunk); marks != 0) {
+    close = start + 1 + kChunk + std::countr_zero(marks);
+    if (*close != Quote) return false;
   } else {
-    return false;
+    close = closingQuoteInChunksFrom(start + 1, start + 1 + 2 * kChunk, end);
+    if (close == nullptr) return false;
   }
-  if (after > end) return false;
+  const Byte* const after = afterUsualEndWithin(close, end, field.end);
+  if (after == nullptr) return false;
   field.value = Bytes{start + 1, static_cast<std::size_t>(close - start - 1)};
   source.consume(static_cast<std::size_t>(after - start));
   return true;

@@ -196,14 +196,14 @@ namespace {
   return end;
 }
 
-// A String field that is not the usual one at its shortest: the usual one of any length
-// whole in the block, else collected. Out of line, as the two above.
-[[gnu::noinline]] FieldEnd inputLongerString(ReadCursor& cursor, String& variable) {
+// The usual String field with a text of a chunk or more, else collected. Out of line, as the
+// two above. A text of up to two chunks moves into the variable as two.
+[[gnu::noinline]] FieldEnd inputStringPastItsFirstChunk(ReadCursor& cursor, String& variable) {
   field_scan::QuotedField field;
-  if (!field_scan::takenQuotedWithinBlock(cursor, field)) [[unlikely]] {
+  if (!field_scan::takenQuotedPastItsFirstChunk(cursor, field)) [[unlikely]] {
     return inputCollectedString(cursor, variable);
   }
-  if (field.value.size() > kLongestInlineCopy || !variable.assignedInPlace(field.value))
+  if (field.value.size() > 2 * kChunkCopy || !variable.assignedInPlaceAsTwoChunks(field.value))
       [[unlikely]] {
     return assignOutOfLine(variable, field.value, field.end);
   }
@@ -218,8 +218,12 @@ FieldEnd inputString(String& variable, CallPlace where) {
   noteCallSite(where);
   ReadCursor& cursor = inputCursor();
   field_scan::QuotedField field;
-  if (!field_scan::takenShortQuotedWithinBlock(cursor, field)) [[unlikely]] {
-    return inputLongerString(cursor, variable);
+  const field_scan::FirstChunk look = field_scan::takenShortQuotedWithinBlock(cursor, field);
+  if (look != field_scan::FirstChunk::Taken) [[unlikely]] {
+    if (look == field_scan::FirstChunk::NoMarkInIt) {
+      return inputStringPastItsFirstChunk(cursor, variable);
+    }
+    return inputCollectedString(cursor, variable);
   }
   if (!variable.assignedInPlaceAsChunk(field.value)) [[unlikely]] {
     return assignOutOfLine(variable, field.value, field.end);

@@ -86,14 +86,24 @@ struct StringItem {
   FieldEnd end;
 };
 
+// The usual field as the read statement looks for it: at its shortest, within its first
+// chunk, then past it, where the block has its room behind it; else in one search.
+template <class Blocks>
+bool takenAsTheStatement(Blocks& source, field_scan::QuotedField& usual) {
+  if constexpr (field_scan::loadPaddingOf<Blocks>() > 0) {
+    switch (field_scan::takenShortQuotedWithinBlock(source, usual)) {
+      case field_scan::FirstChunk::Taken: return true;
+      case field_scan::FirstChunk::NoMarkInIt:
+        return field_scan::takenQuotedPastItsFirstChunk(source, usual);
+      case field_scan::FirstChunk::NotTheUsual: return false;
+    }
+  }
+  return field_scan::takenQuotedWithinBlock(source, usual);
+}
+
 template <class Blocks>
 StringItem readStringItem(Blocks& source) {
-  field_scan::QuotedField usual;
-  bool taken = false;
-  if constexpr (field_scan::loadPaddingOf<Blocks>() > 0) {
-    taken = field_scan::takenShortQuotedWithinBlock(source, usual);
-  }
-  if (taken || field_scan::takenQuotedWithinBlock(source, usual)) {
+  if (field_scan::QuotedField usual; takenAsTheStatement(source, usual)) {
     return {"\"" + asText(usual.value), asText(usual.value), usual.end};
   }
   FieldText text;
@@ -493,6 +503,16 @@ TEST(UsualQuotedField, IsTakenOnlyWholeInTheBlockAndOtherwiseLeftUnread) {
        std::string(15, 'y'), FieldEnd::LineEnd},
       {"16 bytes", "\"" + std::string(16, 'y') + "\",", 512, 19, std::string(16, 'y'),
        FieldEnd::SameLine},
+      {"31 bytes, CR LF after", "\"" + std::string(31, 'y') + "\"\r\n", 512, 35,
+       std::string(31, 'y'), FieldEnd::LineEnd},
+      {"32 bytes", "\"" + std::string(32, 'y') + "\",", 512, 35, std::string(32, 'y'),
+       FieldEnd::SameLine},
+      {"NUL before a comma in the second chunk", "\"" + std::string(20, 'y') + "\0,\","s, 512, 0,
+       "", FieldEnd::SameLine},
+      {"the block's end right after 16 bytes", "\"" + std::string(16, 'y') + "\",", 17, 0, "",
+       FieldEnd::SameLine},
+      {"the comma past the block's end after 16 bytes", "\"" + std::string(16, 'y') + "\",", 18, 0,
+       "", FieldEnd::SameLine},
       {"blank before the quote", " \"ab\",", 512, 0, "", FieldEnd::SameLine},
       {"blank after the closing quote", "\"ab\" ,", 512, 0, "", FieldEnd::SameLine},
       {"a byte after the closing quote", "\"ab\"x,", 512, 0, "", FieldEnd::SameLine},
@@ -507,31 +527,60 @@ TEST(UsualQuotedField, IsTakenOnlyWholeInTheBlockAndOtherwiseLeftUnread) {
       {"the block's end past 16 bytes", "\"" + std::string(30, 'y') + "\",", 24, 0, "",
        FieldEnd::SameLine},
   };
-  const auto check = [](auto blocks, const Row& row, bool shortest) {
+  const auto check = [](auto blocks, const Row& row, bool asTheStatement) {
     typename decltype(blocks)::type source(row.bytes, row.blockSize);
     ASSERT_TRUE(source.refill()) << row.name;
     field_scan::QuotedField field;
-    bool taken = false;
-    bool expected = row.consumed != 0;
-    if constexpr (field_scan::loadPaddingOf<typename decltype(blocks)::type>() > 0) {
-      if (shortest) {
-        taken = field_scan::takenShortQuotedWithinBlock(source, field);
-        // The shortest way takes exactly the usual fields whose value is within 15 bytes.
-        expected = expected && row.value.size() < 16;
-      }
-    }
-    if (!shortest) taken = field_scan::takenQuotedWithinBlock(source, field);
-    EXPECT_EQ(taken, expected) << row.name << (shortest ? ", the shortest way" : "");
-    EXPECT_EQ(source.position(), taken ? row.consumed : 0) << row.name;
+    const bool taken = asTheStatement ? takenAsTheStatement(source, field)
+                                      : field_scan::takenQuotedWithinBlock(source, field);
+    const std::string way = asTheStatement ? ", as the statement" : "";
+    EXPECT_EQ(taken, row.consumed != 0) << row.name << way;
+    EXPECT_EQ(source.position(), row.consumed) << row.name << way;
     if (!taken) return;
-    EXPECT_EQ(test::hex(asText(field.value)), test::hex(row.value)) << row.name;
-    EXPECT_EQ(field.end, row.end) << row.name;
+    EXPECT_EQ(test::hex(asText(field.value)), test::hex(row.value)) << row.name << way;
+    EXPECT_EQ(field.end, row.end) << row.name << way;
+  };
+  // The look at the first chunk takes exactly the usual fields of fewer than 16 bytes, and
+  // gives up on the others only where no usual field is there.
+  const auto checkFirstChunk = [](const Row& row) {
+    MemoryBlocks source(row.bytes, row.blockSize);
+    ASSERT_TRUE(source.refill()) << row.name;
+    field_scan::QuotedField field;
+    const field_scan::FirstChunk look = field_scan::takenShortQuotedWithinBlock(source, field);
+    EXPECT_EQ(look == field_scan::FirstChunk::Taken, row.consumed != 0 && row.value.size() < 16)
+        << row.name;
+    if (look == field_scan::FirstChunk::NotTheUsual) {
+      EXPECT_EQ(row.consumed, 0u) << row.name;
+    }
+    EXPECT_EQ(source.position(), look == field_scan::FirstChunk::Taken ? row.consumed : 0)
+        << row.name;
   };
   for (const Row& row : rows) {
     check(std::type_identity<MemoryBlocks>{}, row, false);
     check(std::type_identity<MemoryBlocks>{}, row, true);
     check(std::type_identity<UnpaddedBlocks>{}, row, false);
+    checkFirstChunk(row);
   }
+}
+
+// The usual field's look past its first chunk loads nothing beyond a source's padding, even
+// where nothing is unread and the padding looks like the start of a long field. The padding
+// is the whole allocation's end, so that a load past it is seen by the sanitizers.
+struct EndOfPaddedBlock {
+  static constexpr std::size_t kLoadPadding = 32;
+  std::vector<Byte> padding;
+  Bytes unread() const { return {padding.data(), 0}; }
+  void consume(std::size_t count) { EXPECT_EQ(count, 0u); }
+};
+
+TEST(UsualQuotedField, IsLookedForWithinThePaddingWhereNothingIsUnread) {
+  EndOfPaddedBlock source{std::vector<Byte>(EndOfPaddedBlock::kLoadPadding, 'x')};
+  source.padding.front() = '"';
+  source.padding.back() = '"';
+  field_scan::QuotedField field;
+  EXPECT_EQ(field_scan::takenShortQuotedWithinBlock(source, field),
+            field_scan::FirstChunk::NoMarkInIt);
+  EXPECT_FALSE(field_scan::takenQuotedPastItsFirstChunk(source, field));
 }
 
 }  // namespace
