@@ -232,10 +232,14 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"Ctrl-Z after the last line", "a\r\n\x1A" "junk", 1, kTrue},
                     EndCase{"a trailing empty line", "a\r\n\r\n", 1, kFalse},
                     EndCase{"blanks after the last line", "a\r\n  ", 1, kFalse},
-                    EndCase{"a lone LF after the last line", "a\r\n\n", 1, kFalse},
-                    EndCase{"the last line ending with the block", kBlockOfOneLine, 3, kTrue},
+                    EndCase{"a lone LF after the last line", "a\r\n\n", 1, kFalse}));
+
+// Nothing is left unread in the block: the answer is the next block's.
+INSTANTIATE_TEST_SUITE_P(
+    BlockEnds, EndOfFileTest,
+    testing::Values(EndCase{"the last line ending with the block", kBlockOfOneLine, 3, kTrue},
                     EndCase{"a line after a block's last", kBlockOfOneLine + "x\r\n", 3, kFalse},
-                    EndCase{"Ctrl-Z first in the next block", kBlockOfOneLine + "\x1A" "x", 3,
+                    EndCase{"Ctrl-Z first in the next block", kBlockOfOneLine + "\x1Ax", 3,
                             kTrue}));
 
 TEST_F(RecordTextFile, BlanksAfterTheLastLineAreNoField) {
