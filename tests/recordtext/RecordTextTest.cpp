@@ -6,6 +6,8 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "NumberTextTestSupport.h"
 #include "failure/EndOfRun.h"
@@ -52,6 +54,28 @@ class RecordTextFile : public testing::Test {
       return end.code;
     }
     return 0;
+  }
+
+  // The next field read by the number item, a Single's or an Integer's, as the general way
+  // reads the field's text alone: the same value, or the same failure with the variable as
+  // it was, and the field ending as given.
+  static void expectNumberItemAsTheGeneralWay(bool single, std::string_view field, FieldEnd end,
+                                              const std::string& where) {
+    const Bytes text = test::bytesOf(field);
+    if (single) {
+      Single expected = -1.25f;
+      Single value = -1.25f;
+      const FailureCode code = codeOf([&] { expected = parseSingle(text); });
+      EXPECT_EQ(codeOf([&] { EXPECT_EQ(inputSingle(value), end) << where; }), code) << where;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(expected))
+          << where;
+    } else {
+      Integer expected = -123;
+      Integer value = -123;
+      const FailureCode code = codeOf([&] { expected = parseInteger(text); });
+      EXPECT_EQ(codeOf([&] { EXPECT_EQ(inputInteger(value), end) << where; }), code) << where;
+      EXPECT_EQ(value, expected) << where;
+    }
   }
 
   test::TempDir dir_;
@@ -169,6 +193,100 @@ TEST_F(RecordTextFile, NumberItemsReadBackWhereverTheBlocksEnd) {
     endInput();
   }
   EXPECT_EQ(endOfFile(kFile), kTrue);
+}
+
+// Number fields of every form that the number items take apart (a sign, an exponent part,
+// the limits of each), and of forms they leave to the general way.
+const std::vector<std::string>& numberFieldsOfEveryForm() {
+  static const std::vector<std::string> fields = {
+      "80",       "-80",      "+80",
+      "-32768",   "32767",    "-32769",
+      "32768",    "0",        "-0",
+      "00080",    "000080",   "3.7",
+      "-3.7",     "+.5",      "-.0",
+      "5.",       "1E3",      "-2.5E+09",
+      "+1.5e-7",  "-1.5D-07", "2.5d1",
+      "1E0005",   "1E23",     "1E-23",
+      "3.5E38",   "-3.5E38",  "1234567.1234567",
+      "12345678", "1.5.3",    "1E5E3",
+      "-.E5",     "1E",       "1E+",
+      "&H10",     "5%",       "--5",
+      "-",        "",
+  };
+  return fields;
+}
+
+// The number items against the general way (the field's text parsed alone), for every form
+// the items take apart (a sign, an exponent part, the limits of each) and for fields they
+// leave to it, each with its first byte anywhere from a dozen bytes before a block's end to
+// just after it, so that a field is cut, or ends at the block's end, or fills the block
+// with older bytes of the file behind it. A field that fails leaves the variable as it
+// was, and the next field is read where the failed one ended.
+TEST_F(RecordTextFile, NumberItemsGiveWhatTheGeneralWayGivesWhereverTheBlocksEnd) {
+  const std::vector<std::string>& fields = numberFieldsOfEveryForm();
+
+  constexpr std::size_t kBlock = 512;
+  // A run holds every file it has read, so each file has a name of its own.
+  int files = 0;
+  const auto openAfterFiller = [&](const std::string& filler, const std::string& field) {
+    const std::string file = "F" + std::to_string(++files) + ".DAT";
+    dir_.write(file, filler + "\r\n" + field + ",7\r\n" + field + "\r\n7\r\n");
+    openFile(name(file), kFile, OpenMode::Input);
+    String skipped;
+    beginInput(kFile);
+    inputString(skipped);
+    endInput();
+  };
+  for (const std::string& field : fields) {
+    for (std::size_t start = kBlock - 12; start <= kBlock + 1; ++start) {
+      // The older bytes of the file are digits, so that a look past the valid bytes would
+      // find a longer number there.
+      const std::string filler(start - 2, '9');
+      for (const bool single : {true, false}) {
+        openAfterFiller(filler, field);
+        for (const FieldEnd end : {FieldEnd::SameLine, FieldEnd::LineEnd}) {
+          const std::string where = hex(field) + " at " + std::to_string(start);
+          beginInput(kFile);
+          expectNumberItemAsTheGeneralWay(single, field, end, where);
+          Integer seven = 0;
+          inputInteger(seven);
+          EXPECT_EQ(seven, 7) << where << ": the next field";
+          endInput();
+        }
+        closeFile(kFile);
+      }
+    }
+  }
+}
+
+// A last block shorter than 512 bytes keeps the older bytes of the block before it behind
+// the file's end; there they would close the field (a comma right after it, or a digit and
+// a comma), which ends at the end of the file instead.
+TEST_F(RecordTextFile, NumberItemsEndAtTheEndOfAShortLastBlock) {
+  int files = 0;
+  for (const std::string& field : numberFieldsOfEveryForm()) {
+    if (field.empty()) continue;
+    for (const std::string_view pattern : {"9,", ",9"}) {
+      std::string quoted = "\"";
+      for (int k = 0; k < 255; ++k) quoted += pattern;
+      quoted += "\"";
+      for (const bool single : {true, false}) {
+        const std::string file = "S" + std::to_string(++files) + ".DAT";
+        dir_.write(file, quoted + "\r\n" + field);
+        openFile(name(file), kFile, OpenMode::Input);
+        String skipped;
+        beginInput(kFile);
+        inputString(skipped);
+        endInput();
+        const std::string where = hex(field) + " behind " + std::string(pattern);
+        beginInput(kFile);
+        expectNumberItemAsTheGeneralWay(single, field, FieldEnd::EndOfFile, where);
+        endInput();
+        EXPECT_EQ(endOfFile(kFile), kTrue) << where;
+        closeFile(kFile);
+      }
+    }
+  }
 }
 
 TEST_F(RecordTextFile, ReadStatementsTakeTheNextFieldsWhereverTheLinesEnd) {
