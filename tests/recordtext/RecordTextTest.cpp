@@ -322,6 +322,11 @@ struct EndCase {
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
+// A line of three fields that fills a 512-byte block to its last byte, so that the test
+// after it finds nothing unread and must look at the next block.
+const std::string kBlockOfOneLine =
+    std::string(170, 'a') + "," + std::string(170, 'b') + "," + std::string(168, 'c') + "\r\n";
+
 class EndOfFileTest : public RecordTextFile, public testing::WithParamInterface<EndCase> {};
 
 TEST_P(EndOfFileTest, IsTrueExactlyWhenTheNextByteMeetsTheEnd) {
@@ -346,6 +351,14 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"a trailing empty line", "a\r\n\r\n", 1, kFalse},
                     EndCase{"blanks after the last line", "a\r\n  ", 1, kFalse},
                     EndCase{"a lone LF after the last line", "a\r\n\n", 1, kFalse}));
+
+// Nothing is left unread in the block: the answer is the next block's.
+INSTANTIATE_TEST_SUITE_P(
+    BlockEnds, EndOfFileTest,
+    testing::Values(EndCase{"the last line ending with the block", kBlockOfOneLine, 3, kTrue},
+                    EndCase{"a line after a block's last", kBlockOfOneLine + "x\r\n", 3, kFalse},
+                    EndCase{"Ctrl-Z first in the next block", kBlockOfOneLine + "\x1Ax", 3,
+                            kTrue}));
 
 TEST_F(RecordTextFile, BlanksAfterTheLastLineAreNoField) {
   openForReading("a\r\n  ");
