@@ -214,6 +214,26 @@ inline unsigned specialMarksOf16(const Byte* from) {
 }
 #endif
 
+// The same by the rules' table, for a processor that does not compare 16 bytes at once.
+template <const ByteRules& rules>
+inline unsigned specialMarksOf16ByTable(const Byte* from) {
+  unsigned marks = 0;
+  for (unsigned k = 0; k < 16; ++k) {
+    if (rules.classes[from[k]] != ByteClass::Ordinary) marks |= 1u << k;
+  }
+  return marks;
+}
+
+// The quotes and NUL bytes among the 16 at `from`: a mark bit per byte, in memory order.
+// Domain: 16 bytes are readable at from.
+inline unsigned quotedMarksOf16(const Byte* from) {
+#if defined(__SSE2__)
+  return specialMarksOf16<kQuoted>(from);
+#else
+  return specialMarksOf16ByTable<kQuoted>(from);
+#endif
+}
+
 // The first byte from `from` on, before `end`, that the rules do not count as ordinary, or
 // `end`: 16 bytes at a time where the processor compares them at once, then whole words
 // while no special byte is in them, then byte by byte by the table. One copy per rule set,
@@ -330,16 +350,15 @@ constexpr std::size_t loadPaddingOf() {
   }
 }
 
-#if defined(__SSE2__)
-// The rest of the search below from the chunk at `from` on, where the text's chunks before it
-// hold neither a quote nor a NUL.
+// The rest of the padded search below from the chunk at `from` on, where the text's chunks before
+// it hold neither a quote nor a NUL.
 inline const Byte* closingQuoteInChunksFrom(const Byte* text, const Byte* from, const Byte* end) {
   constexpr std::ptrdiff_t kChunk = 16;
   constexpr auto kArea = static_cast<std::ptrdiff_t>(FieldText::kAreaSize);
   for (;; from += kChunk) {
     // This chunk starts past the bytes handed out, or past the area.
     if (from >= end || from - text >= kArea) return nullptr;
-    if (const unsigned marks = specialMarksOf16<kQuoted>(from); marks != 0) {
+    if (const unsigned marks = quotedMarksOf16(from); marks != 0) {
       const Byte* const close = from + std::countr_zero(marks);
       if (close >= end || *close != Quote) return nullptr;
       return close - text < kArea ? close : nullptr;
@@ -347,6 +366,7 @@ inline const Byte* closingQuoteInChunksFrom(const Byte* text, const Byte* from, 
   }
 }
 
+#if defined(__SSE2__)
 // The same as closingQuoteWithinArea, where 16 bytes may be loaded from any byte up to `end`:
 // whole chunks only, with no count of the bytes left to test first, and a mark at or past
 // `end` (a byte of the padding, or one not handed out) taken for none.
@@ -369,18 +389,17 @@ inline const Byte* closingQuoteWithinPaddedArea(const Byte* text, const Byte* en
 // else by the portable search.
 template <class Source>
 bool holdsNoQuotedMark(const Byte* from, const Byte* end) {
-#if defined(__SSE2__)
   if constexpr (loadPaddingOf<Source>() >= 16) {
     constexpr std::ptrdiff_t kChunk = 16;
     for (; from < end; from += kChunk) {
-      unsigned marks = specialMarksOf16<kQuoted>(from);
+      unsigned marks = quotedMarksOf16(from);
       if (const std::ptrdiff_t left = end - from; left < kChunk) marks &= (1u << left) - 1;
       if (marks != 0) return false;
     }
     return true;
+  } else {
+    return firstSpecial<kQuoted>(from, end) == end;
   }
-#endif
-  return firstSpecial<kQuoted>(from, end) == end;
 }
 
 // The search of the two above that the source allows.
@@ -411,7 +430,6 @@ bool takenQuotedWithinBlock(Source& source, QuotedField& field) {
   return true;
 }
 
-#if defined(__SSE2__)
 // Past the comma or the CR LF that ends the usual field right after its closing quote at
 // `close`, with how the field ended, where all of it lies before `end`; else nothing. The
 // bytes after the quote are looked at as they stand, before they are known to be valid.
@@ -458,7 +476,7 @@ template <class Source>
   // field's start does not wait for the search.
   std::size_t length = 0;
   if (start[1] != Quote) {
-    const unsigned marks = specialMarksOf16<kQuoted>(start + 1);
+    const unsigned marks = quotedMarksOf16(start + 1);
     if (marks == 0) return FirstChunk::NoMarkInIt;
     length = static_cast<std::size_t>(std::countr_zero(marks));
     if (start[1 + length] != Quote) return FirstChunk::NotTheUsual;
@@ -487,7 +505,7 @@ bool takenQuotedPastItsFirstChunk(Source& source, QuotedField& field) {
   const Byte* const end = start + unread.size();
   if (end - start < kShortestField) return false;
   const Byte* close = nullptr;
-  if (const unsigned marks = specialMarksOf16<kQuoted>(start + 1 + kChunk); marks != 0) {
+  if (const unsigned marks = quotedMarksOf16(start + 1 + kChunk); marks != 0) {
     close = start + 1 + kChunk + std::countr_zero(marks);
     if (*close != Quote) return false;
   } else {
@@ -500,7 +518,6 @@ bool takenQuotedPastItsFirstChunk(Source& source, QuotedField& field) {
   source.consume(static_cast<std::size_t>(after - start));
   return true;
 }
-#endif
 
 template <class Source>
 class FieldScanner {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <random>
 #include <string>
@@ -566,6 +567,21 @@ TEST(UsualQuotedField, IsTakenOnlyWholeInTheBlockAndOtherwiseLeftUnread) {
 // The usual field's look past its first chunk loads nothing beyond a source's padding, even
 // where nothing is unread and the padding looks like the start of a long field. The padding
 // is the whole allocation's end, so that a load past it is seen by the sanitizers.
+// The usual field's looks find a chunk's quotes and NUL bytes by one compare of 16 bytes
+// where the processor has it, else by the table: both give the same marks.
+TEST(UsualQuotedField, ChunkMarksAreTheSameByCompareAndByTable) {
+  std::mt19937 random{1719};
+  constexpr std::string_view kAlphabet{"a\"\0,\r\n\x1A\xff", 8};
+  std::uniform_int_distribution<std::size_t> pick{0, kAlphabet.size() - 1};
+  std::array<Byte, 16> chunk{};
+  for (int round = 0; round < 2000; ++round) {
+    for (Byte& byte : chunk) byte = static_cast<Byte>(kAlphabet[pick(random)]);
+    ASSERT_EQ(field_scan::quotedMarksOf16(chunk.data()),
+              field_scan::specialMarksOf16ByTable<field_scan::kQuoted>(chunk.data()))
+        << test::hex(asText(chunk));
+  }
+}
+
 struct EndOfPaddedBlock {
   static constexpr std::size_t kLoadPadding = 32;
   std::vector<Byte> padding;
