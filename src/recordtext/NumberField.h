@@ -8,6 +8,7 @@
 // byte.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "failure/SharedTypes.h"
 #include "recordtext/FieldScan.h"
@@ -60,6 +61,20 @@ template <std::size_t most>
   return count;
 }
 
+// The same run, handed on to then(count, value, stop) with its count as a constant: each
+// way out of the run goes on in a copy of its own of what follows, where the bytes taken
+// are a constant too.
+template <std::size_t most, std::size_t count = 0, class Then>
+[[gnu::always_inline]] inline auto withDigitRun(const Byte* run, std::uint64_t value, Then then) {
+  const unsigned next = lessZero(run[count]);
+  if constexpr (count == most) {
+    return then(std::integral_constant<std::size_t, count>{}, value, next);
+  } else {
+    if (next > 9) return then(std::integral_constant<std::size_t, count>{}, value, next);
+    return withDigitRun<most, count + 1>(run, value * 10 + next, then);
+  }
+}
+
 // The bytes that close a usual field at at, the byte there being given as stop: a comma, or
 // a CR LF, which ends the line; none for any other byte.
 [[gnu::always_inline]] inline std::size_t closingAt(const Byte* text, std::size_t at, unsigned stop,
@@ -96,15 +111,14 @@ enum class UsualLook { Taken, Other, ExponentLetter };
 // if all of it, closing byte(s) included, lies within the unread bytes. So what stands
 // behind them never changes what is taken, and nothing past the stop byte is read.
 //
-// This look goes as far as an exponent letter: at one (only where the form has a point),
-// field holds the number of the text before it, and its length counts the bytes before it.
-// withSign: what startsWithSign says of the unread bytes.
-template <UsualForm form, bool withSign>
-[[gnu::always_inline]] inline UsualLook lookAtUsualNumberField(Bytes unread,
-                                                               UsualNumberField& field) {
+// This look, a Single's, goes as far as an exponent letter: at one, field holds the number
+// of the text before it, and its length counts the bytes before it. withSign: what
+// startsWithSign says of the unread bytes.
+template <bool withSign>
+[[gnu::always_inline]] inline UsualLook lookAtUsualDecimalField(Bytes unread,
+                                                                UsualNumberField& field) {
   namespace un = usual_number;
-  constexpr bool kPoint = form != UsualForm::WholeNumber;
-  constexpr std::size_t kMostInARun = kPoint ? un::kMostDigitsInARun : un::kMostIntegerDigits;
+  constexpr std::size_t kMostInARun = un::kMostDigitsInARun;
   const Byte* const text = unread.data();
   constexpr std::size_t digitsStart = withSign ? 1 : 0;
   std::uint64_t digits = 0;
@@ -113,7 +127,7 @@ template <UsualForm form, bool withSign>
   std::size_t at = digitsStart + wholeDigits;
   int exponent = 0;
   bool whole = true;
-  if (kPoint && stop == un::lessZero('.')) {
+  if (stop == un::lessZero('.')) {
     whole = false;
     ++at;
     const std::size_t fractionDigits = un::takeDigitRun<kMostInARun>(text + at, digits, stop);
@@ -129,7 +143,7 @@ template <UsualForm form, bool withSign>
                   .whole = whole};
   const std::size_t closing = un::closingAt(text, at, stop, field.end);
   if (closing == 0) {
-    if (!kPoint || !usual_decimal::isExponentLetter(text[at])) return UsualLook::Other;
+    if (!usual_decimal::isExponentLetter(text[at])) return UsualLook::Other;
     field.number.whole = false;
     field.length = at;
     return UsualLook::ExponentLetter;
@@ -137,6 +151,40 @@ template <UsualForm form, bool withSign>
   field.length = at + closing;
   // Compared as addresses, so that the next field's start is worked out once.
   return text + field.length <= unread.data() + unread.size() ? UsualLook::Taken : UsualLook::Other;
+}
+
+// An Integer's usual field, a sign and digits, looked at as lookAtUsualDecimalField looks:
+// handed on to taken(field), or else to other(). Each count of digits, and each closing,
+// goes on in a copy of its own, where the field's length is a constant.
+template <bool withSign, class Taken, class Other>
+[[gnu::always_inline]] inline auto withUsualWholeNumberField(Bytes unread, Taken taken,
+                                                             Other other) {
+  namespace un = usual_number;
+  const Byte* const text = unread.data();
+  constexpr std::size_t kDigitsStart = withSign ? 1 : 0;
+  const auto afterDigits = [=](auto count, std::uint64_t digits, unsigned stop)
+      __attribute__((always_inline)) {
+    constexpr std::size_t kAt = kDigitsStart + decltype(count)::value;
+    const auto closedBy = [=](std::size_t closing, FieldEnd end) __attribute__((always_inline)) {
+      const UsualNumberField field{.number = {.digits = digits,
+                                              .exponent = 0,
+                                              .negative = withSign && text[0] == '-',
+                                              .whole = true},
+                                   .end = end,
+                                   .length = kAt + closing};
+      // Compared as addresses, so that the next field's start is worked out once.
+      return text + field.length <= unread.data() + unread.size() ? taken(field) : other();
+    };
+    if constexpr (decltype(count)::value == 0) {
+      return other();
+    } else {
+      if (stop == un::lessZero(field_byte::Comma)) return closedBy(1, FieldEnd::SameLine);
+      if (stop == un::lessZero(field_byte::Cr) && text[kAt + 1] == field_byte::Lf)
+        return closedBy(2, FieldEnd::LineEnd);
+      return other();
+    }
+  };
+  return un::withDigitRun<un::kMostIntegerDigits>(text + kDigitsStart, 0, afterDigits);
 }
 
 // The rest of a field whose look stopped at its exponent letter: an optional sign, one to
@@ -162,16 +210,25 @@ template <UsualForm form, bool withSign>
   return field.length <= unread.size();
 }
 
-// The usual field of the form, the exponent part included where the form has one.
+// The usual field of the form, the exponent part included where the form has one, looked
+// at as the item looks.
 template <UsualForm form>
 [[gnu::always_inline]] inline bool isUsualNumberField(Bytes unread, UsualNumberField& field) {
-  const auto look = [&] {
-    return startsWithSign(unread) ? lookAtUsualNumberField<form, true>(unread, field)
-                                  : lookAtUsualNumberField<form, false>(unread, field);
-  }();
-  if (look == UsualLook::ExponentLetter)
-    return form == UsualForm::Decimal && isUsualNumberFieldFromExponent(unread, field);
-  return look == UsualLook::Taken;
+  const bool withSign = startsWithSign(unread);
+  if constexpr (form == UsualForm::WholeNumber) {
+    const auto taken = [&](const UsualNumberField& found) {
+      field = found;
+      return true;
+    };
+    const auto other = [] { return false; };
+    return withSign ? withUsualWholeNumberField<true>(unread, taken, other)
+                    : withUsualWholeNumberField<false>(unread, taken, other);
+  } else {
+    const UsualLook look = withSign ? lookAtUsualDecimalField<true>(unread, field)
+                                    : lookAtUsualDecimalField<false>(unread, field);
+    if (look == UsualLook::ExponentLetter) return isUsualNumberFieldFromExponent(unread, field);
+    return look == UsualLook::Taken;
+  }
 }
 
 // The Integer of a whole number within the Integer range (as is, no rounding); false for

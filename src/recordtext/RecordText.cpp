@@ -63,23 +63,45 @@ template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(B
 // step, where an error is raised after the field is taken, as the general way takes it.
 // The cursor's bytes are a file's block, with the NUL of the room behind it as the stop
 // byte that the usual field's look needs. A field with a sign has its own copy of the usual
-// way, so that the usual way of the others tests no sign.
+// way, so that the usual way of the others tests no sign. An Integer's usual way goes on
+// in a copy of its own for each count of digits and each closing (see
+// withUsualWholeNumberField); a Single's would be too many copies.
 template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes),
           UsualForm form, bool withSign>
 [[gnu::always_inline]] inline FieldEnd inputNumberWithSign(ReadCursor& cursor, Value& variable) {
-  UsualNumberField field;
-  Value value{};
-  const UsualLook look = lookAtUsualNumberField<form, withSign>(cursor.unread(), field);
-  if (look == UsualLook::Taken && usual(field.number, value)) [[likely]] {
-    cursor.consume(field.length);
-    variable = value;
-    return field.end;
+  if constexpr (form == UsualForm::WholeNumber) {
+    // The ways on hold pointers, so that nothing of them is kept in memory.
+    ReadCursor* const source = &cursor;
+    Value* const into = &variable;
+    const auto other = [into]() __attribute__((always_inline)) {
+      return inputNumberStepByStep<Value, parse>(*into);
+    };
+    const auto taken =
+        [ source, into, other ](const UsualNumberField& field) __attribute__((always_inline)) {
+      Value value{};
+      if (!usual(field.number, value)) [[unlikely]]
+        return other();
+      source->consume(field.length);
+      *into = value;
+      return field.end;
+    };
+    return withUsualWholeNumberField<withSign>(cursor.unread(), taken, other);
+  } else {
+    UsualNumberField field;
+    const UsualLook look = lookAtUsualDecimalField<withSign>(cursor.unread(), field);
+    Value value{};
+    if (look == UsualLook::Taken && usual(field.number, value)) [[likely]] {
+      cursor.consume(field.length);
+      variable = value;
+      return field.end;
+    }
+    if (look == UsualLook::ExponentLetter) {
+      return inputNumberFromExponent<Value, usual, parse>(variable, field.number.digits,
+                                                          field.number.exponent,
+                                                          field.number.negative, field.length);
+    }
+    return inputNumberStepByStep<Value, parse>(variable);
   }
-  if (form == UsualForm::Decimal && look == UsualLook::ExponentLetter) {
-    return inputNumberFromExponent<Value, usual, parse>(
-        variable, field.number.digits, field.number.exponent, field.number.negative, field.length);
-  }
-  return inputNumberStepByStep<Value, parse>(variable);
 }
 
 template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes),
