@@ -364,6 +364,25 @@ inline const Byte* closingQuoteWithinPaddedArea(const Byte* text, const Byte* en
 }
 #endif
 
+// Whether the bytes from `from` to `end` hold neither a quote nor a NUL: in whole chunks where
+// the source has padding behind its bytes, the marks of the last chunk past `end` dropped;
+// else by the portable search.
+template <class Source>
+bool holdsNoQuotedMark(const Byte* from, const Byte* end) {
+#if defined(__SSE2__)
+  if constexpr (loadPaddingOf<Source>() >= 16) {
+    constexpr std::ptrdiff_t kChunk = 16;
+    for (; from < end; from += kChunk) {
+      unsigned marks = specialMarksOf16<kQuoted>(from);
+      if (const std::ptrdiff_t left = end - from; left < kChunk) marks &= (1u << left) - 1;
+      if (marks != 0) return false;
+    }
+    return true;
+  }
+#endif
+  return firstSpecial<kQuoted>(from, end) == end;
+}
+
 // The search of the two above that the source allows.
 template <class Source>
 const Byte* closingQuoteWithinArea(const Byte* text, const Byte* end) {
@@ -435,13 +454,19 @@ template <class Source>
   const Byte* const start = unread.data();
   const Byte* const end = start + unread.size();
   if (*start != Quote) return FirstChunk::NotTheUsual;
-  const unsigned marks = specialMarksOf16<kQuoted>(start + 1);
-  if (marks == 0) return FirstChunk::NoMarkInIt;
-  const Byte* const close = start + 1 + std::countr_zero(marks);
-  if (*close != Quote) return FirstChunk::NotTheUsual;
+  // The empty text (a line's last field mostly is one) is told by a branch, so that the next
+  // field's start does not wait for the search.
+  std::size_t length = 0;
+  if (start[1] != Quote) {
+    const unsigned marks = specialMarksOf16<kQuoted>(start + 1);
+    if (marks == 0) return FirstChunk::NoMarkInIt;
+    length = static_cast<std::size_t>(std::countr_zero(marks));
+    if (start[1 + length] != Quote) return FirstChunk::NotTheUsual;
+  }
+  const Byte* const close = start + 1 + length;
   const Byte* const after = afterUsualEndWithin(close, end, field.end);
   if (after == nullptr) return FirstChunk::NotTheUsual;
-  field.value = Bytes{start + 1, static_cast<std::size_t>(close - start - 1)};
+  field.value = Bytes{start + 1, length};
   source.consume(static_cast<std::size_t>(after - start));
   return FirstChunk::Taken;
 }
@@ -685,7 +710,7 @@ template <class Source>
   const Bytes first = source.unread();
   if (first.empty() || first.front() != Quote) return scanField(source, FieldRules::String, text);
   const Byte* const end = first.data() + first.size();
-  if (first.size() > FieldText::kAreaSize || firstSpecial<kQuoted>(first.data() + 1, end) != end) {
+  if (first.size() > FieldText::kAreaSize || !holdsNoQuotedMark<Source>(first.data() + 1, end)) {
     return scanFieldStepByStep(source, FieldRules::String, text);
   }
   text.markQuoted();
