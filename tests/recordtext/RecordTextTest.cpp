@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include "NumberTextTestSupport.h"
 #include "failure/EndOfRun.h"
 #include "failure/RaiseError.h"
+#include "failure/Termination.h"
 #include "recordtext/FileAccess.h"
 #include "recordtext/NumberText.h"
 #include "recordtext/RecordText.h"
@@ -407,6 +409,61 @@ TEST_F(RecordTextFile, ReadStatementsFindNoFileUnderANumberOutsideTheRange) {
 }
 
 // A statement finds the file open under its number now, not the one it found before.
+struct StopCase {
+  const char* name;
+  int fieldsBefore;  // String fields read before the request, in a statement left open
+  std::function<void()> call;
+  std::string fieldAfter;  // the next field, once the request is withdrawn
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminationStop : public RecordTextFile, public testing::WithParamInterface<StopCase> {
+ protected:
+  void TearDown() override {
+    termination::requested.store(0);
+    RecordTextFile::TearDown();
+  }
+};
+
+// A termination request ends the run at the next read statement, end-of-file test or block a
+// field needs, before anything is read: the file stays where the last call left it.
+TEST_P(TerminationStop, EndsTheRunBeforeAnythingIsRead) {
+  const StopCase& stop = GetParam();
+  openForReading(kBlockOfOneLine + "x\r\n");
+  String field;
+  if (stop.fieldsBefore > 0) {
+    beginInput(kFile);
+    for (int i = 0; i < stop.fieldsBefore; ++i) inputString(field);
+  }
+  noteTerminationSignal(SIGTERM);
+  try {
+    stop.call();
+    ADD_FAILURE() << "the run went on";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.code, kEndedBySignal);
+    EXPECT_EQ(end.signal, SIGTERM);
+  }
+  test::forgetFailure();
+  termination::requested.store(0);
+  beginInput(kFile);
+  inputString(field);
+  endInput();
+  EXPECT_EQ(field.view(), stop.fieldAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, TerminationStop,
+    testing::Values(StopCase{"beginInput", 0, [] { beginInput(kFile); }, std::string(170, 'a')},
+                    StopCase{"endOfFile", 0, [] { endOfFile(kFile); }, std::string(170, 'a')},
+                    StopCase{"endInput", 1, [] { endInput(); }, std::string(170, 'b')},
+                    StopCase{"a field's next block", 3,
+                             [] {
+                               String next;
+                               inputString(next);
+                             },
+                             "x"}));
+
 TEST_F(RecordTextFile, AFileClosedOrReopenedBetweenStatementsIsFoundAnew) {
   String field;
   openForReading("a\r\nb\r\n");
