@@ -2,7 +2,8 @@
 // Every operating-system call that data file access makes, as one table of functions that
 // each host fills in its own folder (host/posix/ here); the host logic above the table is the
 // same on every host. Each call gives back what happened: a count (or a descriptor) and the
-// error as a <cerrno> number, 0 on success; nothing here decides what a failure means. A call
+// error as a <cerrno> number, 0 on success (the block reads answer as the system does, see
+// FileCalls); nothing here decides what a failure means. A call
 // that a host cannot make answers EOPNOTSUPP (or ENOSYS), and the logic above takes the way
 // it has for a file system without that feature.
 //
@@ -72,8 +73,11 @@ constexpr bool hasFlag(OpenFlags set, OpenFlags flag) {
 // One member per call; the comments of the forwarders below say what each does.
 struct FileCalls {
   CallResult (*open)(const std::string& path, OpenFlags flags, std::uint32_t mode);
-  CallResult (*read)(int fd, std::span<Byte> into);
-  CallResult (*readAt)(int fd, std::span<Byte> into, std::uint64_t offset);
+  // The block reads answer as the system does: the count, or -1 with errno set. A host's
+  // entry can then hand the read straight on to the system's own call, with no level of its
+  // own to return through afterwards (see the forwarders).
+  std::int64_t (*read)(int fd, std::span<Byte> into);
+  std::int64_t (*readAt)(int fd, std::span<Byte> into, std::uint64_t offset);
   CallResult (*write)(int fd, Bytes bytes);
   CallResult (*pwrite)(int fd, Bytes bytes, std::uint64_t offset);
   CallResult (*ftruncate)(int fd, std::uint64_t length);
@@ -131,15 +135,22 @@ CallResult retried(Call call) {
 // mode is used only when a file is created.
 CallResult open(const std::string& path, OpenFlags flags, std::uint32_t mode = 0);
 
+// A block read's answer as a CallResult, errno taken right after the call.
+inline CallResult answered(std::int64_t answer) {
+  if (answer < 0) return {answer, errno};
+  return {answer, 0};
+}
+
 // The block reads are inline: every level of calls between a read and the field that waits
 // for its block costs again as the read returns (the processor's return predictions do not
-// survive the system call), so a block's read goes from file access straight to the table.
+// survive the system call), so a block's read goes from file access through the table
+// straight into the system's call.
 inline CallResult read(int fd, std::span<Byte> into) {
-  return retried([&] { return fileCalls().read(fd, into); });
+  return retried([&] { return answered(fileCalls().read(fd, into)); });
 }
 // The bytes at an offset, the descriptor's position unmoved.
 inline CallResult readAt(int fd, std::span<Byte> into, std::uint64_t offset) {
-  return retried([&] { return fileCalls().readAt(fd, into, offset); });
+  return retried([&] { return answered(fileCalls().readAt(fd, into, offset)); });
 }
 CallResult write(int fd, Bytes bytes);
 // At that offset, leaving the descriptor's position where it is.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,6 +87,42 @@ TEST_F(FileCallsTest, InterruptedCallsAreRetriedNotReported) {
   planFault({FileCall::Close, 2, EINTR});
   EXPECT_TRUE(call::close(static_cast<int>(opened.value)).ok());
   EXPECT_EQ(callsMade(FileCall::Close), 2u);
+}
+
+// The block reads answer through the table as the system does (a count, or -1 with errno),
+// and reach the caller as every other call does: the error of that very call, never a stale
+// errno, whether the host or a planned fault gave it.
+TEST_F(FileCallsTest, BlockReadsReportTheirOwnErrorOnly) {
+  const int writeOnly = openForWriting();
+  ASSERT_TRUE(call::write(writeOnly, {kBytes, 6}).ok());
+  const CallResult opened = call::open((dir / "F").string(), OpenFlags::ReadOnly);
+  ASSERT_TRUE(opened.ok());
+  const int readable = static_cast<int>(opened.value);
+  const auto readWhole = [](int fd, std::span<Byte> into) { return call::read(fd, into); };
+  const auto readAtTwo = [](int fd, std::span<Byte> into) { return call::readAt(fd, into, 2); };
+  struct Case {
+    const char* what;
+    CallResult (*readBlock)(int, std::span<Byte>);
+    std::int64_t count;  // what a good read of the readable file gives
+  };
+  for (const Case& c : {Case{"read", +readWhole, 6}, Case{"readAt", +readAtTwo, 4}}) {
+    SCOPED_TRACE(c.what);
+    std::array<Byte, 8> into{};
+    const CallResult refused = c.readBlock(writeOnly, into);
+    EXPECT_EQ(refused.error, EBADF);
+    EXPECT_FALSE(refused.ok());
+
+    clearFaults();
+    planFault({FileCall::Read, 1, EIO});
+    EXPECT_EQ(c.readBlock(readable, into).error, EIO);
+
+    errno = EIO;  // left over from an earlier call
+    const CallResult good = c.readBlock(readable, into);
+    EXPECT_TRUE(good.ok()) << good.error;
+    EXPECT_EQ(good.value, c.count);
+  }
+  call::close(readable);
+  call::close(writeOnly);
 }
 
 TEST_F(FileCallsTest, PositionedWriteAndCutLeaveThePositionWhereItIs) {

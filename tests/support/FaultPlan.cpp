@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <type_traits>
 #include <vector>
 
 namespace qzx::test {
@@ -43,10 +45,22 @@ Span allowed(const std::optional<PlannedFault>& fault, Span bytes) {
   return bytes.first(std::min(bytes.size(), *fault->count));
 }
 
+// A planned error in the answer's own terms: the block reads answer as the system does.
+template <typename Answer>
+Answer failedWith(int error) {
+  if constexpr (std::is_same_v<Answer, CallResult>) {
+    return {-1, error};
+  } else {
+    errno = error;
+    return -1;
+  }
+}
+
 template <FileCall kind, auto member, typename Span, typename... Rest>
-CallResult transfer(int fd, Span bytes, Rest... rest) {
+auto transfer(int fd, Span bytes, Rest... rest) {
+  using Answer = decltype((host().*member)(fd, bytes, rest...));
   const auto fault = nextAttempt(kind);
-  if (fault && fault->error != 0) return {-1, fault->error};
+  if (fault && fault->error != 0) return failedWith<Answer>(fault->error);
   return (host().*member)(fd, allowed(fault, bytes), rest...);
 }
 

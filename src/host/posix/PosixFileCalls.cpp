@@ -91,12 +91,11 @@ CallResult openFile(const std::string& path, OpenFlags flags, std::uint32_t mode
   return fromSystem(::open(path.c_str(), systemFlags(flags), static_cast<mode_t>(mode)));
 }
 
-CallResult readFile(int fd, std::span<Byte> into) {
-  return fromSystem(::read(fd, into.data(), into.size()));
-}
+// The system's answer as it stands, so that these end in a jump to the system's call.
+std::int64_t readFile(int fd, std::span<Byte> into) { return ::read(fd, into.data(), into.size()); }
 
-CallResult readFileAt(int fd, std::span<Byte> into, std::uint64_t offset) {
-  return fromSystem(::pread(fd, into.data(), into.size(), static_cast<off_t>(offset)));
+std::int64_t readFileAt(int fd, std::span<Byte> into, std::uint64_t offset) {
+  return ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
 }
 
 CallResult writeFile(int fd, Bytes bytes) {

@@ -29,6 +29,7 @@
 #include <aclapi.h>
 #include <winternl.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -477,6 +478,19 @@ CallResult readFileAt(int fd, std::span<Byte> into, std::uint64_t offset) {
   });
 }
 
+// The block reads answer as the system does on other hosts: the count, or -1 with errno set.
+std::int64_t systemAnswer(const CallResult& result) {
+  if (result.ok()) return result.value;
+  errno = result.error;
+  return -1;
+}
+
+std::int64_t readBlock(int fd, std::span<Byte> into) { return systemAnswer(readFile(fd, into)); }
+
+std::int64_t readBlockAt(int fd, std::span<Byte> into, std::uint64_t offset) {
+  return systemAnswer(readFileAt(fd, into, offset));
+}
+
 CallResult writeFile(int fd, Bytes bytes) {
   return onHandle(fd, [&](HANDLE handle) {
     DWORD count = 0;
@@ -728,8 +742,8 @@ std::uint32_t runProcess() { return static_cast<std::uint32_t>(::GetCurrentProce
 
 constexpr FileCalls kWindowsFileCalls{
     .open = openFile,
-    .read = readFile,
-    .readAt = readFileAt,
+    .read = readBlock,
+    .readAt = readBlockAt,
     .write = writeFile,
     .pwrite = writeFileAt,
     .ftruncate = cutFile,
