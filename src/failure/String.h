@@ -61,17 +61,15 @@ class String {
   // keeps the place too, so that the variable's next text needs no new one; an empty
   // String without a place stays without one.
   void assign(Bytes bytes) {
-    if (!assignedInPlace(bytes)) assignElsewhere(bytes);
+    if (!assignedWithinRoom<copyBytes>(bytes)) assignElsewhere(bytes);
   }
 
-  // The inline part of assign alone: false, with nothing changed, where the text does not
-  // fit where the old one stands, so that a caller can leave the rest to a call of its own
-  // out of the way (the read statement's String item, which then needs no saved registers).
-  bool assignedInPlace(Bytes bytes) { return assignedWithinRoom<copyBytes>(bytes); }
-
-  // The same for a text of at most kChunkCopy bytes with a whole chunk readable from its
-  // start (a field's value in a read block): where its room holds a chunk, the text is moved
-  // as one, what follows it falling into the gap behind it. An empty text needs no room.
+  // The inline part of assign alone, for a text of at most kChunkCopy bytes with a whole
+  // chunk readable from its start (a field's value in a read block): false, with nothing
+  // changed, where it does not fit where the old one stands, so that a caller can leave the
+  // rest to a call of its own out of the way (the read statement's String item, which then
+  // needs no saved registers). Where its room holds a chunk, the text is moved as one, what
+  // follows it falling into the gap behind it. An empty text needs no room.
   bool assignedInPlaceAsChunk(Bytes bytes) {
     assert(bytes.size() <= kChunkCopy && "only a text within one chunk");
     const std::size_t length = bytes.size();
