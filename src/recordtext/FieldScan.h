@@ -339,6 +339,17 @@ inline const Byte* closingQuoteWithinArea(const Byte* text, const Byte* end) {
   return close;
 }
 
+// The source's refill, made inline where the source has such a one (a file's block: see
+// ReadCursor::refillInline), for a reader that waits for the block in the same function.
+template <class Source>
+[[gnu::always_inline]] inline bool refilledInline(Source& source) {
+  if constexpr (requires { source.refillInline(); }) {
+    return source.refillInline();
+  } else {
+    return source.refill();
+  }
+}
+
 // The bytes a source lets a reader load behind its unread ones, never taking them as data:
 // Source::kLoadPadding where it has some (a file's block buffer), else none.
 template <class Source>
@@ -733,7 +744,7 @@ template <class Source>
   text.markQuoted();
   text.appendWithinArea(first);
   source.consume(first.size());
-  const bool nextBlock = source.refill();
+  const bool nextBlock = refilledInline(source);
   if (nextBlock) {
     const Bytes rest = source.unread();
     const Byte* const restEnd = rest.data() + rest.size();

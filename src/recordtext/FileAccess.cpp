@@ -15,13 +15,12 @@
 #include "host/HostFile.h"
 #include "host/InPlaceRewrite.h"
 #include "host/ReplacementFile.h"
+#include "recordtext/BlockRefill.h"
 #include "recordtext/FileErrors.h"
 #include "recordtext/FileName.h"
 
 namespace qzx {
 namespace {
-
-constexpr Byte kCtrlZ = 0x1A;
 
 // Where a file being written will stand: its directory and its name there. Two files that
 // do not exist yet are the same file by this alone.
@@ -80,13 +79,13 @@ struct FileBlock : BlockView, WriteView {
   FileBlock(Integer number, OpenMode openMode) : fileNumber(number), mode(openMode) {
     next = buffer.data();
     end = buffer.data();
+    blockStart = buffer.data();
     start = buffer.data();
   }
 
   Integer fileNumber;
   OpenMode mode;
   Hold* held = nullptr;             // Input: the file read; Output: the file replaced, if it exists
-  std::size_t readOffset = 0;       // Input: bytes of the held file taken
   std::unique_ptr<Rewrite> output;  // Output
   host::ReplacementFile* replacement = nullptr;  // Output: the rewrite, while a replacement
   std::vector<Byte> bytesOut;                    // Output: every byte written, while a replacement
@@ -94,7 +93,6 @@ struct FileBlock : BlockView, WriteView {
   // The buffer with the room behind it (kBlockLoadPadding), which nothing writes.
   std::array<Byte, kFileBufferSize + kBlockLoadPadding> paddedBuffer{};
   std::span<Byte, kFileBufferSize> buffer{paddedBuffer.data(), kFileBufferSize};
-  std::size_t fillCount = 0;  // reading: valid bytes in the buffer
   // The same-file test for writing: the file read or replaced, and where a new file goes.
   std::optional<host::FileIdentity> identity;
   std::optional<Place> place;
@@ -252,6 +250,7 @@ Hold& holdForWriting(host::WriteTarget& target) {
 
 void openForReading(FileBlock& block, const std::string& path) {
   block.held = &holdForReading(path);
+  block.file = &block.held->file;
   block.identity = block.held->file.identity();
   block.moreData = true;
 }
@@ -531,6 +530,15 @@ void putThroughFullBuffers(Integer fileNumber, FileBlock& block, Bytes bytes) {
   }
 }
 
+// Where the next blocks of a file being read are plain reads of the held file, as nextBlock
+// reads them: from the end of the bytes kept, where they can no longer grow (else the
+// stretch is empty), to the end of those read. None after a Ctrl-Z or the end of the file.
+void notePlainReads(FileBlock& block, bool goesOn) {
+  const Hold& held = *block.held;
+  block.plainReadsFrom = held.bytesKept.size();
+  block.plainReadsEnd = goesOn ? held.bytesRead : 0;
+}
+
 // The next block of a file open for reading, once the bytes handed out are used up;
 // false at the end of the file, which is sticky.
 bool refillBlock(FileBlock& block) {
@@ -546,14 +554,9 @@ bool refillBlock(FileBlock& block) {
   }
   const host::Transfer got = nextBlock(*block.held, block.readOffset, block.buffer);
   raiseIfFailed(FileStep::Transfer, got.error);
-  block.fillCount = got.count;
-  block.readOffset += got.count;
-  const Byte* const start = block.buffer.data();
-  const void* const ctrlZ = std::memchr(start, kCtrlZ, got.count);
-  block.next = start;
-  block.end = ctrlZ == nullptr ? start + got.count : static_cast<const Byte*>(ctrlZ);
-  if (block.end == start) block.moreData = false;  // nothing read, or a Ctrl-Z first
-  return block.moreData;
+  const bool more = block_refill::handOut(block, got.count);
+  notePlainReads(block, more && block.end == block.buffer.data() + got.count);
+  return more;
 }
 
 }  // namespace
@@ -581,7 +584,17 @@ ReadCursor readCursor(Integer fileNumber) {
   return ReadCursor{&blockInMode(fileNumber, OpenMode::Input)};
 }
 
-bool ReadCursor::refill() { return refillBlock(static_cast<FileBlock&>(*view_)); }
+bool ReadCursor::refill() { return refillInline(); }
+
+namespace block_refill {
+
+bool refillOtherwise(BlockView& view) { return refillBlock(static_cast<FileBlock&>(view)); }
+
+void raiseReadFailure(host::HostErrorClass failure) {
+  raiseError(fileError(FileStep::Transfer, failure));
+}
+
+}  // namespace block_refill
 
 std::optional<Byte> readByte(Integer fileNumber) {
   FileBlock& block = blockInMode(fileNumber, OpenMode::Input);

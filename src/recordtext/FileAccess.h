@@ -49,6 +49,10 @@ std::optional<Byte> readByte(Integer fileNumber);
 // Gives back the byte just taken; only directly after a readByte that gave a byte.
 void unreadByte(Integer fileNumber);
 
+namespace host {
+class HeldFile;
+}  // namespace host
+
 template <class Cursor>
 struct FoundFile;
 class WriteCursor;
@@ -62,6 +66,18 @@ struct BlockView {
   const Byte* next = nullptr;  // the next byte to take; kBlockLoadPadding bytes behind the block
   const Byte* end = nullptr;   // the end of the bytes handed out
   bool moreData = false;       // set at open, cleared for good when the end of the file is met
+  // What a refill needs where its reader waits for the block (ReadCursor::refillInline): the
+  // buffer, the file held, the bytes of it taken and those in the buffer.
+  Byte* blockStart = nullptr;
+  host::HeldFile* file = nullptr;
+  std::size_t readOffset = 0;
+  std::size_t fillCount = 0;
+  // The offsets whose block is a plain read of the held file, as file access found them at its
+  // last refill: past the bytes kept for later passes, which can no longer grow, and within
+  // those an earlier pass read, which only grow. Empty at first, and once a Ctrl-Z or the end
+  // of the file is met, so that every other turn is file access's own.
+  std::size_t plainReadsFrom = 0;
+  std::size_t plainReadsEnd = 0;
 };
 
 // The same bytes a block at a time, for a reader that walks them in place for a whole
@@ -90,6 +106,11 @@ class ReadCursor {
     view_->next += count;
   }
   bool refill();
+  // The same, where the next block is a plain read of the file, made right here without a
+  // call of file access: every level of calls between the read and its reader costs again as
+  // the read returns (see FileCalls.h). For record text's own reader that waits for the block
+  // in the same function; defined in BlockRefill.h, which only record text's sources see.
+  inline bool refillInline();
 
  private:
   friend ReadCursor readCursor(Integer fileNumber);

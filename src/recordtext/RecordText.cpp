@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "failure/RaiseError.h"
+#include "recordtext/BlockRefill.h"
 #include "recordtext/FieldScan.h"
 #include "recordtext/FileAccess.h"
 #include "recordtext/NumberField.h"
