@@ -558,6 +558,14 @@ class FieldScanner {
     return nextBlock ? quotedFrom(at_) : afterField();
   }
 
+  // Goes on after the closing quote of a quoted field that the text holds whole (opening
+  // quote and text), where the source has just been refilled and its next block begins with
+  // what follows the quote.
+  FieldEnd scanAfterClosingQuote() {
+    assert(text_.quoted() && "only after a quoted field's text");
+    return afterField();
+  }
+
  private:
   void load() {
     const Bytes unread = source_.unread();
@@ -721,24 +729,71 @@ FieldEnd scanField(Source& source, FieldRules rules, FieldText& text) {
 
 namespace field_scan {
 
+// A quoted field whose closing quote stands right at the block's end, or right before the CR
+// that ends the block: the text (opening quote included) is kept in the area before the refill
+// reuses the block; then the comma or the LF (or CR LF) is found in the new block, as the
+// scanner would take it there, and any other byte after the quote is the scanner's. `close`:
+// the closing quote, within the area, with no NUL before it.
+template <class Source>
+[[gnu::always_inline]] inline FieldEnd scanStringFieldEndingInTheNextBlock(Source& source,
+                                                                            FieldText& text,
+                                                                            const Byte* close) {
+  const Bytes first = source.unread();
+  const bool crLeft = close + 1 != first.data() + first.size();
+  text.markQuoted();
+  text.appendWithinArea(first.first(static_cast<std::size_t>(close - first.data())));
+  source.consume(first.size());
+  const bool nextBlock = refilledInline(source);
+  if (crLeft) {
+    // An LF right after the CR belongs to the same line end.
+    if (nextBlock && source.unread().front() == Lf) source.consume(1);
+    return FieldEnd::LineEnd;
+  }
+  if (!nextBlock) return FieldEnd::EndOfFile;
+  const Bytes rest = source.unread();
+  if (rest.front() == Comma) {
+    source.consume(1);
+    return FieldEnd::SameLine;
+  }
+  if (rest.size() >= 2 && rest[0] == Cr && rest[1] == Lf) {
+    source.consume(2);
+    return FieldEnd::LineEnd;
+  }
+  return FieldScanner<Source>(source, FieldRules::String, text).scanAfterClosingQuote();
+}
+
 // A String field that takenQuotedWithinBlock did not take. Most are quoted fields that the
 // block's end cuts, in the usual form otherwise (about one a block in a program list): the
 // rest of the block is the opening quote and the first bytes, with no NUL, and the next block
 // holds the rest of the text, the closing quote and the comma or CR LF after it, the whole
 // text within the area. The first part is kept in the area before the refill reuses the
-// block; the second is found in the new block and joined to it. Every other field, and every
-// other turn (a NUL, a Ctrl-Z or the end of the file, a text beyond the area, another
-// ending), is the scanner's, from the same byte and with the same text as it would have
-// there. A quoted field not cut by the block's end is not usual, so it goes step by step at
-// once. The text is empty to begin with. Always inline: the refill returns through every
+// block; the second is found in the new block and joined to it. A field that the block's end
+// cuts right after its closing quote (or its CR) is the one above's; one that starts right at
+// the block's end is read from the next block, as the statement reads any. Every other field,
+// and every other turn (a NUL, a Ctrl-Z or the end of the file, a text beyond the area,
+// another ending), is the scanner's, from the same byte and with the same text as it would
+// have there. A quoted field not cut by the block's end is not usual, so it goes step by step
+// at once. The text is empty to begin with. Always inline: the refill returns through every
 // level of calls between it and the statement, and each return after the system call costs
 // again (see FileCalls.h).
 template <class Source>
 [[gnu::always_inline]] inline FieldEnd scanOtherStringField(Source& source, FieldText& text) {
   const Bytes first = source.unread();
-  if (first.empty() || first.front() != Quote) return scanField(source, FieldRules::String, text);
+  if (first.empty()) {
+    // A field must begin: the end of the file here is error 62, as the scanner raises it.
+    if (!refilledInline(source)) raiseError(error::InputPastEndOfFile);
+    return scanField(source, FieldRules::String, text);
+  }
+  if (first.front() != Quote) return scanField(source, FieldRules::String, text);
   const Byte* const end = first.data() + first.size();
-  if (first.size() > FieldText::kAreaSize || !holdsNoQuotedMark<Source>(first.data() + 1, end)) {
+  if (first.size() > FieldText::kAreaSize) {
+    return scanFieldStepByStep(source, FieldRules::String, text);
+  }
+  if (!holdsNoQuotedMark<Source>(first.data() + 1, end)) {
+    const Byte* const close = closingQuoteWithinArea<Source>(first.data() + 1, end);
+    if (close != nullptr && (close + 1 == end || (close + 2 == end && close[1] == Cr))) {
+      return scanStringFieldEndingInTheNextBlock(source, text, close);
+    }
     return scanFieldStepByStep(source, FieldRules::String, text);
   }
   text.markQuoted();

@@ -452,12 +452,14 @@ TEST(FieldScanReference, MatchesTheRulesOnUsualQuotedFieldsInBlocksOfEverySize) 
 
 // A quoted field cut by a block's end and joined from its two blocks, with texts at the
 // area's bound (254 bytes and the opening quote fill it, 255 spill into a String), cut at
-// every place, then followed by each ending the join takes or leaves to the scanner.
+// every place (right before the field, right after its closing quote and after the CR that
+// follows it too), then followed by each ending the join takes or leaves to the scanner.
 TEST(FieldScanReference, MatchesTheRulesOnQuotedFieldsCutAcrossTwoBlocksAtTheAreaBound) {
   constexpr std::size_t kBlock = 300;
   for (const std::size_t length : {0u, 1u, 16u, 253u, 254u, 255u, 256u}) {
-    for (const std::string& ending : {","s, "\r\n"s, "\r"s, " ,"s, "x,"s, "\0\","s, ""s}) {
-      for (std::size_t cut = 1; cut <= length + 2 && cut < kBlock; ++cut) {
+    for (const std::string& ending :
+         {","s, "\r\n"s, "\r"s, " ,"s, "x,"s, "\0\","s, ""s, "\x1A"s, "\r\x1A"s, "\r\r\n"s}) {
+      for (std::size_t cut = 0; cut <= length + 3 && cut < kBlock; ++cut) {
         // An unquoted field first, so that the quoted one starts `cut` bytes before the end
         // of the first block.
         const std::string lead = std::string(kBlock - cut - 1, 'u') + ",";
