@@ -42,15 +42,16 @@ inline bool ReadCursor::refillInline() {
   assert(view.next == view.end && "only when the block's bytes are used up");
   // A field may run over many blocks: each block is a stopping point, as each statement is.
   endRunIfSignalled();
-  if (view.readOffset < view.plainReadsFrom || view.readOffset >= view.plainReadsEnd)
-      [[unlikely]] {
+  if (view.readOffset < view.plainReadsFrom || view.readOffset >= view.plainReadsEnd) [[unlikely]] {
     return block_refill::refillOtherwise(view);
   }
   const host::Transfer got = view.file->readAt({view.blockStart, kFileBufferSize}, view.readOffset);
-  if (got.error != host::HostErrorClass::None) [[unlikely]] block_refill::raiseReadFailure(got.error);
+  if (got.error != host::HostErrorClass::None) [[unlikely]]
+    block_refill::raiseReadFailure(got.error);
   const bool more = block_refill::handOut(view, got.count);
   // A Ctrl-Z or the end stops the next refill: file access's turn.
-  if (!more || view.end != view.blockStart + got.count) [[unlikely]] view.plainReadsEnd = 0;
+  if (!more || view.end != view.blockStart + got.count) [[unlikely]]
+    view.plainReadsEnd = 0;
   return more;
 }
 

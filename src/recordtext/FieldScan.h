@@ -736,8 +736,8 @@ namespace field_scan {
 // the closing quote, within the area, with no NUL before it.
 template <class Source>
 [[gnu::always_inline]] inline FieldEnd scanStringFieldEndingInTheNextBlock(Source& source,
-                                                                            FieldText& text,
-                                                                            const Byte* close) {
+                                                                           FieldText& text,
+                                                                           const Byte* close) {
   const Bytes first = source.unread();
   const bool crLeft = close + 1 != first.data() + first.size();
   text.markQuoted();
