@@ -1,7 +1,8 @@
 // Any bytes read as record text: a series of String, Integer and Single fields until the
 // end of the data. Reading always ends, with error 62 at the latest, never crashes, and never
 // holds more text than the string storage allows. Wherever the usual numeric field is taken
-// at once, it gives what the general way gives.
+// at once, or a numeric field cut by the block's end is joined from its blocks, it gives what
+// the general way gives.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -92,6 +93,37 @@ class PaddedBlock {
   std::size_t taken_ = 0;
 };
 
+// The blocks as a file's buffer holds each of them, with its padding behind (see
+// PaddedBlock), refilled as the blocks are: the cut number field's joined look moves whole
+// chunks from a block's unread bytes and from the next block's start.
+class PaddedBlocks {
+ public:
+  static constexpr std::size_t kLoadPadding = 32;
+
+  explicit PaddedBlocks(const FuzzBlocks& blocks) : blocks_(blocks) { load(); }
+  qzx::Bytes unread() const {
+    return qzx::Bytes{bytes_}.subspan(blocks_.position() - start_, blocks_.unread().size());
+  }
+  void consume(std::size_t count) { blocks_.consume(count); }
+  bool refill() {
+    const bool next = blocks_.refill();
+    if (next) load();
+    return next;
+  }
+  std::size_t position() const { return blocks_.position(); }
+
+ private:
+  void load() {
+    bytes_ = blocks_.unreadAsInABlock();
+    bytes_.resize(bytes_.size() + kLoadPadding, 'p');
+    start_ = blocks_.position();
+  }
+
+  FuzzBlocks blocks_;
+  std::vector<Byte> bytes_;
+  std::size_t start_ = 0;
+};
+
 void requireRoomKept() {
   if (qzx::stringStorageInUse() > qzx::stringStorageCapacity()) std::abort();
 }
@@ -122,24 +154,86 @@ std::optional<UsualReading> usualReading(const FuzzBlocks& source, bool integer)
                       field.length};
 }
 
+// A numeric field that the block's end cuts, as the item goes on with it: taken from the
+// joined blocks (its value's bits), or else the general way's rest, with the first part as
+// its collected text. Its end, where it left the source, and what it collected or raised.
+struct CutReading {
+  bool taken = false;
+  std::uint32_t bits = 0;
+  qzx::FieldEnd end{};
+  std::size_t position = 0;
+  std::vector<Byte> collected;
+  qzx::FailureCode raised = 0;
+};
+
+template <typename Value, bool usual(const qzx::UsualDecimal&, Value&), qzx::UsualForm form>
+CutReading cutReading(const FuzzBlocks& source) {
+  PaddedBlocks blocks(source);
+  CutReading cut;
+  qzx::JoinedNumberField joined;
+  joined.keepFirstPart(blocks);
+  const bool nextBlock = blocks.refill();
+  Value value{};
+  if (nextBlock && joined.takenWithNextBlock<form, Value, usual>(blocks, value, cut.end)) {
+    cut.taken = true;
+    cut.bits = bitsOf(value);
+  } else {
+    try {
+      qzx::FieldText text;
+      text.appendWithinArea(joined.firstPart());
+      cut.end = qzx::field_scan::scanNumericFieldRest(blocks, text, nextBlock);
+      const qzx::Bytes collected = text.bytes();
+      cut.collected.assign(collected.begin(), collected.end());
+    } catch (const qzx::RunEnd& raised) {
+      cut.raised = raised.code;
+      qzx::test::forgetFailure();
+    }
+  }
+  cut.position = blocks.position();
+  return cut;
+}
+
 // The general way: the field collected, then its text parsed; the same as the usual way
-// wherever that took the field.
+// wherever that took the field, and as the cut field's way wherever the block's end cuts it.
 void readNumber(FuzzBlocks& source, bool integer) {
   const std::optional<UsualReading> usual = usualReading(source, integer);
+  const std::optional<CutReading> cut =
+      !qzx::JoinedNumberField::holdsFirstPart(source.unread()) || source.unread().empty()
+          ? std::nullopt
+      : integer
+          ? std::optional{cutReading<qzx::Integer, qzx::usualInteger, qzx::UsualForm::WholeNumber>(
+                source)}
+          : std::optional{
+                cutReading<qzx::Single, qzx::usualSingle, qzx::UsualForm::Decimal>(source)};
   const std::size_t start = source.position();
   qzx::FieldText text;
-  const qzx::FieldEnd end = qzx::scanField(source, qzx::FieldRules::Numeric, text);
+  qzx::FieldEnd end{};
+  try {
+    end = qzx::scanField(source, qzx::FieldRules::Numeric, text);
+  } catch (const qzx::RunEnd& raised) {
+    if (cut && (cut->taken || cut->raised != raised.code || cut->position != source.position()))
+      std::abort();
+    throw;
+  }
   requireRoomKept();
   if (usual && (usual->end != end || usual->length != source.position() - start)) std::abort();
+  if (cut) {
+    const qzx::Bytes collected = text.bytes();
+    if (cut->raised != 0 || cut->end != end || cut->position != source.position() ||
+        (!cut->taken && !std::equal(collected.begin(), collected.end(), cut->collected.begin(),
+                                    cut->collected.end()))) {
+      std::abort();
+    }
+  }
   std::uint32_t bits = 0;
   try {
     bits =
         integer ? bitsOf(qzx::parseInteger(text.bytes())) : bitsOf(qzx::parseSingle(text.bytes()));
   } catch (const qzx::RunEnd&) {
-    if (usual) std::abort();
+    if (usual || (cut && cut->taken)) std::abort();
     throw;
   }
-  if (usual && usual->bits != bits) std::abort();
+  if ((usual && usual->bits != bits) || (cut && cut->taken && cut->bits != bits)) std::abort();
 }
 
 // What the statement's other way to a String field gives: the collected text, how the field

@@ -566,6 +566,15 @@ class FieldScanner {
     return afterField();
   }
 
+  // Goes on with an unquoted numeric field that a block's end cut: the text holds every byte
+  // of it the earlier block had, all of them ordinary ones (no blank before them), and the
+  // source has just been refilled, with the answer nextBlock. The scan goes on exactly as if
+  // it had collected those bytes itself.
+  FieldEnd scanNumericRest(bool nextBlock) {
+    assert(rules_ == FieldRules::Numeric && !text_.quoted() && "only a numeric field's rest");
+    return nextBlock ? scanUnquoted<kUnquotedNumeric>() : FieldEnd::EndOfFile;
+  }
+
  private:
   void load() {
     const Bytes unread = source_.unread();
@@ -716,6 +725,13 @@ class FieldScanner {
 template <class Source>
 [[gnu::noinline]] FieldEnd scanFieldStepByStep(Source& source, FieldRules rules, FieldText& text) {
   return FieldScanner<Source>(source, rules, text).scan();
+}
+
+// The rest of a numeric field cut by the block's end (see FieldScanner::scanNumericRest).
+// Out of line, as the field the usual way does not take.
+template <class Source>
+[[gnu::noinline]] FieldEnd scanNumericFieldRest(Source& source, FieldText& text, bool nextBlock) {
+  return FieldScanner<Source>(source, FieldRules::Numeric, text).scanNumericRest(nextBlock);
 }
 
 }  // namespace field_scan

@@ -6,11 +6,15 @@
 // numeric rules and parsing its text give, and takes the same bytes; every other field,
 // and every field whose value is an error, is left to that general way, from the same
 // byte.
+#include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
 #include "failure/SharedTypes.h"
+#include "failure/ShortCopy.h"
 #include "recordtext/FieldScan.h"
 #include "recordtext/NearestDouble.h"
 #include "recordtext/NumberScan.h"
@@ -230,6 +234,69 @@ template <UsualForm form>
     return look == UsualLook::Taken;
   }
 }
+
+// A number field that the block's end cuts, joined from its two blocks: the first part
+// (all the unread bytes of a block), kept here before the refill reuses the block, and the
+// first bytes of the next block behind it, then a NUL, the stop byte that the usual field's
+// look needs. Any usual field is shorter than the two together, so the look at the joined
+// bytes sees what it would see in one block. For a source that lets 32 bytes be loaded
+// behind its unread ones (a file's block), so that both parts move as whole chunks.
+class JoinedNumberField {
+ public:
+  // Longer than any usual field: a longer first part goes the general way at once.
+  static constexpr std::size_t kMostFirstPart = 24;
+  static constexpr std::size_t kMostNextBytes = 2 * kChunkCopy;
+
+  // Whether the unread bytes are all a cut field's first part that the look may go on with:
+  // a few bytes, none of them one that ends or interrupts an unquoted field, so that the
+  // general way collects them all as one run before it refills.
+  static bool holdsFirstPart(Bytes unread) {
+    const Byte* const end = unread.data() + unread.size();
+    return unread.size() <= kMostFirstPart &&
+           field_scan::firstSpecial<field_scan::kUnquotedNumeric>(unread.data(), end) == end;
+  }
+
+  // The first part kept, and consumed, as the general way consumes it before the refill.
+  // Domain: holdsFirstPart(source.unread()).
+  template <class Source>
+  void keepFirstPart(Source& source) {
+    static_assert(field_scan::loadPaddingOf<Source>() >= kMostNextBytes, "moved as chunks");
+    const Bytes first = source.unread();
+    assert(holdsFirstPart(first) && "only a cut field's first part");
+    copyChunk(bytes_.data(), first.data());
+    copyChunk(bytes_.data() + kChunkCopy, first.data() + kChunkCopy);
+    firstPart_ = first.size();
+    source.consume(first.size());
+  }
+
+  Bytes firstPart() const { return {bytes_.data(), firstPart_}; }
+
+  // After a refill that gave the next block: the usual field of the form, with its value,
+  // looked at as the item looks, in the first part and the valid ones among the first
+  // kMostNextBytes bytes of the block. Where it is taken, its rest is consumed; else nothing
+  // is, and the general way goes on with the first part as its collected text.
+  template <UsualForm form, typename Value, bool usual(const UsualDecimal&, Value&), class Source>
+  [[gnu::always_inline]] bool takenWithNextBlock(Source& source, Value& value, FieldEnd& end) {
+    const Bytes next = source.unread();
+    const std::size_t taken = std::min(next.size(), kMostNextBytes);
+    copyChunk(bytes_.data() + firstPart_, next.data());
+    copyChunk(bytes_.data() + firstPart_ + kChunkCopy, next.data() + kChunkCopy);
+    bytes_[firstPart_ + taken] = field_byte::Nul;
+    UsualNumberField field;
+    if (!isUsualNumberField<form>(Bytes{bytes_.data(), firstPart_ + taken}, field) ||
+        !usual(field.number, value)) {
+      return false;
+    }
+    // The first part holds no closing byte, so the field reaches into the next block.
+    source.consume(field.length - firstPart_);
+    end = field.end;
+    return true;
+  }
+
+ private:
+  std::array<Byte, kMostFirstPart + kMostNextBytes + 1> bytes_;
+  std::size_t firstPart_ = 0;
+};
 
 // The Integer of a whole number within the Integer range (as is, no rounding); false for
 // any other number.

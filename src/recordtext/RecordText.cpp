@@ -34,9 +34,50 @@ WriteCursor& outputCursor() {
 // A numeric field that no usual way takes: collected, then its text parsed. Out of line,
 // so that the usual ways set up no collected text.
 template <typename Value, Value parse(Bytes)>
-[[gnu::noinline]] FieldEnd inputNumberStepByStep(Value& variable) {
+[[gnu::noinline]] FieldEnd inputNumberCollected(Value& variable) {
   FieldText text;
   const FieldEnd end = scanField(inputCursor(), FieldRules::Numeric, text);
+  variable = parse(text.bytes());
+  return end;
+}
+
+template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes),
+          UsualForm form, bool withSign>
+FieldEnd inputNumberWithSign(ReadCursor& cursor, Value& variable);
+
+// A number field that its block's usual look did not take. Where the block's end cuts it
+// (its first part is all the unread bytes), it is joined from its two blocks and taken by
+// the usual look there; where it starts right at the next block, that block is read first
+// and the field taken by the item's usual way in it. Either way the block is read as the
+// general way would read it, at the same point, and everything else goes the general way,
+// from the same byte and with the same collected text. Out of line, so that the usual ways
+// save no registers for it.
+template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(Bytes),
+          UsualForm form>
+[[gnu::noinline]] FieldEnd inputNumberStepByStep(Value& variable) {
+  ReadCursor& cursor = inputCursor();
+  const Bytes unread = cursor.unread();
+  if (unread.empty()) {
+    // The end of the file right here is error 62, as the general way finds it.
+    if (!cursor.refill()) raiseError(error::InputPastEndOfFile);
+    if (startsWithSign(cursor.unread()))
+      return inputNumberWithSign<Value, usual, parse, form, true>(cursor, variable);
+    return inputNumberWithSign<Value, usual, parse, form, false>(cursor, variable);
+  }
+  if (!JoinedNumberField::holdsFirstPart(unread))
+    return inputNumberCollected<Value, parse>(variable);
+  JoinedNumberField joined;
+  joined.keepFirstPart(cursor);
+  const bool nextBlock = cursor.refill();
+  Value value{};
+  FieldEnd end{};
+  if (nextBlock && joined.takenWithNextBlock<form, Value, usual>(cursor, value, end)) {
+    variable = value;
+    return end;
+  }
+  FieldText text;
+  text.appendWithinArea(joined.firstPart());
+  end = field_scan::scanNumericFieldRest(cursor, text, nextBlock);
   variable = parse(text.bytes());
   return end;
 }
@@ -54,7 +95,7 @@ template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(B
       .length = beforeLetter};
   Value value{};
   if (!isUsualNumberFieldFromExponent(cursor.unread(), field) || !usual(field.number, value))
-    return inputNumberStepByStep<Value, parse>(variable);
+    return inputNumberStepByStep<Value, usual, parse, UsualForm::Decimal>(variable);
   cursor.consume(field.length);
   variable = value;
   return field.end;
@@ -75,7 +116,7 @@ template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(B
     ReadCursor* const source = &cursor;
     Value* const into = &variable;
     const auto other = [into]() __attribute__((always_inline)) {
-      return inputNumberStepByStep<Value, parse>(*into);
+      return inputNumberStepByStep<Value, usual, parse, form>(*into);
     };
     const auto taken =
         [ source, into, other ](const UsualNumberField& field) __attribute__((always_inline)) {
@@ -101,7 +142,7 @@ template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(B
                                                           field.number.exponent,
                                                           field.number.negative, field.length);
     }
-    return inputNumberStepByStep<Value, parse>(variable);
+    return inputNumberStepByStep<Value, usual, parse, form>(variable);
   }
 }
 

@@ -1,11 +1,13 @@
 // Read statements, the end-of-file test and write statements on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <csignal>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "failure/EndOfRun.h"
 #include "failure/RaiseError.h"
 #include "failure/Termination.h"
+#include "recordtext/FieldScan.h"
 #include "recordtext/FileAccess.h"
 #include "recordtext/NumberText.h"
 #include "recordtext/RecordText.h"
@@ -288,6 +291,219 @@ TEST_F(RecordTextFile, NumberItemsEndAtTheEndOfAShortLastBlock) {
         closeFile(kFile);
       }
     }
+  }
+}
+
+// A file's bytes in 512-byte blocks, as file access hands them to a read statement: a
+// block's bytes end at a Ctrl-Z, after which nothing more is read, and the end is sticky.
+// The general way reads through it, as the reference for the number items.
+class FileInBlocks {
+ public:
+  static constexpr std::size_t kBlock = 512;
+  explicit FileInBlocks(std::string_view file) : file_(file) { fill(0); }
+  Bytes unread() const { return test::bytesOf(file_.substr(next_, end_ - next_)); }
+  void consume(std::size_t count) { next_ += count; }
+  bool refill() {
+    if (!ended_ && end_ == blockEnd_)
+      fill(blockEnd_);
+    else
+      ended_ = true;
+    return !ended_;
+  }
+
+ private:
+  void fill(std::size_t start) {
+    blockEnd_ = std::min(file_.size(), start + kBlock);
+    next_ = start;
+    end_ = std::min(blockEnd_, file_.find('\x1A', start));
+    if (end_ == start) ended_ = true;
+  }
+  std::string_view file_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+  std::size_t blockEnd_ = 0;
+  bool ended_ = false;
+};
+
+// What an item gave: its value's bits, or its failure, and how its field ended.
+struct ItemGave {
+  FailureCode failure = 0;
+  std::uint32_t bits = 0;
+  FieldEnd end = FieldEnd::SameLine;
+  friend bool operator==(const ItemGave&, const ItemGave&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ItemGave& gave) {
+  return os << "{failure " << gave.failure << ", bits " << gave.bits << ", end "
+            << static_cast<int>(gave.end) << "}";
+}
+
+// A failed item gives no end of its field.
+template <typename Read>
+ItemGave itemGave(Read read) {
+  ItemGave gave;
+  try {
+    gave.bits = read(gave.end);
+  } catch (const RunEnd& end) {
+    test::forgetFailure();
+    return {.failure = end.code};
+  }
+  return gave;
+}
+
+// A file of a line of filler, a number field and two Integer fields: the number item and
+// the two after it, read by the items and by the general way from the same blocks.
+std::vector<ItemGave> itemsRead(bool single, Integer fileNumber) {
+  std::vector<ItemGave> gave;
+  beginInput(fileNumber);
+  String filler;
+  inputString(filler);
+  gave.push_back(itemGave([&](FieldEnd& end) -> std::uint32_t {
+    if (single) {
+      Single value = -1.25f;
+      end = inputSingle(value);
+      return test::bitsOf(value);
+    }
+    Integer value = -123;
+    end = inputInteger(value);
+    return static_cast<std::uint16_t>(value);
+  }));
+  for (int k = 0; k < 2; ++k) {
+    gave.push_back(itemGave([&](FieldEnd& end) -> std::uint32_t {
+      Integer value = -123;
+      end = inputInteger(value);
+      return static_cast<std::uint16_t>(value);
+    }));
+  }
+  endInput();
+  return gave;
+}
+
+std::vector<ItemGave> generallyRead(bool single, std::string_view file) {
+  FileInBlocks blocks{file};
+  const auto field = [&](FieldRules rules, FieldEnd& end) {
+    FieldText text;
+    end = scanField(blocks, rules, text);
+    const Bytes collected = text.bytes();
+    return std::string(collected.begin(), collected.end());
+  };
+  FieldEnd fillerEnd{};
+  field(FieldRules::String, fillerEnd);
+  std::vector<ItemGave> gave;
+  gave.push_back(itemGave([&](FieldEnd& end) -> std::uint32_t {
+    const std::string text = field(FieldRules::Numeric, end);
+    if (single) return test::bitsOf(parseSingle(test::bytesOf(text)));
+    return static_cast<std::uint16_t>(parseInteger(test::bytesOf(text)));
+  }));
+  for (int k = 0; k < 2; ++k) {
+    gave.push_back(itemGave([&](FieldEnd& end) -> std::uint32_t {
+      const std::string text = field(FieldRules::Numeric, end);
+      return static_cast<std::uint16_t>(parseInteger(test::bytesOf(text)));
+    }));
+  }
+  return gave;
+}
+
+// A number field that a block's end cuts, at every point of it, or that starts right at the
+// next block: the items give what the general way gives, from the same blocks, and leave the
+// file where it does (the two fields after it tell). The rows are fields the joined look takes
+// and fields it must leave to the general way with the first part collected (too long for it,
+// a second point, an overflow, bytes the numeric rules drop, keep or end the field with);
+// what follows them is a short last block, a full block, a Ctrl-Z or the end of the file.
+TEST_F(RecordTextFile, NumberItemsCutByABlocksEndGiveWhatTheGeneralWayGivesFromTheSameBlocks) {
+  const std::vector<std::string> fields = {
+      "80",
+      "-5",
+      "+7",
+      "3.7",
+      ".5",
+      "12.75",
+      "-.001",
+      "2.5E+09",
+      "-1.5e-7",
+      "1E0005",
+      "32767",
+      "-32768",
+      "65536",
+      "1234567.1234567",
+      "-1234567.1234567E+12",
+      "0000000000000000000000080",
+      "1.5.3",
+      "1E5E3",
+      "32768",
+      "99999999999999999999",
+      "1E39",
+      "1E23",
+      "5 ",
+      "1 2",
+      std::string{'1', '\0', '2'},
+      "1\n2",
+      "5\r",
+      "5\rX",
+      "&H10",
+      "5%",
+      "-",
+      "",
+  };
+  const std::vector<std::string> tails = {
+      ",7\r\n8\r\n",
+      ",7\r\n8\r\n" + std::string(600, '9'),
+      "\x1A,7\r\n8\r\n",
+      "",
+  };
+  int files = 0;
+  for (const std::string& field : fields) {
+    for (std::size_t cut = 0; cut <= std::min<std::size_t>(field.size(), 26); ++cut) {
+      // The older bytes of the file are digits, so that a look past the valid bytes would
+      // find a longer number there.
+      const std::string filler(FileInBlocks::kBlock - cut - 2, '9');
+      for (const std::string& tail : tails) {
+        const std::string file = filler + "\r\n" + field + tail;
+        for (const bool single : {true, false}) {
+          const std::string name = "C" + std::to_string(++files) + ".DAT";
+          dir_.write(name, file);
+          openFile(this->name(name), kFile, OpenMode::Input);
+          EXPECT_EQ(itemsRead(single, kFile), generallyRead(single, file))
+              << (single ? "Single " : "Integer ") << hex(field) << " cut after " << cut
+              << " bytes, then " << hex(tail.substr(0, 10));
+          closeFile(kFile);
+        }
+      }
+    }
+  }
+}
+
+// A noted termination request stops a cut number field at its refill, before anything of the
+// next block is read: the first part is taken, as the general way takes it, and the next
+// field read is the rest. A field right at the next block is not begun.
+TEST_F(RecordTextFile, ATerminationRequestStopsACutNumberFieldAtItsRefill) {
+  for (const std::size_t cut : {std::size_t{2}, std::size_t{0}}) {
+    const std::string name = "T" + std::to_string(cut) + ".DAT";
+    dir_.write(name, std::string(FileInBlocks::kBlock - cut - 2, '9') + "\r\n1234,7\r\n");
+    openFile(this->name(name), kFile, OpenMode::Input);
+    beginInput(kFile);
+    String filler;
+    inputString(filler);
+    noteTerminationSignal(SIGTERM);
+    Integer value = -1;
+    try {
+      inputInteger(value);
+      ADD_FAILURE() << "the run went on, cut after " << cut;
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.code, kEndedBySignal);
+    }
+    test::forgetFailure();
+    termination::requested.store(0);
+    EXPECT_EQ(value, -1);
+    Integer rest = 0;
+    Integer seven = 0;
+    beginInput(kFile);
+    inputInteger(rest);
+    inputInteger(seven);
+    endInput();
+    EXPECT_EQ(rest, cut == 0 ? 1234 : 34) << "cut after " << cut;
+    EXPECT_EQ(seven, 7) << "cut after " << cut;
+    closeFile(kFile);
   }
 }
 
