@@ -59,7 +59,7 @@ template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(B
   const Bytes unread = cursor.unread();
   if (unread.empty()) {
     // The end of the file right here is error 62, as the general way finds it.
-    if (!cursor.refill()) raiseError(error::InputPastEndOfFile);
+    if (!cursor.refillInline()) raiseError(error::InputPastEndOfFile);
     if (startsWithSign(cursor.unread()))
       return inputNumberWithSign<Value, usual, parse, form, true>(cursor, variable);
     return inputNumberWithSign<Value, usual, parse, form, false>(cursor, variable);
@@ -68,7 +68,7 @@ template <typename Value, bool usual(const UsualDecimal&, Value&), Value parse(B
     return inputNumberCollected<Value, parse>(variable);
   JoinedNumberField joined;
   joined.keepFirstPart(cursor);
-  const bool nextBlock = cursor.refill();
+  const bool nextBlock = cursor.refillInline();
   Value value{};
   FieldEnd end{};
   if (nextBlock && joined.takenWithNextBlock<form, Value, usual>(cursor, value, end)) {
