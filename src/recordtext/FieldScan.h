@@ -778,22 +778,93 @@ template <class Source>
   return FieldScanner<Source>(source, FieldRules::String, text).scanAfterClosingQuote();
 }
 
-// A String field that takenQuotedWithinBlock did not take. Most are quoted fields that the
-// block's end cuts, in the usual form otherwise (about one a block in a program list): the
-// rest of the block is the opening quote and the first bytes, with no NUL, and the next block
-// holds the rest of the text, the closing quote and the comma or CR LF after it, the whole
-// text within the area. The first part is kept in the area before the refill reuses the
-// block; the second is found in the new block and joined to it. A field that the block's end
-// cuts right after its closing quote (or its CR) is the one above's; one that starts right at
-// the block's end is read from the next block, as the statement reads any. Every other field,
-// and every other turn (a NUL, a Ctrl-Z or the end of the file, a text beyond the area,
-// another ending), is the scanner's, from the same byte and with the same text as it would
-// have there. A quoted field not cut by the block's end is not usual, so it goes step by step
-// at once. The text is empty to begin with. Always inline: the refill returns through every
-// level of calls between it and the statement, and each return after the system call costs
-// again (see FileCalls.h).
+// Room for a cut field's opening quote and text, joined from its two blocks: the area's bytes
+// and two chunks behind them, so that each part moves in whole chunks.
+inline constexpr std::size_t kJoinRoom = FieldText::kAreaSize + 2 * kChunkCopy;
+using JoinedText = std::array<Byte, kJoinRoom>;
+
+// Copies a part of a cut field to `to`: where the source has padding behind its bytes, as two
+// chunks at once (most parts are no longer), then whole chunks, each loaded as the block
+// stands past the part; else exactly. Domain: `to` has the part's bytes and 32 more of room.
 template <class Source>
-[[gnu::always_inline]] inline FieldEnd scanOtherStringField(Source& source, FieldText& text) {
+[[gnu::always_inline]] inline void copyPartOfCutField(Byte* to, Bytes part) {
+  if constexpr (loadPaddingOf<Source>() >= 2 * kChunkCopy) {
+    copyChunk(to, part.data());
+    copyChunk(to + kChunkCopy, part.data() + kChunkCopy);
+    for (std::size_t at = 2 * kChunkCopy; at < part.size(); at += kChunkCopy) {
+      copyChunk(to + at, part.data() + at);
+    }
+  } else {
+    copyBytes(to, part);
+  }
+}
+
+// What joinedCutQuotedField found.
+enum class CutJoin : std::uint8_t {
+  Joined,   // the usual field cut by the block's end, whole in the next block's start
+  Rest,     // its first part taken, the next block not the usual rest: the scanner's
+  NotACut,  // nothing taken: not a quoted field that the block's end cuts inside its text
+};
+
+// The first part of a cut field that the next block does not end as usual: its opening quote
+// and the bytes of its text in `joined`, and the refill's answer.
+struct CutFieldRest {
+  std::size_t firstLength = 0;
+  bool nextBlock = false;
+};
+
+// The quoted field that the block's end cuts inside its text, as most cut fields are (about
+// one a block in a program list): the rest of the block is the opening quote and the first
+// bytes, with no NUL, and the next block holds the rest of the text, the closing quote and
+// the comma or CR LF after it, the whole text within the area. The first part moves to
+// `joined` before the refill reuses the block, the second behind it; the value stands there,
+// with a whole chunk readable from its start. Where the next block goes on otherwise, the
+// first part stays in `joined` for the scanner (Rest); anything else is taken nowhere.
+template <class Source>
+[[gnu::always_inline]] inline CutJoin joinedCutQuotedField(Source& source, JoinedText& joined,
+                                                           QuotedField& field, CutFieldRest& rest) {
+  const Bytes first = source.unread();
+  if (first.empty() || first.front() != Quote || first.size() > FieldText::kAreaSize ||
+      !holdsNoQuotedMark<Source>(first.data() + 1, first.data() + first.size())) {
+    return CutJoin::NotACut;
+  }
+  const std::size_t firstLength = first.size();
+  copyPartOfCutField<Source>(joined.data(), first);
+  source.consume(firstLength);
+  rest = {firstLength, refilledInline(source)};
+  if (!rest.nextBlock) return CutJoin::Rest;
+  const Bytes second = source.unread();
+  const Byte* const secondEnd = second.data() + second.size();
+  const Byte* const close = closingQuoteWithinArea<Source>(second.data(), secondEnd);
+  if (close == nullptr) return CutJoin::Rest;
+  const auto secondLength = static_cast<std::size_t>(close - second.data());
+  if (firstLength + secondLength > FieldText::kAreaSize) return CutJoin::Rest;
+  const Byte* const after = afterUsualEnd(close + 1, secondEnd, field.end);
+  if (after == nullptr) return CutJoin::Rest;
+  copyPartOfCutField<Source>(joined.data() + firstLength, second.first(secondLength));
+  source.consume(static_cast<std::size_t>(after - second.data()));
+  field.value = Bytes{joined.data() + 1, firstLength - 1 + secondLength};
+  return CutJoin::Joined;
+}
+
+// Goes on with a cut field's rest as the scanner: the text is empty to begin with and takes
+// the first part.
+template <class Source>
+FieldEnd scanQuotedFieldRest(Source& source, FieldText& text, Bytes firstPart, bool nextBlock) {
+  text.markQuoted();
+  text.appendWithinArea(firstPart);
+  return FieldScanner<Source>(source, FieldRules::String, text).scanQuotedRest(nextBlock);
+}
+
+// A String field that neither takenQuotedWithinBlock nor joinedCutQuotedField took. A field
+// that the block's end cuts right after its closing quote (or its CR) is
+// scanStringFieldEndingInTheNextBlock's; one that starts right at the block's end is read
+// from the next block, as the statement reads any. Every other field is the scanner's, from the
+// same byte and with the same text as it would have there. A quoted field not cut by the block's
+// end is not usual, so it goes step by step at once. The text is empty to begin with.
+template <class Source>
+[[gnu::always_inline]] inline FieldEnd scanStringFieldNotCutInItsText(Source& source,
+                                                                      FieldText& text) {
   const Bytes first = source.unread();
   if (first.empty()) {
     // A field must begin: the end of the file here is error 62, as the scanner raises it.
@@ -802,37 +873,35 @@ template <class Source>
   }
   if (first.front() != Quote) return scanField(source, FieldRules::String, text);
   const Byte* const end = first.data() + first.size();
-  if (first.size() > FieldText::kAreaSize) {
-    return scanFieldStepByStep(source, FieldRules::String, text);
-  }
-  if (!holdsNoQuotedMark<Source>(first.data() + 1, end)) {
+  if (first.size() <= FieldText::kAreaSize) {
     const Byte* const close = closingQuoteWithinArea<Source>(first.data() + 1, end);
     if (close != nullptr && (close + 1 == end || (close + 2 == end && close[1] == Cr))) {
       return scanStringFieldEndingInTheNextBlock(source, text, close);
     }
-    return scanFieldStepByStep(source, FieldRules::String, text);
   }
-  text.markQuoted();
-  text.appendWithinArea(first);
-  source.consume(first.size());
-  const bool nextBlock = refilledInline(source);
-  if (nextBlock) {
-    const Bytes rest = source.unread();
-    const Byte* const restEnd = rest.data() + rest.size();
-    const Byte* const close = closingQuoteWithinArea<Source>(rest.data(), restEnd);
-    FieldEnd fieldEnd{};
-    const Byte* const after =
-        close == nullptr ||
-                first.size() + static_cast<std::size_t>(close - rest.data()) > FieldText::kAreaSize
-            ? nullptr
-            : afterUsualEnd(close + 1, restEnd, fieldEnd);
-    if (after != nullptr) {
-      text.appendWithinArea(Bytes{rest.data(), static_cast<std::size_t>(close - rest.data())});
-      source.consume(static_cast<std::size_t>(after - rest.data()));
-      return fieldEnd;
-    }
+  return scanFieldStepByStep(source, FieldRules::String, text);
+}
+
+// A String field that takenQuotedWithinBlock did not take: the cut one joined from its two
+// blocks, else as above. The text is empty to begin with, and holds what the scanner would
+// have collected. Always inline: the refill returns through every level of calls between it
+// and the statement, and each return after the system call costs again (see FileCalls.h).
+template <class Source>
+[[gnu::always_inline]] inline FieldEnd scanOtherStringField(Source& source, FieldText& text) {
+  JoinedText joined;
+  QuotedField field;
+  CutFieldRest rest;
+  switch (joinedCutQuotedField(source, joined, field, rest)) {
+    case CutJoin::Joined:
+      text.markQuoted();
+      text.appendWithinArea(Bytes{joined.data(), field.value.size() + 1});
+      return field.end;
+    case CutJoin::Rest:
+      return scanQuotedFieldRest(source, text, Bytes{joined.data(), rest.firstLength},
+                                 rest.nextBlock);
+    case CutJoin::NotACut: break;
   }
-  return FieldScanner<Source>(source, FieldRules::String, text).scanQuotedRest(nextBlock);
+  return scanStringFieldNotCutInItsText(source, text);
 }
 
 }  // namespace field_scan

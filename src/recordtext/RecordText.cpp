@@ -243,12 +243,22 @@ FieldEnd inputSingle(Single& variable, CallPlace where) {
 }
 
 namespace {
-// A String field in any other form than the usual quoted one whole in the block: collected,
-// then its value taken by the value rule. Out of line, so that the usual way sets up no
-// collected text.
+// A String field in any other form than the usual quoted one whole in the block, or the usual
+// one cut inside its text: collected, then its value taken by the value rule. Out of line, so
+// that the usual way sets up no collected text.
 [[gnu::noinline]] FieldEnd inputCollectedString(ReadCursor& cursor, String& variable) {
   FieldText text;
-  const FieldEnd end = field_scan::scanOtherStringField(cursor, text);
+  const FieldEnd end = field_scan::scanStringFieldNotCutInItsText(cursor, text);
+  variable.assign(stringFieldValue(text));
+  return end;
+}
+
+// The rest of a field cut inside its text that the next block does not end as usual: the
+// scanner's, from the first part on. Out of line, as the one above.
+[[gnu::noinline]] FieldEnd inputCutStringRest(ReadCursor& cursor, String& variable, Bytes firstPart,
+                                              bool nextBlock) {
+  FieldText text;
+  const FieldEnd end = field_scan::scanQuotedFieldRest(cursor, text, firstPart, nextBlock);
   variable.assign(stringFieldValue(text));
   return end;
 }
@@ -260,12 +270,39 @@ namespace {
   return end;
 }
 
+// A String field that the look at the block did not take: most are the usual one cut by the
+// block's end inside its text, joined from the two blocks without a collected text (its value
+// has a whole chunk readable behind it, so that a text of up to two chunks moves into the
+// variable as one or two); the rest collected. Out of line, as the ones above.
+[[gnu::noinline]] FieldEnd inputCutString(ReadCursor& cursor, String& variable) {
+  field_scan::JoinedText joined;
+  field_scan::QuotedField field;
+  field_scan::CutFieldRest rest;
+  const field_scan::CutJoin join = field_scan::joinedCutQuotedField(cursor, joined, field, rest);
+  if (join == field_scan::CutJoin::Joined) [[likely]] {
+    const std::size_t length = field.value.size();
+    const bool inPlace =
+        length <= kChunkCopy
+            ? variable.assignedInPlaceAsChunk(field.value)
+            : length <= 2 * kChunkCopy && variable.assignedInPlaceAsTwoChunks(field.value);
+    if (!inPlace) [[unlikely]] {
+      return assignOutOfLine(variable, field.value, field.end);
+    }
+    return field.end;
+  }
+  if (join == field_scan::CutJoin::Rest) {
+    return inputCutStringRest(cursor, variable, Bytes{joined.data(), rest.firstLength},
+                              rest.nextBlock);
+  }
+  return inputCollectedString(cursor, variable);
+}
+
 // The usual String field with a text of a chunk or more, else collected. Out of line, as the
 // two above. A text of up to two chunks moves into the variable as two.
 [[gnu::noinline]] FieldEnd inputStringPastItsFirstChunk(ReadCursor& cursor, String& variable) {
   field_scan::QuotedField field;
   if (!field_scan::takenQuotedPastItsFirstChunk(cursor, field)) [[unlikely]] {
-    return inputCollectedString(cursor, variable);
+    return inputCutString(cursor, variable);
   }
   if (field.value.size() > 2 * kChunkCopy || !variable.assignedInPlaceAsTwoChunks(field.value))
       [[unlikely]] {
@@ -287,7 +324,7 @@ FieldEnd inputString(String& variable, CallPlace where) {
     if (look == field_scan::FirstChunk::NoMarkInIt) {
       return inputStringPastItsFirstChunk(cursor, variable);
     }
-    return inputCollectedString(cursor, variable);
+    return inputCutString(cursor, variable);
   }
   if (!variable.assignedInPlaceAsChunk(field.value)) [[unlikely]] {
     return assignOutOfLine(variable, field.value, field.end);

@@ -107,8 +107,28 @@ StringItem readStringItem(Blocks& source) {
   if (field_scan::QuotedField usual; takenAsTheStatement(source, usual)) {
     return {"\"" + asText(usual.value), asText(usual.value), usual.end};
   }
+  // Else the field cut inside its text, joined from its two blocks, as the statement takes it
+  // where the block has its room behind it; else collected.
   FieldText text;
-  const FieldEnd end = field_scan::scanOtherStringField(source, text);
+  FieldEnd end{};
+  if constexpr (field_scan::loadPaddingOf<Blocks>() > 0) {
+    field_scan::JoinedText joined;
+    field_scan::QuotedField cut;
+    field_scan::CutFieldRest rest;
+    switch (field_scan::joinedCutQuotedField(source, joined, cut, rest)) {
+      case field_scan::CutJoin::Joined:
+        return {"\"" + asText(cut.value), asText(cut.value), cut.end};
+      case field_scan::CutJoin::Rest:
+        end = field_scan::scanQuotedFieldRest(source, text, Bytes{joined.data(), rest.firstLength},
+                                              rest.nextBlock);
+        break;
+      case field_scan::CutJoin::NotACut:
+        end = field_scan::scanStringFieldNotCutInItsText(source, text);
+        break;
+    }
+  } else {
+    end = field_scan::scanOtherStringField(source, text);
+  }
   const std::string value = asText(stringFieldValue(text));
   return {asText(text.bytes()), value, end};
 }
@@ -451,12 +471,13 @@ TEST(FieldScanReference, MatchesTheRulesOnUsualQuotedFieldsInBlocksOfEverySize) 
 }
 
 // A quoted field cut by a block's end and joined from its two blocks, with texts at the
-// area's bound (254 bytes and the opening quote fill it, 255 spill into a String), cut at
-// every place (right before the field, right after its closing quote and after the CR that
-// follows it too), then followed by each ending the join takes or leaves to the scanner.
+// area's bound (254 bytes and the opening quote fill it, 255 spill into a String) and at the
+// chunks' bounds, and one far beyond the area in two long parts, cut at every place (right
+// before the field, right after its closing quote and after the CR that follows it too), then
+// followed by each ending the join takes or leaves to the scanner.
 TEST(FieldScanReference, MatchesTheRulesOnQuotedFieldsCutAcrossTwoBlocksAtTheAreaBound) {
   constexpr std::size_t kBlock = 300;
-  for (const std::size_t length : {0u, 1u, 16u, 253u, 254u, 255u, 256u}) {
+  for (const std::size_t length : {0u, 1u, 16u, 31u, 32u, 33u, 253u, 254u, 255u, 256u, 450u}) {
     for (const std::string& ending :
          {","s, "\r\n"s, "\r"s, " ,"s, "x,"s, "\0\","s, ""s, "\x1A"s, "\r\x1A"s, "\r\r\n"s}) {
       for (std::size_t cut = 0; cut <= length + 3 && cut < kBlock; ++cut) {

@@ -507,6 +507,46 @@ TEST_F(RecordTextFile, ATerminationRequestStopsACutNumberFieldAtItsRefill) {
   }
 }
 
+// A String field that the block's end cuts (inside its text, right after its closing quote or
+// its CR, or right before it) and that finds no room in the string storage is error 14 once it
+// is read whole: the variable keeps its old text and the next field is read from after it. With
+// the room for it, it is read.
+TEST_F(RecordTextFile, ACutStringFieldWithoutRoomIsError14AfterTheField) {
+  int files = 0;
+  for (const std::size_t length : {10u, 20u, 40u}) {
+    const std::string text(length, 't');
+    for (const std::size_t cut : std::initializer_list<std::size_t>{
+             0, 1, 2, 8, 21, length, length + 1, length + 2, length + 3}) {
+      for (const bool fits : {false, true}) {
+        const std::string where = "text of " + std::to_string(length) + ", cut after " +
+                                  std::to_string(cut) + (fits ? ", room" : ", no room");
+        const std::string name = "R" + std::to_string(++files) + ".DAT";
+        dir_.write(name, std::string(FileInBlocks::kBlock - cut - 2, 'f') + "\r\n\"" + text +
+                             "\"\r\n\"next\"\r\n");
+        openFile(this->name(name), kFile, OpenMode::Input);
+        String filler;
+        String value{std::string_view{"old"}};
+        beginInput(kFile);
+        inputString(filler);
+        endInput();
+        filler = String{};
+        {
+          const test::StringStorageRoom room(fits ? length : length - 1);
+          beginInput(kFile);
+          EXPECT_EQ(codeOf([&] { inputString(value); }), fits ? 0 : 14) << where;
+          EXPECT_EQ(value.view(), fits ? text : "old") << where;
+        }
+        String next;
+        beginInput(kFile);
+        inputString(next);
+        endInput();
+        EXPECT_EQ(next.view(), "next") << where;
+        closeFile(kFile);
+      }
+    }
+  }
+}
+
 TEST_F(RecordTextFile, ReadStatementsTakeTheNextFieldsWhereverTheLinesEnd) {
   openForReading("1,2.5,\"a, b\",c\r\n  7 , x \r\n");
   Integer first = 0, second = 0;
