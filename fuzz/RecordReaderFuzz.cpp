@@ -194,9 +194,19 @@ CutReading cutReading(const FuzzBlocks& source) {
 }
 
 // The general way: the field collected, then its text parsed; the same as the usual way
-// wherever that took the field, and as the cut field's way wherever the block's end cuts it.
+// wherever that took the field (in the next block where it starts there), and as the cut
+// field's way wherever the block's end cuts it.
+// The usual field as the item looks for it: in the unread bytes, or, where none is left, in
+// the next block, which the item reads first.
+std::optional<UsualReading> usualReadingAsTheItem(const FuzzBlocks& source, bool integer) {
+  if (!source.unread().empty()) return usualReading(source, integer);
+  FuzzBlocks next = source;
+  if (!next.refill()) return std::nullopt;
+  return usualReading(next, integer);
+}
+
 void readNumber(FuzzBlocks& source, bool integer) {
-  const std::optional<UsualReading> usual = usualReading(source, integer);
+  const std::optional<UsualReading> usual = usualReadingAsTheItem(source, integer);
   const std::optional<CutReading> cut =
       !qzx::JoinedNumberField::holdsFirstPart(source.unread()) || source.unread().empty()
           ? std::nullopt
