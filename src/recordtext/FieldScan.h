@@ -884,8 +884,11 @@ template <class Source>
 
 // A String field that takenQuotedWithinBlock did not take: the cut one joined from its two
 // blocks, else as above. The text is empty to begin with, and holds what the scanner would
-// have collected. Always inline: the refill returns through every level of calls between it
-// and the statement, and each return after the system call costs again (see FileCalls.h).
+// have collected. The String item composes the same ways itself and moves a joined value
+// straight into its variable; this form, with the collected text, is the one the tests and
+// the fuzz target hold against the scanner. Always inline, as the item's ways are: the
+// refill returns through every level of calls between it and the reader, and each return
+// after the system call costs again (see FileCalls.h).
 template <class Source>
 [[gnu::always_inline]] inline FieldEnd scanOtherStringField(Source& source, FieldText& text) {
   JoinedText joined;
