@@ -408,8 +408,9 @@ std::vector<ItemGave> generallyRead(bool single, std::string_view file) {
 // next block: the items give what the general way gives, from the same blocks, and leave the
 // file where it does (the two fields after it tell). The rows are fields the joined look takes
 // and fields it must leave to the general way with the first part collected (too long for it,
-// a second point, an overflow, bytes the numeric rules drop, keep or end the field with);
-// what follows them is a short last block, a full block, a Ctrl-Z or the end of the file.
+// longer than the two chunks that keep a first part, a second point, an overflow, bytes the
+// numeric rules drop, keep or end the field with); what follows them is a short last block, a
+// full block, a Ctrl-Z or the end of the file.
 TEST_F(RecordTextFile, NumberItemsCutByABlocksEndGiveWhatTheGeneralWayGivesFromTheSameBlocks) {
   const std::vector<std::string> fields = {
       "80",
@@ -428,6 +429,7 @@ TEST_F(RecordTextFile, NumberItemsCutByABlocksEndGiveWhatTheGeneralWayGivesFromT
       "1234567.1234567",
       "-1234567.1234567E+12",
       "0000000000000000000000080",
+      "00000000000000000000000000000000000000080",
       "1.5.3",
       "1E5E3",
       "32768",
@@ -453,7 +455,7 @@ TEST_F(RecordTextFile, NumberItemsCutByABlocksEndGiveWhatTheGeneralWayGivesFromT
   };
   int files = 0;
   for (const std::string& field : fields) {
-    for (std::size_t cut = 0; cut <= std::min<std::size_t>(field.size(), 26); ++cut) {
+    for (std::size_t cut = 0; cut <= field.size(); ++cut) {
       // The older bytes of the file are digits, so that a look past the valid bytes would
       // find a longer number there.
       const std::string filler(FileInBlocks::kBlock - cut - 2, '9');
