@@ -50,24 +50,24 @@ constexpr auto Changed = FileAfterCrash::Changed;
 TEST(RecoveryRules, FileGrowingFromOldToNew) {
   const string old = "aaaa";
   const string neu = "BBBBBBBB";
-  expectStates(old, neu,
-               {
-                   {"the old contents", old, Old},
-                   {"the new contents", neu, New},
-                   {"the first new bytes over the old", "BBaa", Interrupted},
-                   {"new and old bytes mixed, as sectors land", "aBaB", Interrupted},
-                   {"new bytes past the old end, the old ones still there", "aaaaBB", Interrupted},
-                   {"the whole new length, part of it still old", "aaBBBBBB", Interrupted},
-                   {"the extension's length with zeros", string("BBBB") + string(4, '\0'),
-                    Interrupted},
-                   {"zeros and new bytes in the extension", string("aaaaB\0B\0", 8), Interrupted},
-                   {"a zero within the old length", string("a\0aa", 4), Changed},
-                   {"shorter than the old contents", "aaa", Changed},
-                   {"longer than the new contents", neu + "B", Changed},
-                   {"a byte that is neither", "aaXa", Changed},
-                   {"the user's edit of the same length", "wxyz", Changed},
-                   {"empty", "", Changed},
-               });
+  expectStates(
+      old, neu,
+      {
+          {"the old contents", old, Old},
+          {"the new contents", neu, New},
+          {"the first new bytes over the old", "BBaa", Interrupted},
+          {"new and old bytes mixed, as sectors land", "aBaB", Interrupted},
+          {"new bytes past the old end, the old ones still there", "aaaaBB", Interrupted},
+          {"the whole new length, part of it still old", "aaBBBBBB", Interrupted},
+          {"the extension's length with zeros", string("BBBB") + string(4, '\0'), Interrupted},
+          {"zeros and new bytes in the extension", string("aaaaB\0B\0", 8), Interrupted},
+          {"a zero within the old length", string("a\0aa", 4), Changed},
+          {"shorter than the old contents", "aaa", Changed},
+          {"longer than the new contents", neu + "B", Changed},
+          {"a byte that is neither", "aaXa", Changed},
+          {"the user's edit of the same length", "wxyz", Changed},
+          {"empty", "", Changed},
+      });
 }
 
 // The new contents shorter: the write leaves the old tail until the cut, and a put-back that
@@ -75,20 +75,20 @@ TEST(RecoveryRules, FileGrowingFromOldToNew) {
 TEST(RecoveryRules, FileShrinkingFromOldToNew) {
   const string old = "aaaaaaaa";
   const string neu = "BBBB";
-  expectStates(old, neu,
-               {
-                   {"the old contents", old, Old},
-                   {"the new contents", neu, New},
-                   {"written, not yet cut", "BBBBaaaa", Interrupted},
-                   {"part written", "BBaaaaaa", Interrupted},
-                   {"cut part of the way", "BBBBaa", Interrupted},
-                   {"a put-back's extension as zeros", string("aaaa") + string(4, '\0'),
-                    Interrupted},
-                   {"shorter than the new contents", "BBB", Changed},
-                   {"longer than the old contents", old + "a", Changed},
-                   {"a zero within the new length", string("B\0BB", 4), Changed},
-                   {"the user's edit", "BBBBxxxx", Changed},
-               });
+  expectStates(
+      old, neu,
+      {
+          {"the old contents", old, Old},
+          {"the new contents", neu, New},
+          {"written, not yet cut", "BBBBaaaa", Interrupted},
+          {"part written", "BBaaaaaa", Interrupted},
+          {"cut part of the way", "BBBBaa", Interrupted},
+          {"a put-back's extension as zeros", string("aaaa") + string(4, '\0'), Interrupted},
+          {"shorter than the new contents", "BBB", Changed},
+          {"longer than the old contents", old + "a", Changed},
+          {"a zero within the new length", string("B\0BB", 4), Changed},
+          {"the user's edit", "BBBBxxxx", Changed},
+      });
 }
 
 TEST(RecoveryRules, SameLengthAndEmptyContents) {
