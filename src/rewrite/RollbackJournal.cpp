@@ -50,11 +50,15 @@ HostErrorClass pwriteAll(int fd, Bytes bytes, std::uint64_t offset) {
   return HostErrorClass::None;
 }
 
+// Files are read in the blocks of 512 bytes that data files always move in.
+constexpr std::size_t kBlock = 512;
+
 // Fills `into` from the offset as far as the file goes: the count read, or nothing on a failure.
 std::optional<std::size_t> readFrom(int fd, std::span<Byte> into, std::uint64_t offset) {
   std::size_t count = 0;
   while (count < into.size()) {
-    const CallResult got = call::readAt(fd, into.subspan(count), offset + count);
+    const std::size_t asked = std::min(kBlock, into.size() - count);
+    const CallResult got = call::readAt(fd, into.subspan(count, asked), offset + count);
     if (!got.ok()) return std::nullopt;
     if (got.value == 0) break;
     count += static_cast<std::size_t>(got.value);
@@ -402,7 +406,7 @@ RemovedCopy removeRollbackCopy(RollbackCopy& copy) {
 }
 
 HostErrorClass readBackEquals(int fd, Bytes expected) {
-  std::array<Byte, 4096> block{};
+  std::array<Byte, kBlock> block{};
   std::uint64_t offset = 0;
   for (;;) {
     const std::optional<std::size_t> count = readFrom(fd, block, offset);
