@@ -1,0 +1,256 @@
+// A run killed while it writes a data file in place leaves the file's rollback copy, and then
+// the world goes on before the next run: the user edits the file, or deletes the menu's files
+// and makes new ones (which a small ext4 disk gives the freed inode numbers), the disk comes
+// back on another loop device (another device number), or a file system numbers its files
+// anew by the order it looks them up. The next run puts a copy's old contents back only into
+// the very file it came from, and only while that file holds what the killed run left in it:
+// an edited or new file keeps what its user gave it, a torn one is healed, and no copy is left
+// to strike a later run. A put-back that the disk drops without an error is found by reading
+// the file back: the copy stays, and the run reports a device error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/LinkedDataFiles.h"
+#include "e2e/RedirectedRunTexts.h"
+#include "support/FileSystemFaults.h"
+#include "support/LoopDisk.h"
+#include "support/Unavailable.h"
+
+namespace qzx {
+namespace {
+
+using test::DataFiles;
+using test::hex;
+using test::TempDir;
+
+// No copy left in the state directory, where one goes when the data file's own directory
+// takes no new file.
+testing::AssertionResult noCopyIn(const TempDir& state) {
+  const std::filesystem::path copies = state / "qzxcnvt";
+  if (!std::filesystem::exists(copies) || std::filesystem::is_empty(copies)) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "the state directory holds:\n" << test::listingOf(copies);
+}
+
+void expectFiles(const std::filesystem::path& dir, const DataFiles& expected) {
+  EXPECT_EQ(hex(test::readFile(dir / "QZX.DAT")), hex(expected.settings));
+  EXPECT_EQ(hex(test::readFile(dir / "PROGRAMS.DAT")), hex(expected.programs));
+}
+
+test::Unavailable straceUnavailable() {
+  if (::access("/usr/bin/strace", X_OK) != 0) return {"no strace", false};
+  if (!test::systemCallFaultsAvailable()) return {"strace cannot trace here", true};
+  return {};
+}
+
+// Where the killed run stopped: the nth call of its kind on one data file. Each kill comes
+// as the call begins, so the call is never made.
+struct Kill {
+  const char* moment;
+  const char* call;
+  const char* file;
+  unsigned nth;
+};
+void PrintTo(const Kill& kill, std::ostream* os) { *os << kill.moment; }
+
+// Before the settings are written over; once they are written whole, not yet flushed; with
+// the list's first block new and the rest old.
+const Kill kSettingsUntouched{"settings not yet written", "pwrite64", "QZX.DAT", 1};
+const Kill kSettingsWritten{"settings written, not flushed", "fsync", "QZX.DAT", 1};
+const Kill kListTorn{"list torn after its first block", "pwrite64", "PROGRAMS.DAT", 2};
+
+class EditAfterACrash : public testing::TestWithParam<Kill> {};
+
+TEST_P(EditAfterACrash, TheNextRunKeepsTheUsersEditAndConvertsIt) {
+  QZX_SKIP_IF_UNAVAILABLE(straceUnavailable());
+  const Kill& kill = GetParam();
+  const DataFiles old = test::version10FullList();
+  TempDir dir;
+  TempDir state;
+  test::putLinkedDataFiles(dir, old);
+  test::killRunAt(test::plainRun(dir.path(), state), kill.call, kill.file, kill.nth);
+  if (HasFatalFailure()) return;
+
+  // The user mends the file the killed run was writing, in an editor that saves in place.
+  const std::string file = kill.file;
+  const DataFiles other = test::anotherMenu();
+  const std::string edit = file == "QZX.DAT" ? other.settings : other.programs;
+  const ino_t inode = test::inodeOf(dir / file);
+  test::editInPlace(dir / file, edit);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(test::inodeOf(dir / file), inode) << "edited in the same file";
+  const DataFiles asTheUserLeftThem = test::dataFilesIn(dir);
+
+  const test::RunResult next = test::runRedirected(test::plainRun(dir.path(), state));
+  EXPECT_EQ(test::maskedLocation(next.standardOutput), test::success());
+  expectFiles(dir.path(), test::freshRunOf(asTheUserLeftThem));
+  EXPECT_EQ(dir.listing(), test::kLinkedListing) << "the stale copy is retired";
+  EXPECT_TRUE(noCopyIn(state));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, EditAfterACrash,
+                         testing::Values(kSettingsUntouched, kSettingsWritten, kListTorn),
+                         [](const auto& row) { return std::to_string(row.index); });
+
+// The user's new files, made in this order after the old ones are deleted; `reused` is the
+// new file that must get back the inode number of the file the killed run was writing.
+struct NewFiles {
+  const char* order;
+  std::vector<std::string> madeInOrder;
+  const char* reused;
+};
+void PrintTo(const NewFiles& files, std::ostream* os) { *os << files.order; }
+
+class FreedInodeNumber : public testing::TestWithParam<NewFiles> {};
+
+// An image with so few inodes that ext4 hands out the lowest free number, at once.
+constexpr unsigned kDiskMegabytes = 8;
+constexpr unsigned kDiskInodes = 32;
+
+TEST_P(FreedInodeNumber, ANewFileNeverGetsTheLeftOverCopysContents) {
+  QZX_SKIP_IF_UNAVAILABLE(straceUnavailable());
+  const test::LoopDisk disk(kDiskMegabytes, kDiskInodes);
+  QZX_SKIP_IF_UNAVAILABLE(disk.unavailable());
+  const NewFiles& c = GetParam();
+  TempDir state;
+  test::putLinkedDataFiles(disk.root(), test::version10FullList());
+  const ino_t listInode = test::inodeOf(disk.path() / "PROGRAMS.DAT");
+  test::killRunAt(test::plainRun(disk.path(), state), "pwrite64", "PROGRAMS.DAT", 2);
+  if (HasFatalFailure()) return;
+  ASSERT_NE(disk.root().listing(), test::kLinkedListing + "lost+found\n")
+      << "the killed run left its copy";
+
+  // The user deletes the menu's files and makes new ones.
+  for (const char* name : {"QZX.DAT", "PROGRAMS.DAT", "LINK.QZX.DAT", "LINK.PROGRAMS.DAT"}) {
+    std::filesystem::remove(disk.path() / name);
+  }
+  const DataFiles menu = test::anotherMenu();
+  for (const std::string& name : c.madeInOrder) {
+    disk.root().write(name, name == "QZX.DAT"        ? menu.settings
+                            : name == "PROGRAMS.DAT" ? menu.programs
+                                                     : "notes\r\n");
+  }
+  ASSERT_EQ(test::inodeOf(disk.path() / c.reused), listInode) << "the number came back";
+
+  const test::RunResult next = test::runRedirected(test::plainRun(disk.path(), state));
+  EXPECT_EQ(test::maskedLocation(next.standardOutput), test::success());
+  expectFiles(disk.path(), test::freshRunOf(menu));
+  std::set<std::string> names(c.madeInOrder.begin(), c.madeInOrder.end());
+  names.insert("lost+found");
+  std::string listing;
+  for (const std::string& name : names) listing += name + "\n";
+  EXPECT_EQ(disk.root().listing(), listing) << "the stale copy is retired";
+  EXPECT_TRUE(noCopyIn(state));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, FreedInodeNumber,
+                         testing::Values(NewFiles{"the list gets its own number back",
+                                                  {"QZX.DAT", "PROGRAMS.DAT"},
+                                                  "PROGRAMS.DAT"},
+                                         NewFiles{"the settings get the list's number",
+                                                  {"NOTES.TXT", "QZX.DAT", "PROGRAMS.DAT"},
+                                                  "QZX.DAT"}),
+                         [](const auto& row) { return row.index == 0 ? "SameName" : "OtherName"; });
+
+TEST(AnotherLoopDevice, TheTornFileIsHealedAndNoCopyIsLeft) {
+  QZX_SKIP_IF_UNAVAILABLE(straceUnavailable());
+  test::LoopDisk disk(kDiskMegabytes, kDiskInodes);
+  QZX_SKIP_IF_UNAVAILABLE(disk.unavailable());
+  TempDir state;
+  const DataFiles old = test::version10FullList();
+  const DataFiles converted = test::freshRunOf(old);
+  test::putLinkedDataFiles(disk.root(), old);
+  test::killRunAt(test::plainRun(disk.path(), state), "pwrite64", "PROGRAMS.DAT", 2);
+  if (HasFatalFailure()) return;
+  const std::string torn = disk.root().read("PROGRAMS.DAT");
+  ASSERT_NE(torn, old.programs);
+  ASSERT_NE(torn, converted.programs);
+
+  const dev_t before = test::deviceOf(disk.path() / "PROGRAMS.DAT");
+  ASSERT_EQ(disk.moveToAnotherLoopDevice(), "");
+  ASSERT_NE(test::deviceOf(disk.path() / "PROGRAMS.DAT"), before) << "another device number";
+
+  const test::RunResult next = test::runRedirected(test::plainRun(disk.path(), state));
+  EXPECT_EQ(test::maskedLocation(next.standardOutput), test::success());
+  expectFiles(disk.path(), converted);
+  EXPECT_EQ(disk.root().listing(), test::kLinkedListing + "lost+found\n") << "no copy is left";
+  EXPECT_TRUE(noCopyIn(state));
+}
+
+// FUSE file systems of the tests, over a backing directory.
+class OnFuse : public testing::Test {
+ protected:
+  void SetUp() override { QZX_SKIP_IF_UNAVAILABLE(straceUnavailable()); }
+  static test::Unavailable unavailable(const test::FaultyFileSystem& disk) {
+    if (disk.failure().empty()) return {};
+    return {"no FUSE file system: " + disk.failure(),
+            std::filesystem::exists("/dev/fuse") && ::geteuid() == 0};
+  }
+  TempDir backing;
+  TempDir mountPoint;
+  TempDir state;
+};
+
+// After the crash the numbers are handed out afresh, and the program list is the first file
+// looked up: it gets the number the settings file had when the killed run wrote it.
+TEST_F(OnFuse, NumbersInLookupOrderNeverGiveAFileAnothersContents) {
+  const test::FaultyFileSystem disk(backing.path(), mountPoint.path(), "lookup-order", "*");
+  QZX_SKIP_IF_UNAVAILABLE(unavailable(disk));
+  const DataFiles old = test::version10FullList();
+  const DataFiles converted = test::freshRunOf(old);
+  test::putLinkedDataFiles(mountPoint, old);
+  const ino_t settingsInode = test::inodeOf(mountPoint / "QZX.DAT");
+  test::killRunAt(test::plainRun(mountPoint.path(), state), kSettingsWritten.call,
+                  kSettingsWritten.file, kSettingsWritten.nth);
+  if (HasFatalFailure()) return;
+
+  disk.renumber();
+  ASSERT_EQ(test::inodeOf(mountPoint / "PROGRAMS.DAT"), settingsInode);
+
+  const test::RunResult next = test::runRedirected(test::plainRun(mountPoint.path(), state));
+  EXPECT_EQ(test::maskedLocation(next.standardOutput), test::success());
+  expectFiles(mountPoint.path(), converted);
+  EXPECT_EQ(mountPoint.listing(), test::kLinkedListing) << "no copy is left";
+  EXPECT_TRUE(noCopyIn(state));
+}
+
+// The next run's put-back of the torn list goes nowhere, without an error: the file read back
+// shows it, the copy stays, and a run on a sound disk at the same place heals the list from
+// it.
+TEST_F(OnFuse, APutBackThatTheDiskDroppedKeepsTheCopyAndIsADeviceError) {
+  const DataFiles old = test::version10FullList();
+  const DataFiles converted = test::freshRunOf(old);
+  test::putLinkedDataFiles(backing, old);
+  {
+    const test::FaultyFileSystem disk(backing.path(), mountPoint.path(), "drop-write",
+                                      "PROGRAMS.DAT", test::FaultyFileSystem::Fault::Disarmed);
+    QZX_SKIP_IF_UNAVAILABLE(unavailable(disk));
+    test::killRunAt(test::plainRun(mountPoint.path(), state), kListTorn.call, kListTorn.file,
+                    kListTorn.nth);
+    if (HasFatalFailure()) return;
+    const std::string torn = backing.read("PROGRAMS.DAT");
+    ASSERT_NE(torn, old.programs);
+
+    disk.arm();
+    const test::RunResult dropped = test::runRedirected(test::plainRun(mountPoint.path(), state));
+    EXPECT_EQ(test::maskedLocation(dropped.standardOutput), test::failure("Device I/O error"));
+    EXPECT_EQ(hex(backing.read("PROGRAMS.DAT")), hex(torn)) << "nothing reached the list";
+    EXPECT_NE(backing.listing(), test::kLinkedListing) << "the copy stays";
+  }
+
+  const test::FaultyFileSystem sound(backing.path(), mountPoint.path(), "none", "*");
+  ASSERT_EQ(sound.failure(), "");
+  const test::RunResult healed = test::runRedirected(test::plainRun(mountPoint.path(), state));
+  EXPECT_EQ(test::maskedLocation(healed.standardOutput), test::success());
+  expectFiles(backing.path(), converted);
+  EXPECT_EQ(backing.listing(), test::kLinkedListing);
+  EXPECT_TRUE(noCopyIn(state));
+}
+
+}  // namespace
+}  // namespace qzx
