@@ -42,12 +42,6 @@ void expectFiles(const std::filesystem::path& dir, const DataFiles& expected) {
   EXPECT_EQ(hex(test::readFile(dir / "PROGRAMS.DAT")), hex(expected.programs));
 }
 
-test::Unavailable straceUnavailable() {
-  if (::access("/usr/bin/strace", X_OK) != 0) return {"no strace", false};
-  if (!test::systemCallFaultsAvailable()) return {"strace cannot trace here", true};
-  return {};
-}
-
 // Where the killed run stopped: the nth call of its kind on one data file. Each kill comes
 // as the call begins, so the call is never made.
 struct Kill {
@@ -67,7 +61,7 @@ const Kill kListTorn{"list torn after its first block", "pwrite64", "PROGRAMS.DA
 class EditAfterACrash : public testing::TestWithParam<Kill> {};
 
 TEST_P(EditAfterACrash, TheNextRunKeepsTheUsersEditAndConvertsIt) {
-  QZX_SKIP_IF_UNAVAILABLE(straceUnavailable());
+  QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
   const Kill& kill = GetParam();
   const DataFiles old = test::version10FullList();
   TempDir dir;
@@ -113,7 +107,7 @@ constexpr unsigned kDiskMegabytes = 8;
 constexpr unsigned kDiskInodes = 32;
 
 TEST_P(FreedInodeNumber, ANewFileNeverGetsTheLeftOverCopysContents) {
-  QZX_SKIP_IF_UNAVAILABLE(straceUnavailable());
+  QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
   const test::LoopDisk disk(kDiskMegabytes, kDiskInodes);
   QZX_SKIP_IF_UNAVAILABLE(disk.unavailable());
   const NewFiles& c = GetParam();
@@ -158,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, FreedInodeNumber,
                          [](const auto& row) { return row.index == 0 ? "SameName" : "OtherName"; });
 
 TEST(AnotherLoopDevice, TheTornFileIsHealedAndNoCopyIsLeft) {
-  QZX_SKIP_IF_UNAVAILABLE(straceUnavailable());
+  QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
   test::LoopDisk disk(kDiskMegabytes, kDiskInodes);
   QZX_SKIP_IF_UNAVAILABLE(disk.unavailable());
   TempDir state;
@@ -185,7 +179,7 @@ TEST(AnotherLoopDevice, TheTornFileIsHealedAndNoCopyIsLeft) {
 // FUSE file systems of the tests, over a backing directory.
 class OnFuse : public testing::Test {
  protected:
-  void SetUp() override { QZX_SKIP_IF_UNAVAILABLE(straceUnavailable()); }
+  void SetUp() override { QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable()); }
   static test::Unavailable unavailable(const test::FaultyFileSystem& disk) {
     if (disk.failure().empty()) return {};
     return {"no FUSE file system: " + disk.failure(),

@@ -382,6 +382,12 @@ bool systemCallFaultsAvailable() {
   return available;
 }
 
+Unavailable tracingUnavailable() {
+  if (::access(kStrace, X_OK) != 0) return {"no strace", false};
+  if (!systemCallFaultsAvailable()) return {"strace cannot trace here", true};
+  return {};
+}
+
 // A data file's or the directory's calls are picked out by their path from the start; a new
 // file's, by a handover between two tracers of the main routine.
 FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault) {

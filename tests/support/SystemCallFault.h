@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "support/Unavailable.h"
 
 namespace qzx::test {
 
@@ -42,6 +43,8 @@ struct FaultedRun {
 
 // Whether strace can trace a process here (a container may forbid ptrace).
 bool systemCallFaultsAvailable();
+// The same, as a reason: no strace, or a strace that cannot trace here.
+Unavailable tracingUnavailable();
 
 FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault);
 
