@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/RollbackFormat.h"
+#include "rewrite/RollbackFormat.h"
 #include "support/Launcher.h"
 #include "support/TempDir.h"
 

@@ -18,7 +18,7 @@
 
 #include "e2e/LinkedDataFiles.h"
 #include "e2e/RedirectedRunTexts.h"
-#include "host/RollbackFormat.h"
+#include "rewrite/RollbackFormat.h"
 #include "support/Launcher.h"
 
 namespace qzx {
