@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,10 +92,13 @@ INSTANTIATE_TEST_SUITE_P(Kills, EditAfterACrash,
                          testing::Values(kSettingsUntouched, kSettingsWritten, kListTorn),
                          [](const auto& row) { return std::to_string(row.index); });
 
-// The user's new files, made in this order after the old ones are deleted; `reused` is the
-// new file that must get back the inode number of the file the killed run was writing.
+// The user's new files, made in this order in a folder once the old menu's files are
+// deleted; `reused` is the new file that must get back the inode number of the list that the
+// killed run was writing.
 struct NewFiles {
   const char* order;
+  bool menuTakesNoNewFile;  // the menu's folder is immutable: the copy is in the state directory
+  const char* folder;       // of the new files: the old menu's ("menu") or another
   std::vector<std::string> madeInOrder;
   const char* reused;
 };
@@ -106,50 +110,91 @@ class FreedInodeNumber : public testing::TestWithParam<NewFiles> {};
 constexpr unsigned kDiskMegabytes = 8;
 constexpr unsigned kDiskInodes = 32;
 
+std::string sortedListing(const std::vector<std::string>& names) {
+  const std::set<std::string> sorted(names.begin(), names.end());
+  std::string listing;
+  for (const std::string& name : sorted) listing += name + "\n";
+  return listing;
+}
+
+void putLinkedFiles(const std::filesystem::path& folder, const DataFiles& files) {
+  test::writeFile(folder / "QZX.DAT", files.settings);
+  test::writeFile(folder / "PROGRAMS.DAT", files.programs);
+  for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"}) {
+    std::filesystem::create_hard_link(folder / name, folder / (std::string("LINK.") + name));
+  }
+}
+
 TEST_P(FreedInodeNumber, ANewFileNeverGetsTheLeftOverCopysContents) {
   QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
   const test::LoopDisk disk(kDiskMegabytes, kDiskInodes);
   QZX_SKIP_IF_UNAVAILABLE(disk.unavailable());
   const NewFiles& c = GetParam();
   TempDir state;
-  test::putLinkedDataFiles(disk.root(), test::version10FullList());
-  const ino_t listInode = test::inodeOf(disk.path() / "PROGRAMS.DAT");
-  test::killRunAt(test::plainRun(disk.path(), state), "pwrite64", "PROGRAMS.DAT", 2);
-  if (HasFatalFailure()) return;
-  ASSERT_NE(disk.root().listing(), test::kLinkedListing + "lost+found\n")
+  const std::filesystem::path menu = disk.path() / "menu";
+  const std::filesystem::path folder = disk.path() / c.folder;
+  std::filesystem::create_directory(menu);
+  std::filesystem::create_directory(folder);
+  putLinkedFiles(menu, test::version10FullList());
+  const ino_t listInode = test::inodeOf(menu / "PROGRAMS.DAT");
+  {
+    std::optional<test::ImmutableFlag> noNewFile;
+    if (c.menuTakesNoNewFile) {
+      noNewFile.emplace(menu);
+      ASSERT_EQ(noNewFile->failure(), "");
+    }
+    test::killRunAt(test::plainRun(menu, state), "pwrite64", "PROGRAMS.DAT", 2);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(c.menuTakesNoNewFile ? !noCopyIn(state)
+                                   : test::listingOf(menu) != test::kLinkedListing)
       << "the killed run left its copy";
 
   // The user deletes the menu's files and makes new ones.
   for (const char* name : {"QZX.DAT", "PROGRAMS.DAT", "LINK.QZX.DAT", "LINK.PROGRAMS.DAT"}) {
-    std::filesystem::remove(disk.path() / name);
+    std::filesystem::remove(menu / name);
   }
-  const DataFiles menu = test::anotherMenu();
+  const DataFiles another = test::anotherMenu();
   for (const std::string& name : c.madeInOrder) {
-    disk.root().write(name, name == "QZX.DAT"        ? menu.settings
-                            : name == "PROGRAMS.DAT" ? menu.programs
-                                                     : "notes\r\n");
+    test::writeFile(folder / name, name == "QZX.DAT"        ? another.settings
+                                   : name == "PROGRAMS.DAT" ? another.programs
+                                                            : "notes\r\n");
   }
-  ASSERT_EQ(test::inodeOf(disk.path() / c.reused), listInode) << "the number came back";
+  ASSERT_EQ(test::inodeOf(folder / c.reused), listInode) << "the number came back";
 
-  const test::RunResult next = test::runRedirected(test::plainRun(disk.path(), state));
+  const test::RunResult next = test::runRedirected(test::plainRun(folder, state));
   EXPECT_EQ(test::maskedLocation(next.standardOutput), test::success());
-  expectFiles(disk.path(), test::freshRunOf(menu));
-  std::set<std::string> names(c.madeInOrder.begin(), c.madeInOrder.end());
-  names.insert("lost+found");
-  std::string listing;
-  for (const std::string& name : names) listing += name + "\n";
-  EXPECT_EQ(disk.root().listing(), listing) << "the stale copy is retired";
-  EXPECT_TRUE(noCopyIn(state));
+  expectFiles(folder, test::freshRunOf(another));
+  EXPECT_EQ(test::listingOf(folder), sortedListing(c.madeInOrder)) << "the stale copy is retired";
+  // A copy of a file in another folder is that folder's, for a run there.
+  if (c.folder == std::string("menu")) {
+    EXPECT_TRUE(noCopyIn(state));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, FreedInodeNumber,
-                         testing::Values(NewFiles{"the list gets its own number back",
-                                                  {"QZX.DAT", "PROGRAMS.DAT"},
-                                                  "PROGRAMS.DAT"},
-                                         NewFiles{"the settings get the list's number",
-                                                  {"NOTES.TXT", "QZX.DAT", "PROGRAMS.DAT"},
-                                                  "QZX.DAT"}),
-                         [](const auto& row) { return row.index == 0 ? "SameName" : "OtherName"; });
+INSTANTIATE_TEST_SUITE_P(
+    Orders, FreedInodeNumber,
+    testing::Values(NewFiles{"the list gets its own number back",
+                             false,
+                             "menu",
+                             {"QZX.DAT", "PROGRAMS.DAT"},
+                             "PROGRAMS.DAT"},
+                    NewFiles{"the settings get the list's number",
+                             false,
+                             "menu",
+                             {"NOTES.TXT", "QZX.DAT", "PROGRAMS.DAT"},
+                             "QZX.DAT"},
+                    NewFiles{"another folder's list gets the number, the copy in the state "
+                             "directory",
+                             true,
+                             "other",
+                             {"QZX.DAT", "PROGRAMS.DAT"},
+                             "PROGRAMS.DAT"}),
+    [](const auto& row) {
+      return std::string(row.index == 0   ? "SameName"
+                         : row.index == 1 ? "OtherName"
+                                          : "OtherFolder");
+    });
 
 TEST(AnotherLoopDevice, TheTornFileIsHealedAndNoCopyIsLeft) {
   QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
