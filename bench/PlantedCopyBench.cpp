@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "rewrite/RollbackFormat.h"
+#include "support/ForgedCopy.h"
 #include "support/Launcher.h"
 #include "support/TempDir.h"
 
@@ -47,21 +48,16 @@ void putVictimsFiles(const TempDir& dir) {
 // The planted file's length.
 std::uint64_t plant(const TempDir& dir, Planted what) {
   if (what == Planted::Nothing) return 0;
-  struct stat facts {};
-  ::stat((dir / "QZX.DAT").c_str(), &facts);
-  const std::filesystem::path path =
-      dir / qzx::host::rollbackCopyName(facts.st_dev, facts.st_ino, 0);
-  const std::uint64_t claimed = what == Planted::TwoGigabyteClaim ? kTwoGigabytes : 16;
-  const std::vector<qzx::Byte> header =
-      qzx::host::rollbackHeaderBytes({facts.st_dev, facts.st_ino, claimed}, {});
-  std::string bytes(header.begin(), header.end());
-  if (what == Planted::TinyDamaged) bytes += std::string(16, 'y');
-  qzx::test::writeFile(path, bytes);
-  const std::uint64_t length =
-      what == Planted::TwoGigabyteClaim ? qzx::host::kRollbackHeaderSize + claimed : bytes.size();
-  std::filesystem::resize_file(path, length);
+  const std::filesystem::path path = dir / qzx::test::rollbackCopyNameOf(dir / "QZX.DAT");
+  if (what == Planted::TwoGigabyteClaim) {
+    qzx::test::writeFile(path, qzx::test::forgedRollbackCopy(dir / "QZX.DAT", kTwoGigabytes, ""));
+    std::filesystem::resize_file(path, qzx::host::kRollbackHeaderSize + kTwoGigabytes);
+  } else {
+    qzx::test::writeFile(path,
+                         qzx::test::forgedRollbackCopy(dir / "QZX.DAT", 16, std::string(17, 'y')));
+  }
   if (::chown(path.c_str(), kPlanter, kPlanter) != 0) throw std::runtime_error("chown");
-  return length;
+  return std::filesystem::file_size(path);
 }
 
 // The victim's run under the measuring launcher: its peak memory in KiB, or -1.

@@ -19,6 +19,7 @@
 #include "e2e/LinkedDataFiles.h"
 #include "e2e/RedirectedRunTexts.h"
 #include "rewrite/RollbackFormat.h"
+#include "support/ForgedCopy.h"
 #include "support/Launcher.h"
 
 namespace qzx {
@@ -75,13 +76,6 @@ struct VictimsDirectory {
   TempDir state;
 };
 
-// The name the data file's rollback copy takes beside it.
-std::string copyNameOf(const std::filesystem::path& dataFile) {
-  struct stat facts {};
-  EXPECT_EQ(::stat(dataFile.c_str(), &facts), 0);
-  return host::rollbackCopyName(facts.st_dev, facts.st_ino, 0);
-}
-
 struct Forgery {
   const char* name;
   // The planted file's bytes, and the length it is stretched to (sparse) when longer.
@@ -90,29 +84,21 @@ struct Forgery {
 };
 void PrintTo(const Forgery& forgery, std::ostream* os) { *os << forgery.name; }
 
-std::string headerOf(const std::filesystem::path& dataFile, std::uint64_t oldLength,
-                     const std::string& contents) {
-  struct stat facts {};
-  EXPECT_EQ(::stat(dataFile.c_str(), &facts), 0);
-  const std::vector<Byte> header = host::rollbackHeaderBytes(
-      {facts.st_dev, facts.st_ino, oldLength},
-      Bytes(reinterpret_cast<const Byte*>(contents.data()), contents.size()));
-  return std::string(header.begin(), header.end());
-}
-
 const Forgery kForgeries[] = {
     {"a header claiming 2 GiB, on a file of that length",
-     [](const std::filesystem::path& dataFile) { return headerOf(dataFile, kTwoGigabytes, ""); },
+     [](const std::filesystem::path& dataFile) {
+       return test::forgedRollbackCopy(dataFile, kTwoGigabytes, "");
+     },
      host::kRollbackHeaderSize + kTwoGigabytes},
     {"a tiny damaged copy",
      [](const std::filesystem::path& dataFile) {
-       return headerOf(dataFile, 16, std::string(16, 'x')) + std::string(16, 'y');
+       return test::forgedRollbackCopy(dataFile, 16, std::string(16, 'y') + "!");
      },
      0},
     {"a whole copy of other records",
      [](const std::filesystem::path& dataFile) {
        const std::string records = test::anotherMenu().settings;
-       return headerOf(dataFile, records.size(), records) + records;
+       return test::forgedRollbackCopy(dataFile, records.size(), records);
      },
      0},
 };
@@ -150,7 +136,8 @@ TEST_P(PlantedCopy, TheVictimsRunConvertsWithinItsMemoryAndLeavesTheFileAlone) {
   }
 
   const VictimsDirectory victims;
-  const std::filesystem::path planted = victims.dir / copyNameOf(victims.dir / "QZX.DAT");
+  const std::filesystem::path planted =
+      victims.dir / test::rollbackCopyNameOf(victims.dir / "QZX.DAT");
   const std::string bytes = forgery.bytes(victims.dir / "QZX.DAT");
   test::writeFile(planted, bytes);
   if (forgery.length > bytes.size()) std::filesystem::resize_file(planted, forgery.length);
