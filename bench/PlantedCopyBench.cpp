@@ -51,7 +51,7 @@ std::uint64_t plant(const TempDir& dir, Planted what) {
   const std::filesystem::path path = dir / qzx::test::rollbackCopyNameOf(dir / "QZX.DAT");
   if (what == Planted::TwoGigabyteClaim) {
     qzx::test::writeFile(path, qzx::test::forgedRollbackCopy(dir / "QZX.DAT", kTwoGigabytes, ""));
-    std::filesystem::resize_file(path, qzx::host::kRollbackHeaderSize + kTwoGigabytes);
+    std::filesystem::resize_file(path, qzx::host::kCopyHeaderSize + kTwoGigabytes);
   } else {
     qzx::test::writeFile(path,
                          qzx::test::forgedRollbackCopy(dir / "QZX.DAT", 16, std::string(17, 'y')));
