@@ -89,6 +89,7 @@ struct FileBlock : BlockView, WriteView {
   std::unique_ptr<Rewrite> output;  // Output
   host::ReplacementFile* replacement = nullptr;  // Output: the rewrite, while a replacement
   std::vector<Byte> bytesOut;                    // Output: every byte written, while a replacement
+  std::vector<Byte> newContents;                 // Output: every byte handed to the host
   host::WriteTarget target;                      // Output: where the new contents go
   // The buffer with the room behind it (kBlockLoadPadding), which nothing writes.
   std::array<Byte, kFileBufferSize + kBlockLoadPadding> paddedBuffer{};
@@ -424,6 +425,14 @@ void keepWritten(FileBlock& block, Bytes bytes) {
   }
 }
 
+void keepNewContents(FileBlock& block, Bytes bytes) {
+  try {
+    block.newContents.insert(block.newContents.end(), bytes.begin(), bytes.end());
+  } catch (const std::bad_alloc&) {
+    raiseError(error::OutOfMemory);
+  }
+}
+
 // What the host wrote, or the failure. Waiting bytes stay in the buffer on a failure. A
 // replacement that finds no room hands over to the in-place path, which takes the bytes.
 host::HostErrorClass writeOut(FileBlock& block) {
@@ -436,7 +445,10 @@ host::HostErrorClass writeOut(FileBlock& block) {
   } else if (failure == host::HostErrorClass::None) {
     keepWritten(block, waiting);
   }
-  if (failure == host::HostErrorClass::None) block.waiting = 0;
+  if (failure == host::HostErrorClass::None) {
+    keepNewContents(block, waiting);
+    block.waiting = 0;
+  }
   return failure;
 }
 
@@ -456,11 +468,39 @@ host::HostErrorClass commitOutput(FileBlock& block) {
   return block.output->commit();
 }
 
+}  // namespace
+
+// The new contents held as the bytes a later pass over a held file takes, all of them read.
+struct NewContents::Held {
+  Hold hold;
+};
+
+namespace {
+
+// The check reads the new contents under the file's number, which the file being written has
+// left by now; whatever way it ends, they are closed again before they go.
+bool passesCheck(FileBlock& block, const NewContentsCheck& check) {
+  NewContents::Held held;
+  held.hold.bytesKept = std::move(block.newContents);
+  held.hold.bytesRead = held.hold.bytesKept.size();
+  held.hold.readToEnd = true;
+  struct ClosedAfterwards {
+    Integer fileNumber;
+    ~ClosedAfterwards() { takeOut(fileNumber).reset(); }
+  } closedAfterwards{block.fileNumber};
+  // A refusal is reported at the close, not at the check's last read.
+  const CallPlace closing = call_site::lastNoted;
+  const bool passed = check(NewContents{block.fileNumber, held});
+  noteCallSite(closing);
+  return passed;
+}
+
 // The steps of a successful close, in order; the first failure is the error raised.
-FailureCode closeOutput(FileBlock& block) {
+FailureCode closeOutput(FileBlock& block, const NewContentsCheck* check) {
   if (const auto failure = writeOut(block); failure != host::HostErrorClass::None) {
     return fileError(FileStep::Transfer, failure);
   }
+  if (check != nullptr && !passesCheck(block, *check)) return error::FieldCannotBeWritten;
   if (block.output->seekToEnd() != host::HostErrorClass::None) return error::BadRecordNumber;
   const auto failure = commitOutput(block);
   if (block.output->committed()) {
@@ -472,8 +512,8 @@ FailureCode closeOutput(FileBlock& block) {
 
 // A file read stays held for the rest of the run: its bytes may be read again, and it may
 // be replaced next.
-FailureCode closeBlock(FileBlock& block) {
-  if (block.mode == OpenMode::Output) return closeOutput(block);
+FailureCode closeBlock(FileBlock& block, const NewContentsCheck* check) {
+  if (block.mode == OpenMode::Output) return closeOutput(block, check);
   return 0;
 }
 
@@ -488,10 +528,10 @@ void closeEveryHold() {
 
 // The file is released before its error is raised: the number is free, and a file being
 // written has left the old one as it was.
-void closeAndRelease(Integer fileNumber) {
+void closeAndRelease(Integer fileNumber, const NewContentsCheck* check = nullptr) {
   std::unique_ptr<FileBlock> block = takeOut(fileNumber);
   if (!block) return;
-  const FailureCode failure = closeBlock(*block);
+  const FailureCode failure = closeBlock(*block, check);
   block.reset();
   if (failure != 0) raiseError(failure);
 }
@@ -626,6 +666,22 @@ void WriteCursor::putPastTheRoom(Bytes bytes) {
 void closeFile(Integer fileNumber, const std::source_location& where) {
   noteCallSiteAndEndRunIfSignalled(where);
   closeAndRelease(fileNumber);
+}
+
+void closeFile(Integer fileNumber, const NewContentsCheck& check,
+               const std::source_location& where) {
+  noteCallSiteAndEndRunIfSignalled(where);
+  closeAndRelease(fileNumber, &check);
+}
+
+void NewContents::openForReading(const std::source_location& where) const {
+  noteCallSiteAndEndRunIfSignalled(where);
+  if (openBlock(fileNumber_) != nullptr) raiseError(error::FileAlreadyOpen);
+  std::unique_ptr<FileBlock> block = makeBlock(fileNumber_, OpenMode::Input);
+  block->held = &held_->hold;
+  block->file = &held_->hold.file;
+  block->moreData = true;
+  addOpen(std::move(block));
 }
 
 void setUpFileAccess() { fillEndSlot(EndSlot::CloseFiles, &closeEveryFile); }

@@ -257,8 +257,8 @@ TEST(FieldScanLength, AFieldBeyondTheStringStorageStopsWithError14) {
   EXPECT_LT(source.position(), 5000u) << "the field is not read to its end";
 }
 
-// How each field ended: ',' another field follows on the same line, '/' a line end, '$' the
-// end of the file.
+// How each field ended: ',' at a comma, '/' a line end, '$' the end of the file, ';' with no
+// comma before the next field.
 std::string endingsOf(std::string_view file, FieldRules rules) {
   MemoryBlocks source(file, 1);
   std::string endings;
@@ -269,6 +269,7 @@ std::string endingsOf(std::string_view file, FieldRules rules) {
         case FieldEnd::SameLine: endings += ','; break;
         case FieldEnd::LineEnd: endings += '/'; break;
         case FieldEnd::EndOfFile: endings += '$'; break;
+        case FieldEnd::Unseparated: endings += ';'; break;
       }
     } catch (const RunEnd&) {
       test::forgetFailure();
@@ -280,9 +281,13 @@ std::string endingsOf(std::string_view file, FieldRules rules) {
 TEST(FieldEnding, TellsWhereTheLinesEnd) {
   EXPECT_EQ(endingsOf("\"a\",\"b\"\r\n\"c\"\r\n", FieldRules::String), ",//");
   EXPECT_EQ(endingsOf("a,b\rc", FieldRules::String), ",/$");
-  EXPECT_EQ(endingsOf("\"a\"b,c\r\n", FieldRules::String), ",,/");
+  EXPECT_EQ(endingsOf("\"a\"b,c\r\n", FieldRules::String), ";,/");
   EXPECT_EQ(endingsOf("\"a\"  \r\n\"b\"", FieldRules::String), "/$");
-  EXPECT_EQ(endingsOf("1 2,3\r\n4", FieldRules::Numeric), ",,/$");
+  EXPECT_EQ(endingsOf("\"a\" , \"b\"", FieldRules::String), ",$");
+  EXPECT_EQ(endingsOf("1 2,3\r\n4", FieldRules::Numeric), ";,/$");
+  // An LF line end after a quoted field is the first byte of the next field, which it starts
+  // unquoted: the LF after it is dropped, and the field runs on to the end of the file.
+  EXPECT_EQ(endingsOf("\"a\"\n\"b\"\n", FieldRules::String), ";$");
   EXPECT_EQ(endingsOf("a\nb\r\n", FieldRules::String), "/");  // LF alone ends no line
 }
 
@@ -343,7 +348,7 @@ class ByteAtATimeReference {
     if (*byte == ',') return FieldEnd::SameLine;
     if (*byte == '\r') return lineEnd();
     --at_;
-    return FieldEnd::SameLine;
+    return FieldEnd::Unseparated;
   }
   FieldEnd lineEnd() {
     const std::optional<Byte> byte = take();

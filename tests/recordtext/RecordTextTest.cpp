@@ -99,7 +99,8 @@ TEST_F(RecordTextFile, AWriteStatementIsOneLineInTheWriteForm) {
     writeInteger(-32768, false);
     writeString(String{std::string_view{"say \"hi\""}}, true);
   });
-  EXPECT_EQ(hex(bytes), hex("7,.5,\"abc\",\"\"\r\n-5,-.5,-32768,\"say \"hi\"\"\r\n"));
+  // A String with a double quote in it stands unquoted, as it reads back.
+  EXPECT_EQ(hex(bytes), hex("7,.5,\"abc\",\"\"\r\n-5,-.5,-32768,say \"hi\"\r\n"));
 }
 
 // Items go straight into the 512-byte buffer: Strings of every length that a field has (the
@@ -754,7 +755,8 @@ TEST_F(RecordTextFile, ProbingAFieldNeverFailsAndGivesItsCollectedText) {
   using Probed = std::optional<ProbedField>;
   EXPECT_EQ(tryInputNumericField(), (Probed{{"11", true}}));
   EXPECT_EQ(tryInputNumericField(), (Probed{{"x", true}}));
-  EXPECT_EQ(tryInputNumericField(), (Probed{{"40000", false}}));  // no overflow here
+  // No overflow here; the tab after the blank starts the next field.
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"40000", false, FieldEnd::Unseparated}}));
   EXPECT_EQ(tryInputNumericField(), (Probed{{"\t-5\t", false, FieldEnd::LineEnd}}));
   EXPECT_EQ(tryInputNumericField(), std::nullopt);  // only blanks left
   endInput();
@@ -773,15 +775,18 @@ TEST_F(RecordTextFile, ProbingPassesOverAnyRunOfBlanksAfterAField) {
   endInput();
 }
 
+// The probe gives the first 255 bytes of a longer field, blanks aside, and stops there.
 TEST_F(RecordTextFile, ProbingStopsInsideAFieldLongerThan255Bytes) {
-  openForReading(std::string(100000, '1'));
+  openForReading("7" + std::string(100000, '\t'));
   beginInput(kFile);
-  EXPECT_EQ(tryInputNumericField(), std::nullopt);
+  EXPECT_EQ(tryInputNumericField(),
+            (ProbedField{"7" + std::string(254, '\t'), false, FieldEnd::EndOfFile, true}));
+  EXPECT_TRUE(onlyBlankTextLeft()) << "the rest of the field is still there";
   endInput();
-  EXPECT_EQ(endOfFile(kFile), kFalse) << "the long field was not read to its end";
 }
 
-// Blanks, tabs and line ends are blank text; a Ctrl-Z ends the file; anything else is not.
+// Blanks, tabs, line ends and the NUL bytes that reading drops are blank text, in runs of any
+// length; a Ctrl-Z ends the file; anything else is not.
 TEST_F(RecordTextFile, BlankTextToTheEnd) {
   struct Row {
     const char* file;  // each its own file: a run reads a file once
@@ -793,8 +798,9 @@ TEST_F(RecordTextFile, BlankTextToTheEnd) {
       "abc";
   for (const Row& row :
        {Row{"A", "", true}, Row{"B", " \t\r\n\n\r", true}, Row{"C", ctrlZThenText, true},
-        Row{"D", "\r\nx", false}, Row{"E", std::string(" \0 ", 3), false}, Row{"F", "\x0C", false},
-        Row{"G", ",", false}}) {
+        Row{"D", "\r\nx", false}, Row{"E", std::string(" \0 ", 3), true}, Row{"F", "\x0C", false},
+        Row{"G", ",", false}, Row{"H", std::string(3000, '\0') + "\t\n", true},
+        Row{"I", std::string(3000, '\0') + "x", false}}) {
     dir_.write(row.file, row.rest);
     openFile(name(row.file), kFile, OpenMode::Input);
     beginInput(kFile);
