@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "NumberTextTestSupport.h"
 #include "failure/RaiseError.h"
 #include "recordtext/FieldScan.h"
+#include "recordtext/StringForm.h"
 #include "support/RunReset.h"
 #include "support/TempDir.h"
 
@@ -447,6 +449,47 @@ TEST(FieldScanReference, MatchesTheByteAtATimeRulesOnRandomBytesInRandomBlocks) 
           << ", way " << int(strings);
     }
   }
+}
+
+// Every value the string rules give has a form that reads it back exactly: random fields read
+// as Strings, each value written in its form, before a comma or a CR LF, and read back.
+TEST(StringForms, EveryValueReadHasAFormThatReadsItBack) {
+  std::mt19937 random{1719};
+  constexpr std::string_view kAlphabet{"ab ,\"\r\n\t\0\x1A \"\"", 13};
+  std::uniform_int_distribution<std::size_t> pick{0, kAlphabet.size() - 1};
+  std::uniform_int_distribution<std::size_t> length{0, 30};
+  std::size_t unquoted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    for (std::size_t n = length(random); n > 0; --n) bytes += kAlphabet[pick(random)];
+    MemoryBlocks source(bytes, 7);
+    for (FieldEnd end{}; end != FieldEnd::EndOfFile;) {
+      FieldText text;
+      try {
+        end = scanField(source, FieldRules::String, text);
+      } catch (const RunEnd&) {
+        test::forgetFailure();
+        break;
+      }
+      const std::string value = asText(stringFieldValue(text));
+      const StringForm form = stringForm(test::bytesOf(value));
+      ASSERT_NE(form, StringForm::None) << "bytes " << test::hex(bytes) << " value " << test::hex(value);
+      if (form == StringForm::Unquoted) ++unquoted;
+      const std::string written = form == StringForm::Quoted ? "\"" + value + "\"" : value;
+      for (const char* ending : {",z", "\r\nz"}) {
+        const std::string file = written + ending;
+        MemoryBlocks back(file, 5);
+        FieldText again;
+        EXPECT_NE(scanField(back, FieldRules::String, again), FieldEnd::Unseparated);
+        ASSERT_EQ(test::hex(asText(stringFieldValue(again))), test::hex(value))
+            << "written " << test::hex(file);
+        FieldText next;
+        scanField(back, FieldRules::String, next);
+        EXPECT_EQ(asText(next.bytes()), "z") << "written " << test::hex(file);
+      }
+    }
+  }
+  EXPECT_GT(unquoted, 1000u) << "values with a double quote are common among these";
 }
 
 // Program entries as the program writes them, the usual quoted fields of every length from

@@ -103,6 +103,78 @@ TEST_F(RecordTextFile, AWriteStatementIsOneLineInTheWriteForm) {
   EXPECT_EQ(hex(bytes), hex("7,.5,\"abc\",\"\"\r\n-5,-.5,-32768,say \"hi\"\r\n"));
 }
 
+// Every String is written in a form that the read statement reads back exactly: in quotes
+// where it holds no double quote (commas, line ends and blanks around it included), as it
+// stands where it holds one and the string rules read it back whole, and else not at all:
+// error 65 before any byte of it, and requireWritable says so before the statement.
+TEST_F(RecordTextFile, EveryStringWrittenReadsBackOrIsRefused) {
+  struct Row {
+    std::string text;
+    const char* form;  // the bytes written for it; nullptr: refused
+  };
+  const std::string longWithQuote = std::string(600, 'x') + "\"" + std::string(600, 'y');
+  const Row rows[] = {
+      {"", "\"\""},
+      {"abc", "\"abc\""},
+      {" a, b ", "\" a, b \""},
+      {"a\r\nb\rc\nd", "\"a\r\nb\rc\nd\""},
+      {"\t", "\"\t\""},
+      {"say \"hi\"", "say \"hi\""},
+      {"Paint 12\" screen", "Paint 12\" screen"},
+      {"a\"", "a\""},
+      {"a\"\t", "a\"\t"},
+      {"a \" b", "a \" b"},
+      {longWithQuote, longWithQuote.c_str()},
+      {"\"quoted\"", nullptr},
+      {"\"", nullptr},
+      {" a\"", nullptr},
+      {"\ta\"", nullptr},
+      {"a\" ", nullptr},
+      {"a\",b", nullptr},
+      {"a\"\r\nb", nullptr},
+      {"a\"\nb", nullptr},
+      {"a\"\rb", nullptr},
+      {std::string("a\0b", 3), nullptr},
+      {"a\x1A" "b", nullptr},
+      {std::string("a\"\0b", 4), nullptr},
+  };
+  int file = 0;
+  for (const Row& row : rows) {
+    const String text{std::string_view{row.text}};
+    const std::string where = hex(row.text);
+    const String fileName = name("R" + std::to_string(++file));
+    EXPECT_EQ(codeOf([&] { requireWritable(text); }),
+              row.form ? 0 : error::FieldCannotBeWritten)
+        << where;
+    openFile(fileName, kFile, OpenMode::Output);
+    beginWrite(kFile);
+    writeInteger(1, false);
+    EXPECT_EQ(codeOf([&] { writeString(text, false); }),
+              row.form ? 0 : error::FieldCannotBeWritten)
+        << where;
+    if (row.form == nullptr) writeString(String{std::string_view{"refused"}}, false);
+    writeInteger(2, true);
+    closeFile(kFile);
+    const std::string expected =
+        std::string("1,") + (row.form ? row.form : "\"refused\"") + ",2\r\n";
+    EXPECT_EQ(hex(dir_.read("R" + std::to_string(file))), hex(expected)) << where;
+    if (row.form == nullptr) continue;
+    openFile(fileName, kFile, OpenMode::Input);
+    Integer before = 0;
+    Integer after = 0;
+    String back;
+    beginInput(kFile);
+    inputInteger(before);
+    inputString(back);
+    inputInteger(after);
+    endInput();
+    EXPECT_EQ(hex(back.view()), hex(row.text));
+    EXPECT_EQ(before * 10 + after, 12) << where;
+    EXPECT_EQ(endOfFile(kFile), kTrue) << where;
+    closeFile(kFile);
+  }
+}
+
 // Items go straight into the 512-byte buffer: Strings of every length that a field has (the
 // few bytes copied by words, the long ones by a library call), wherever the buffer's end
 // falls in an item or its ending.
