@@ -20,10 +20,10 @@ namespace string_form {
 inline constexpr Byte kCtrlZ = 0x1A;
 
 // The bytes that keep a String from its quoted form. Only their place in the rules counts.
-inline constexpr field_scan::ByteRules kNotInQuotes = field_scan::rulesWith(
-    {{field_byte::Nul, field_scan::ByteClass::Ignored},
-     {field_byte::Quote, field_scan::ByteClass::Closing},
-     {kCtrlZ, field_scan::ByteClass::Closing}});
+inline constexpr field_scan::ByteRules kNotInQuotes =
+    field_scan::rulesWith({{field_byte::Nul, field_scan::ByteClass::Ignored},
+                           {field_byte::Quote, field_scan::ByteClass::Closing},
+                           {kCtrlZ, field_scan::ByteClass::Closing}});
 
 // The form of a text that the quoted form does not read back: unquoted, or none.
 StringForm otherThanQuoted(Bytes text);

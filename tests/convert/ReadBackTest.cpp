@@ -64,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"another text of the same numbers", replaced(kSettings11, ",.5,1,", ",0.500,1.0,"),
              true},
         // Under the numeric rules an LF is no line end: -5 and 11 become one field.
-        Case{"an LF line end between numbers", replaced(kSettings11, "-5\r\n11", "-5\n11"),
-             false},
+        Case{"an LF line end between numbers", replaced(kSettings11, "-5\r\n11", "-5\n11"), false},
         Case{"an Integer differs", replaced(kSettings11, "7,1,15", "7,2,15"), false},
         Case{"a Single differs", replaced(kSettings11, "12.75", "12.7"), false},
         Case{"a String differs", replaced(kSettings11, "say \"hi\"", "\"say \""), false},
@@ -74,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"the sixth record differs", kRecords1To5 + "11,1,7,1,1\r\n", false},
         Case{"no sixth record", kRecords1To5, false},
         Case{"more after the sixth record", kSettings11 + "x\r\n", false},
-        Case{"fields shifted", replaced(kSettings11, "7,1,15,0,14,4", "7,1,15,0,14,4,0"),
-             false}));
+        Case{"fields shifted", replaced(kSettings11, "7,1,15,0,14,4", "7,1,15,0,14,4,0"), false}));
 
 class EntriesReadBack : public testing::TestWithParam<Case> {};
 
@@ -95,18 +93,17 @@ TEST_P(EntriesReadBack, TellsTheSameEntriesFromAnyOther) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EntriesReadBack,
-    testing::Values(
-        Case{"as written", kList11, true},
-        Case{"LF line ends", replaced(kList11, "\"\"\r\nPaint", "\"\"\nPaint"), true},
-        Case{"a field differs", replaced(kList11, "\"d\"", "\"e\""), false},
-        Case{"a fifth field that is not empty", replaced(kList11, "\"/X\",\"\"", "\"/X\",\"y\""),
-             false},
-        Case{"no fifth field", replaced(kList11, "\"/X\",\"\"", "\"/X\""), false},
-        Case{"an entry more", kList11 + "\"e\",\"f\",\"g\",\"h\",\"\"\r\n", false},
-        Case{"an entry less", kList11.substr(0, kList11.find("Paint")), false},
-        Case{"the quoted write of a String with a quote",
-             replaced(kList11, "Paint 12\" screen", "\"Paint 12\" screen\""), false},
-        Case{"empty", "", false}));
+    testing::Values(Case{"as written", kList11, true},
+                    Case{"LF line ends", replaced(kList11, "\"\"\r\nPaint", "\"\"\nPaint"), true},
+                    Case{"a field differs", replaced(kList11, "\"d\"", "\"e\""), false},
+                    Case{"a fifth field that is not empty",
+                         replaced(kList11, "\"/X\",\"\"", "\"/X\",\"y\""), false},
+                    Case{"no fifth field", replaced(kList11, "\"/X\",\"\"", "\"/X\""), false},
+                    Case{"an entry more", kList11 + "\"e\",\"f\",\"g\",\"h\",\"\"\r\n", false},
+                    Case{"an entry less", kList11.substr(0, kList11.find("Paint")), false},
+                    Case{"the quoted write of a String with a quote",
+                         replaced(kList11, "Paint 12\" screen", "\"Paint 12\" screen\""), false},
+                    Case{"empty", "", false}));
 
 TEST(EntriesReadBack, AnEmptyListReadsBackOnlyAsNoBytes) {
   EntryTable table;

@@ -473,7 +473,8 @@ TEST(StringForms, EveryValueReadHasAFormThatReadsItBack) {
       }
       const std::string value = asText(stringFieldValue(text));
       const StringForm form = stringForm(test::bytesOf(value));
-      ASSERT_NE(form, StringForm::None) << "bytes " << test::hex(bytes) << " value " << test::hex(value);
+      ASSERT_NE(form, StringForm::None)
+          << "bytes " << test::hex(bytes) << " value " << test::hex(value);
       if (form == StringForm::Unquoted) ++unquoted;
       const std::string written = form == StringForm::Quoted ? "\"" + value + "\"" : value;
       for (const char* ending : {",z", "\r\nz"}) {

@@ -192,7 +192,7 @@ TEST_F(FileWriting, ACheckedCloseReadsTheNewContentsBackBeforeTheyTakeThePlace) 
       const std::string where = name + (linked ? " linked" : "");
       EXPECT_EQ(hex(firstPass), hex(contents)) << where;
       EXPECT_EQ(secondPass, contents.substr(0, 10)) << where;
-      const FailureCode expected = check == Check::Passes   ? 0
+      const FailureCode expected = check == Check::Passes    ? 0
                                    : check == Check::Refuses ? error::FieldCannotBeWritten
                                                              : error::InputPastEndOfFile;
       EXPECT_EQ(code, expected) << where;
@@ -205,7 +205,8 @@ TEST_F(FileWriting, ACheckedCloseReadsTheNewContentsBackBeforeTheyTakeThePlace) 
       test::resetRun();
     }
   }
-  EXPECT_EQ(dir.listing(), "DATA1\nDATA2\nDATA3\nDATA4\nDATA4.LNK\nDATA5\nDATA5.LNK\nDATA6\nDATA6.LNK\n");
+  EXPECT_EQ(dir.listing(),
+            "DATA1\nDATA2\nDATA3\nDATA4\nDATA4.LNK\nDATA5\nDATA5.LNK\nDATA6\nDATA6.LNK\n");
 }
 
 TEST_F(FileWriting, MissingFileIsCreatedAsANormalFile) {

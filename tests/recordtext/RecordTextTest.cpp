@@ -135,7 +135,9 @@ TEST_F(RecordTextFile, EveryStringWrittenReadsBackOrIsRefused) {
       {"a\"\nb", nullptr},
       {"a\"\rb", nullptr},
       {std::string("a\0b", 3), nullptr},
-      {"a\x1A" "b", nullptr},
+      {"a\x1A"
+       "b",
+       nullptr},
       {std::string("a\"\0b", 4), nullptr},
   };
   int file = 0;
@@ -143,14 +145,12 @@ TEST_F(RecordTextFile, EveryStringWrittenReadsBackOrIsRefused) {
     const String text{std::string_view{row.text}};
     const std::string where = hex(row.text);
     const String fileName = name("R" + std::to_string(++file));
-    EXPECT_EQ(codeOf([&] { requireWritable(text); }),
-              row.form ? 0 : error::FieldCannotBeWritten)
+    EXPECT_EQ(codeOf([&] { requireWritable(text); }), row.form ? 0 : error::FieldCannotBeWritten)
         << where;
     openFile(fileName, kFile, OpenMode::Output);
     beginWrite(kFile);
     writeInteger(1, false);
-    EXPECT_EQ(codeOf([&] { writeString(text, false); }),
-              row.form ? 0 : error::FieldCannotBeWritten)
+    EXPECT_EQ(codeOf([&] { writeString(text, false); }), row.form ? 0 : error::FieldCannotBeWritten)
         << where;
     if (row.form == nullptr) writeString(String{std::string_view{"refused"}}, false);
     writeInteger(2, true);
