@@ -12,7 +12,8 @@ constexpr DWORD kPipePollMilliseconds = 10;
 
 // The errors of a look that mean the pipe's end: its writer closed it, is closing it, or never
 // was there. Every other error says only that this pipe cannot be looked into.
-constexpr std::array<DWORD, 3> kPipeEnds{ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED};
+constexpr std::array<DWORD, 3> kPipeEnds{ERROR_BROKEN_PIPE, ERROR_NO_DATA,
+                                         ERROR_PIPE_NOT_CONNECTED};
 
 bool meansTheEnd(DWORD error) {
   for (const DWORD end : kPipeEnds) {

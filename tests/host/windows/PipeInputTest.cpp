@@ -45,8 +45,8 @@ class RealPipe : public ::testing::Test {
   }
   void write(const char* bytes) {
     DWORD written = 0;
-    ASSERT_TRUE(::WriteFile(writer, bytes, static_cast<DWORD>(std::strlen(bytes)), &written,
-                            nullptr));
+    ASSERT_TRUE(
+        ::WriteFile(writer, bytes, static_cast<DWORD>(std::strlen(bytes)), &written, nullptr));
   }
   void closeWriter() {
     if (writer != nullptr) ::CloseHandle(writer);
