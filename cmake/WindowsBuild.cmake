@@ -55,7 +55,8 @@ set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300
 add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp
                          ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsErrorsTest.cpp
                          ${PROJECT_SOURCE_DIR}/tests/host/windows/PipeInputTest.cpp)
-target_link_libraries(test_host PRIVATE qzx_host_platform qzx_test_support GTest::gtest_main)
+target_link_libraries(test_host PRIVATE qzx_host_platform qzx_recordtext qzx_test_support
+                                        GTest::gtest_main)
 add_test(NAME test_host COMMAND test_host)
 set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 

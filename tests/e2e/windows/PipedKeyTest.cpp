@@ -62,8 +62,8 @@ PipedRun runWithLateKey(const TempDir& dir, const std::string& key) {
     EXPECT_EQ(::WaitForSingleObject(process.hProcess, 500), static_cast<DWORD>(WAIT_TIMEOUT));
     DWORD written = 0;
     if (!key.empty()) {
-      EXPECT_TRUE(::WriteFile(writer, key.data(), static_cast<DWORD>(key.size()), &written,
-                              nullptr));
+      EXPECT_TRUE(
+          ::WriteFile(writer, key.data(), static_cast<DWORD>(key.size()), &written, nullptr));
     }
     ::CloseHandle(writer);
     ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -82,14 +82,13 @@ TEST(PipedKey, AKeyThatComesLaterThroughAPipeAnswersThePrompt) {
   const struct {
     const char* what;
     std::string key;
-    const char* shown;        // a text the output holds, or nothing
-    const char* notShown;     // a text it must not hold
-    const char* filesAfter;   // the example version the files then are
+    const char* shown;       // a text the output holds
+    const char* notShown;    // a text it must not hold
+    const char* filesAfter;  // the example version the files then are
   } cases[] = {
       {"a key begins", "x", "Finished!", ">>> ABORTED <<<", "version-1.1"},
       {"Q aborts", "q", ">>> ABORTED <<<", "Converting", "version-1.0"},
-      {"no key: the end of input ends the run", "", "Hit Q to abort", "Converting",
-       "version-1.0"},
+      {"no key: the end of input ends the run", "", "Hit Q to abort", "Converting", "version-1.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 
 #include "host/HostError.h"
 #include "host/windows/WindowsErrors.h"
+#include "recordtext/FileErrors.h"
 
 namespace qzx::host {
 namespace {
@@ -109,6 +110,41 @@ TEST(WindowsErrors, EachCodeReachesTheFailureClassDosGivesIt) {
       EXPECT_EQ(hostErrorClass(rows.op, errorNumberOf(windowsError)), rows.expected)
           << "Windows error " << windowsError;
     }
+  }
+}
+
+// What the run reports for a network's, a scanner's, a device's and a medium's codes where
+// they arise, at the open of a file to read, a read or a write: never "File not found".
+TEST(WindowsErrors, TheRunReportsTheNumberDosWouldGive) {
+  namespace error = qzx::error;
+  const struct {
+    unsigned long windowsError;
+    FileStep step;
+    HostOp op;
+    FailureCode expected;
+  } rows[] = {
+      {ERROR_NETWORK_ACCESS_DENIED, FileStep::OpenForReading, HostOp::Open,
+       error::PathFileAccessError},
+      {ERROR_NETWORK_ACCESS_DENIED, FileStep::Transfer, HostOp::Read, error::PathFileAccessError},
+      {ERROR_NETWORK_BUSY, FileStep::OpenForReading, HostOp::Open, error::PermissionDenied},
+      {225, FileStep::OpenForReading, HostOp::Open, error::PermissionDenied},
+      {226, FileStep::OpenForReading, HostOp::Open, error::PermissionDenied},
+      {225, FileStep::Transfer, HostOp::Read, error::PermissionDenied},
+      {ERROR_DEV_NOT_EXIST, FileStep::OpenForReading, HostOp::Open, error::DeviceIoError},
+      {ERROR_UNEXP_NET_ERR, FileStep::Transfer, HostOp::Read, error::DeviceIoError},
+      {ERROR_SEM_TIMEOUT, FileStep::Transfer, HostOp::Read, error::DeviceIoError},
+      {ERROR_MEDIA_CHANGED, FileStep::Transfer, HostOp::Read, error::DeviceIoError},
+      {ERROR_NO_SYSTEM_RESOURCES, FileStep::Transfer, HostOp::Write, error::DeviceIoError},
+      {ERROR_UNRECOGNIZED_VOLUME, FileStep::OpenForReading, HostOp::Open, error::DiskMediaError},
+      {ERROR_NO_MEDIA_IN_DRIVE, FileStep::OpenForReading, HostOp::Open, error::DiskNotReady},
+      {ERROR_DEVICE_NOT_CONNECTED, FileStep::OpenForReading, HostOp::Open,
+       error::DeviceUnavailable},
+      {ERROR_FILE_TOO_LARGE, FileStep::Transfer, HostOp::Write, error::DiskFull},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(fileError(row.step, hostErrorClass(row.op, errorNumberOf(row.windowsError))),
+              row.expected)
+        << "Windows error " << row.windowsError;
   }
 }
 
