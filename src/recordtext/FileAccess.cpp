@@ -64,6 +64,7 @@ struct FileBlock : BlockView, WriteView {
   OpenMode mode;
   Hold* held = nullptr;             // Input: the file read; Output: the file replaced, if it exists
   std::unique_ptr<host::DataFileRewrite> output;  // Output
+  std::vector<Byte> newContents;                  // Output: every byte handed to the rewrite
   // The buffer with the room behind it (kBlockLoadPadding), which nothing writes.
   std::array<Byte, kFileBufferSize + kBlockLoadPadding> paddedBuffer{};
   std::span<Byte, kFileBufferSize> buffer{paddedBuffer.data(), kFileBufferSize};
@@ -305,20 +306,59 @@ host::Transfer nextBlock(Hold& held, std::size_t offset, std::span<Byte> into) {
   return got;
 }
 
+void keepNewContents(FileBlock& block, Bytes bytes) {
+  try {
+    block.newContents.insert(block.newContents.end(), bytes.begin(), bytes.end());
+  } catch (const std::bad_alloc&) {
+    raiseError(error::OutOfMemory);
+  }
+}
+
 // What the host wrote, or the failure. Waiting bytes stay in the buffer on a failure.
 host::HostErrorClass writeOut(FileBlock& block) {
   if (block.waiting == 0) return host::HostErrorClass::None;
   const Bytes waiting{block.buffer.data(), block.waiting};
   const host::HostErrorClass failure = withMemory([&] { return block.output->write(waiting); });
-  if (failure == host::HostErrorClass::None) block.waiting = 0;
+  if (failure == host::HostErrorClass::None) {
+    keepNewContents(block, waiting);
+    block.waiting = 0;
+  }
   return failure;
 }
 
+}  // namespace
+
+// The new contents held as the bytes a later pass over a held file takes, all of them read.
+struct NewContents::Held {
+  Hold hold;
+};
+
+namespace {
+
+// The check reads the new contents under the file's number, which the file being written has
+// left by now; whatever way it ends, they are closed again before they go.
+bool passesCheck(FileBlock& block, const NewContentsCheck& check) {
+  NewContents::Held held;
+  held.hold.bytesKept = std::move(block.newContents);
+  held.hold.bytesRead = held.hold.bytesKept.size();
+  held.hold.readToEnd = true;
+  struct ClosedAfterwards {
+    Integer fileNumber;
+    ~ClosedAfterwards() { takeOut(fileNumber).reset(); }
+  } closedAfterwards{block.fileNumber};
+  // A refusal is reported at the close, not at the check's last read.
+  const CallPlace closing = call_site::lastNoted;
+  const bool passed = check(NewContents{block.fileNumber, held});
+  noteCallSite(closing);
+  return passed;
+}
+
 // The steps of a successful close, in order; the first failure is the error raised.
-FailureCode closeOutput(FileBlock& block) {
+FailureCode closeOutput(FileBlock& block, const NewContentsCheck* check) {
   if (const auto failure = writeOut(block); failure != host::HostErrorClass::None) {
     return fileError(FileStep::Transfer, failure);
   }
+  if (check != nullptr && !passesCheck(block, *check)) return error::FieldCannotBeWritten;
   if (block.output->seekToEnd() != host::HostErrorClass::None) return error::BadRecordNumber;
   const auto failure = withMemory([&] { return block.output->commit(); });
   if (block.output->state() == host::DataFileRewrite::State::Committed) {
@@ -330,8 +370,8 @@ FailureCode closeOutput(FileBlock& block) {
 
 // A file read stays held for the rest of the run: its bytes may be read again, and it may
 // be replaced next.
-FailureCode closeBlock(FileBlock& block) {
-  if (block.mode == OpenMode::Output) return closeOutput(block);
+FailureCode closeBlock(FileBlock& block, const NewContentsCheck* check) {
+  if (block.mode == OpenMode::Output) return closeOutput(block, check);
   return 0;
 }
 
@@ -346,10 +386,10 @@ void closeEveryHold() {
 
 // The file is released before its error is raised: the number is free, and a file being
 // written has left the old one as it was.
-void closeAndRelease(Integer fileNumber) {
+void closeAndRelease(Integer fileNumber, const NewContentsCheck* check = nullptr) {
   std::unique_ptr<FileBlock> block = takeOut(fileNumber);
   if (!block) return;
-  const FailureCode failure = closeBlock(*block);
+  const FailureCode failure = closeBlock(*block, check);
   block.reset();
   if (failure != 0) raiseError(failure);
 }
@@ -484,6 +524,22 @@ void WriteCursor::putPastTheRoom(Bytes bytes) {
 void closeFile(Integer fileNumber, const std::source_location& where) {
   noteCallSiteAndEndRunIfSignalled(where);
   closeAndRelease(fileNumber);
+}
+
+void closeFile(Integer fileNumber, const NewContentsCheck& check,
+               const std::source_location& where) {
+  noteCallSiteAndEndRunIfSignalled(where);
+  closeAndRelease(fileNumber, &check);
+}
+
+void NewContents::openForReading(const std::source_location& where) const {
+  noteCallSiteAndEndRunIfSignalled(where);
+  if (openBlock(fileNumber_) != nullptr) raiseError(error::FileAlreadyOpen);
+  std::unique_ptr<FileBlock> block = makeBlock(fileNumber_, OpenMode::Input);
+  block->held = &held_->hold;
+  block->file = &held_->hold.file;
+  block->moreData = true;
+  addOpen(std::move(block));
 }
 
 void setUpFileAccess() { fillEndSlot(EndSlot::CloseFiles, &closeEveryFile); }

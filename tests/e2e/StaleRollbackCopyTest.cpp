@@ -1,7 +1,8 @@
 // A run killed while it writes a data file in place leaves the file's rollback copy, and then
 // the world goes on before the next run: the user edits the file, or deletes the menu's files
-// and makes new ones (which a small ext4 disk gives the freed inode numbers), the disk comes
-// back on another loop device (another device number), or a file system numbers its files
+// and makes new ones (which a small ext4 disk gives the freed inode numbers), a power cut
+// tears the list and the disk comes back on another loop device (another device number), or a
+// file system numbers its files
 // anew by the order it looks them up. The next run puts a copy's old contents back only into
 // the very file it came from, and only while that file holds what the killed run left in it:
 // an edited or new file keeps what its user gave it, a torn one is healed, and no copy is left
@@ -53,11 +54,26 @@ struct Kill {
 };
 void PrintTo(const Kill& kill, std::ostream* os) { *os << kill.moment; }
 
-// Before the settings are written over; once they are written whole, not yet flushed; with
-// the list's first block new and the rest old.
+// Before the settings are written over; once they, or the list, are written whole, not yet
+// flushed.
 const Kill kSettingsUntouched{"settings not yet written", "pwrite64", "QZX.DAT", 1};
 const Kill kSettingsWritten{"settings written, not flushed", "fsync", "QZX.DAT", 1};
-const Kill kListTorn{"list torn after its first block", "pwrite64", "PROGRAMS.DAT", 2};
+const Kill kListWritten{"list written, not flushed", "fsync", "PROGRAMS.DAT", 1};
+
+// What a power cut right after that kill may leave of the list: of the sectors not yet
+// flushed, the first reached the disk and the others did not, nor did the new length. At
+// each place the old byte or the new one, and the old length: torn.
+std::string tornAsAPowerCutLeavesIt(const std::string& old, const std::string& converted) {
+  constexpr std::size_t kSector = 512;
+  return converted.substr(0, kSector) + old.substr(kSector);
+}
+
+// The killed run's list, torn as the power cut leaves it.
+void tearTheList(const std::filesystem::path& list, const DataFiles& old,
+                 const DataFiles& converted) {
+  ASSERT_EQ(test::readFile(list), converted.programs) << "the list written whole, then killed";
+  test::editInPlace(list, tornAsAPowerCutLeavesIt(old.programs, converted.programs));
+}
 
 class EditAfterACrash : public testing::TestWithParam<Kill> {};
 
@@ -89,7 +105,7 @@ TEST_P(EditAfterACrash, TheNextRunKeepsTheUsersEditAndConvertsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, EditAfterACrash,
-                         testing::Values(kSettingsUntouched, kSettingsWritten, kListTorn),
+                         testing::Values(kSettingsUntouched, kSettingsWritten, kListWritten),
                          [](const auto& row) { return std::to_string(row.index); });
 
 // The user's new files, made in this order in a folder once the old menu's files are
@@ -143,7 +159,8 @@ TEST_P(FreedInodeNumber, ANewFileNeverGetsTheLeftOverCopysContents) {
       noNewFile.emplace(menu);
       ASSERT_EQ(noNewFile->failure(), "");
     }
-    test::killRunAt(test::plainRun(menu, state), "pwrite64", "PROGRAMS.DAT", 2);
+    test::killRunAt(test::plainRun(menu, state), kListWritten.call, kListWritten.file,
+                    kListWritten.nth);
     if (HasFatalFailure()) return;
   }
   ASSERT_TRUE(c.menuTakesNoNewFile ? !noCopyIn(state)
@@ -204,11 +221,11 @@ TEST(AnotherLoopDevice, TheTornFileIsHealedAndNoCopyIsLeft) {
   const DataFiles old = test::version10FullList();
   const DataFiles converted = test::freshRunOf(old);
   test::putLinkedDataFiles(disk.root(), old);
-  test::killRunAt(test::plainRun(disk.path(), state), "pwrite64", "PROGRAMS.DAT", 2);
+  test::killRunAt(test::plainRun(disk.path(), state), kListWritten.call, kListWritten.file,
+                  kListWritten.nth);
   if (HasFatalFailure()) return;
-  const std::string torn = disk.root().read("PROGRAMS.DAT");
-  ASSERT_NE(torn, old.programs);
-  ASSERT_NE(torn, converted.programs);
+  tearTheList(disk.path() / "PROGRAMS.DAT", old, converted);
+  if (HasFatalFailure()) return;
 
   const dev_t before = test::deviceOf(disk.path() / "PROGRAMS.DAT");
   ASSERT_EQ(disk.moveToAnotherLoopDevice(), "");
@@ -269,11 +286,12 @@ TEST_F(OnFuse, APutBackThatTheDiskDroppedKeepsTheCopyAndIsADeviceError) {
     const test::FaultyFileSystem disk(backing.path(), mountPoint.path(), "drop-write",
                                       "PROGRAMS.DAT", test::FaultyFileSystem::Fault::Disarmed);
     QZX_SKIP_IF_UNAVAILABLE(unavailable(disk));
-    test::killRunAt(test::plainRun(mountPoint.path(), state), kListTorn.call, kListTorn.file,
-                    kListTorn.nth);
+    test::killRunAt(test::plainRun(mountPoint.path(), state), kListWritten.call, kListWritten.file,
+                    kListWritten.nth);
+    if (HasFatalFailure()) return;
+    tearTheList(mountPoint / "PROGRAMS.DAT", old, converted);
     if (HasFatalFailure()) return;
     const std::string torn = backing.read("PROGRAMS.DAT");
-    ASSERT_NE(torn, old.programs);
 
     disk.arm();
     const test::RunResult dropped = test::runRedirected(test::plainRun(mountPoint.path(), state));
