@@ -87,8 +87,42 @@ struct Candidate {
   std::function<bool(const std::string& headerPath)> names;  // whether a header names the file
 };
 
-// No error for a name that holds no copy of this file, or one that may not be read; that
-// name is left as it is.
+struct Decision {
+  HostErrorClass error = HostErrorClass::None;
+  RecoveryStep step;
+};
+
+// What the data file holds decides, where the copy is whole; the old contents are put back
+// where that is the step.
+Decision decideAndHeal(const std::string& dataFilePath, FileIdentity held, const ReadCopy& copy,
+                       bool own) {
+  if (copy.condition != CopyCondition::Whole) {
+    return {HostErrorClass::None, recoveryStep(copy.condition, FileAfterCrash::Changed, own)};
+  }
+  const std::size_t longest = std::max(copy.oldContents.size(), copy.newContents.size());
+  const DataFile file = openDataFile(dataFilePath, held, longest);
+  Decision decision{file.error, {}};
+  if (file.error == HostErrorClass::None) {
+    const FileAfterCrash state = fileAfterCrash(file.bytes, copy.oldContents, copy.newContents);
+    decision.step = recoveryStep(CopyCondition::Whole, state, own);
+    if (decision.step.putBack) {
+      decision.error = putBackOldContents(file.fd, copy.oldContents, copy.oldContents.size());
+    }
+  }
+  if (file.fd >= 0) {
+    const CallResult closed = call::close(file.fd);
+    if (decision.error == HostErrorClass::None) {
+      decision.error = hostErrorClass(HostOp::Close, closed.error);
+    }
+  }
+  return decision;
+}
+
+// 1. The candidate read, where its owner and size allow: no error for a name that holds no
+//    copy of this file, or one that may not be read, which is left as it is.
+// 2. Its proof: a valid header that names this file.
+// 3. The file's state decides, and a put-back is made; one that fails keeps the copy.
+// 4. The copy retired where the step says so.
 HostErrorClass examine(const Candidate& candidate, const std::string& dataFilePath,
                        const FileFacts& dataFile) {
   FileFacts facts;
@@ -100,33 +134,14 @@ HostErrorClass examine(const Candidate& candidate, const std::string& dataFilePa
     return HostErrorClass::None;
   }
   const bool own = facts.owner == call::effectiveUser();
-  DataFile file;
-  FileAfterCrash state = FileAfterCrash::Changed;
-  if (copy.condition == CopyCondition::Whole) {
-    const std::size_t longest = std::max(copy.oldContents.size(), copy.newContents.size());
-    file = openDataFile(dataFilePath, identityOf(dataFile), longest);
-    if (file.error != HostErrorClass::None) {
-      if (file.fd >= 0) call::close(file.fd);
-      return file.error;
-    }
-    state = fileAfterCrash(file.bytes, copy.oldContents, copy.newContents);
-  }
-  const RecoveryStep step = recoveryStep(copy.condition, state, own);
-  HostErrorClass error = HostErrorClass::None;
-  if (step.putBack) {
-    error = putBackOldContents(file.fd, copy.oldContents, copy.oldContents.size());
-  }
-  if (file.fd >= 0) {
-    const CallResult closed = call::close(file.fd);
-    if (error == HostErrorClass::None) error = hostErrorClass(HostOp::Close, closed.error);
-  }
-  if (error != HostErrorClass::None) return error;  // the copy stays for the next run
-  if (!step.removeCopy) return HostErrorClass::None;
+  const Decision decision = decideAndHeal(dataFilePath, identityOf(dataFile), copy, own);
+  if (decision.error != HostErrorClass::None) return decision.error;
+  if (!decision.step.removeCopy) return HostErrorClass::None;
   RollbackCopy found{candidate.path, directoryOf(candidate.path), identityOf(facts), -1, {}};
   const RemovedCopy removed = removeRollbackCopy(found);
   // This user's copy that has just healed its file must go; tidying away any other is never a
   // failure (a copy of the file's owner or root may be in a place this user cannot change).
-  return step.putBack && own ? removed.error : HostErrorClass::None;
+  return decision.step.putBack && own ? removed.error : HostErrorClass::None;
 }
 
 // Beside the file, a header names it by its name there (the directory may have been moved
