@@ -322,8 +322,9 @@ HostErrorClass examine(const Candidate& candidate, const std::string& dataFilePa
   if (!step.removeCopy) return HostErrorClass::None;
   RollbackCopy found{candidate.path, directoryOf(candidate.path), identityOf(facts), -1, {}};
   const RemovedCopy removed = removeRollbackCopy(found);
-  // A copy that has just healed its file must go; tidying away any other is never a failure.
-  return step.putBack ? removed.error : HostErrorClass::None;
+  // This user's copy that has just healed its file must go; tidying away any other is never a
+  // failure (a copy of the file's owner or root may be in a place this user cannot change).
+  return step.putBack && own ? removed.error : HostErrorClass::None;
 }
 
 // Beside the file, a header names it by its name there (the directory may have been moved

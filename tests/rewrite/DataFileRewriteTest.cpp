@@ -8,8 +8,8 @@
 #include <string>
 
 #include "rewrite/DataFileRewrite.h"
-#include "rewrite/RollbackFormat.h"
 #include "rewrite/InPlaceFixture.h"
+#include "rewrite/RollbackFormat.h"
 #include "support/FaultPlan.h"
 
 namespace qzx::host {
@@ -75,8 +75,8 @@ TEST_F(DataFileRewriteTest, NoCopyBehindTheWriteIsTheRefusalAndTheOldContentsSta
   ::unsetenv("XDG_STATE_HOME");
   ::setenv("HOME", "relative/is/no/home", 1);  // and so no state directory
   test::clearFaults();
-  planFault({FileCall::Open, 3, EACCES});       // after the file's two opens: the copy unnamed ...
-  planFault({FileCall::Open, 4, EACCES});       // ... and named
+  planFault({FileCall::Open, 3, EACCES});  // after the file's two opens: the copy unnamed ...
+  planFault({FileCall::Open, 4, EACCES});  // ... and named
   EXPECT_EQ(rewriteData(kNewContents), HostErrorClass::AccessDenied);
   EXPECT_EQ(dir.read("DATA"), kOldContents);
   std::filesystem::remove(dir / "LINK");
