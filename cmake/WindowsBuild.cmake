@@ -70,13 +70,17 @@ add_test(NAME WinePrefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --ini
 set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300)
 
 # The Windows host's own tests, beside the shared ones.
-add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp)
-target_link_libraries(test_host PRIVATE qzx_host_platform qzx_test_support GTest::gtest_main)
+add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp
+                         ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsErrorsTest.cpp
+                         ${PROJECT_SOURCE_DIR}/tests/host/windows/PipeInputTest.cpp)
+target_link_libraries(test_host PRIVATE qzx_host_platform qzx_recordtext qzx_test_support
+                                        GTest::gtest_main)
 add_test(NAME test_host COMMAND test_host)
 set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # The program itself, run as a Windows program by a test program beside it.
-add_executable(test_e2e ${PROJECT_SOURCE_DIR}/tests/e2e/windows/WindowsRunTest.cpp)
+add_executable(test_e2e ${PROJECT_SOURCE_DIR}/tests/e2e/windows/WindowsRunTest.cpp
+                        ${PROJECT_SOURCE_DIR}/tests/e2e/windows/PipedKeyTest.cpp)
 target_link_libraries(test_e2e PRIVATE qzx_rewrite qzx_test_support GTest::gtest_main)
 add_dependencies(test_e2e qzxcnvt)
 add_test(NAME test_e2e COMMAND test_e2e)
