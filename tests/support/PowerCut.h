@@ -1,0 +1,114 @@
+#pragma once
+// A simulated power cut, in the manner of the crash-test file systems of embedded databases:
+// a table of file calls put in place of the host's that passes every call on to the real file
+// system, records what each one changed on the disk and what has been flushed since, and at a
+// chosen call cuts the power. From there on no call reaches the disk (each answers EIO; a
+// close still releases its descriptor), and once the run has ended, leaveDisk() turns the
+// real files into what a disk could hold after that cut: everything flushed, and of what was
+// not, only the changes that the given Survival keeps.
+//
+// The disk, as modelled (the strictest of the common Linux file systems, with no ordering
+// that any one of them promises beyond these):
+// - A file's contents and length are on the disk only once the file is flushed (fsync of any
+//   descriptor of it). Until then each of its writes may reach the disk or not, sector by
+//   sector (512 bytes of the file), in any order; a length change (a write past the end, a
+//   cut) may reach it or not, apart from the sectors, so that a longer file may show zeros
+//   where its new sectors did not arrive.
+// - A directory entry made or removed (a create, a link of an unnamed file, a rename, an
+//   unlink, a new directory) is on the disk only once that directory is flushed, both
+//   directories for a rename. Flushing a file never carries its entry along. Unflushed
+//   entries of one directory reach the disk in the order they were made (a journal's order):
+//   an entry survives only where every earlier unflushed entry of its directory does.
+// - A new directory's own entry belongs to its parent: lost, it takes all it holds with it.
+// - The file's other metadata (mode, owner, access lists, extended attributes) is kept as
+//   the calls left it: the program's files take theirs before their contents are flushed.
+//
+// The files keep their inodes through the cut: a file's contents are set back through a
+// descriptor of its own, a removed name is put back from a link that the harness made to it
+// (in a stash directory of its own, on the same file system) just before the removal, so
+// that the file the program then sees has the links it had.
+//
+// The harness also watches the order in which the data files' promise reaches the disk:
+// before the first byte of a watched file is changed, a file made by this run that holds its
+// old contents must be on the disk (its contents and its entry); and when such a file is
+// removed, the watched file's contents must be on the disk as the run left them.
+// orderFaults() lists what broke that order.
+//
+// One harness at a time, on the main routine; not for a file system that the harness cannot
+// link in (the stash must be on the data files' file system).
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/FileCalls.h"
+
+namespace qzx::test {
+
+inline constexpr std::uint64_t kSectorSize = 512;
+// The sector asked about for a change that is not a write: an entry, or a file's cut.
+inline constexpr std::uint64_t kWholeChange = ~std::uint64_t{0};
+
+// Which unflushed changes outlive the cut: asked once per change (numbered in the order the
+// calls made them) and sector of the file (kWholeChange for anything but a write), it says
+// whether that part reached the disk.
+struct Survival {
+  std::string name;
+  std::function<bool(std::size_t change, std::uint64_t sector)> keeps;
+};
+
+// A bounded but telling set of survivals for a cut that left `unflushed` changes: none, all,
+// each prefix (write-back in order), each suffix (the later changes only), alternate sectors,
+// the written sectors without the entries and cuts and the other way round, and seeded random
+// ones.
+std::vector<Survival> survivalsFor(std::size_t unflushed);
+
+// A file whose promise the harness watches, with the contents it has before the run.
+struct WatchedFile {
+  std::filesystem::path path;
+  std::string oldContents;
+};
+
+class PowerCut {
+ public:
+  // cutAt: the number of the call (1 for the first) at which the power goes; none: it stays
+  // on. The stash directory must be empty, on the watched files' file system.
+  PowerCut(std::filesystem::path stash, std::optional<unsigned> cutAt,
+           std::vector<WatchedFile> watched = {});
+  ~PowerCut();  // the table it replaced is put back
+  PowerCut(const PowerCut&) = delete;
+  PowerCut& operator=(const PowerCut&) = delete;
+
+  // The calls that reached the table (the cut one included), and whether the power went.
+  unsigned calls() const;
+  bool powerWent() const;
+  // How many changes and flushes the disk had seen at the cut: two cuts with the same count
+  // leave the same disk.
+  unsigned diskEvents() const;
+  std::size_t unflushedChanges() const;
+
+  // After the run has ended and closed what it had open: the real files become what the cut
+  // leaves, with the stash emptied. Once; the table stays in place, passing nothing on.
+  void leaveDisk(const Survival& survival);
+
+  // Every change and flush the disk saw, in words, the files numbered in the order they
+  // first appear: what two runs that change the disk alike have in common.
+  std::vector<std::string> changesMade() const;
+
+  // Each in words: what was changed before what had to be on the disk first.
+  const std::vector<std::string>& orderFaults() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  host::FileCalls table_;
+  const host::FileCalls* replaced_;
+};
+
+}  // namespace qzx::test
