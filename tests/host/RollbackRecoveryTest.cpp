@@ -19,6 +19,7 @@
 #include "host/InPlaceFixture.h"
 #include "host/RollbackFormat.h"
 #include "host/RollbackJournal.h"
+#include "host/StateDirectory.h"
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
 
@@ -84,8 +85,11 @@ class RollbackRecoveryTest : public InPlaceFixture {
     }
   }
 
+  // The state directory is there before any run is counted, as the first run that needed it
+  // left it, so that every run counted and killed makes the same calls.
   std::array<unsigned, kFileCallKinds> callsOfARun(const std::vector<PlannedFault>& faults) {
     std::array<unsigned, kFileCallKinds> calls{};
+    EXPECT_EQ(makeStateDirectory(), HostErrorClass::None);
     clearFaults();
     for (const PlannedFault& fault : faults) planFault(fault);
     {
