@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "host/InPlaceFixture.h"
-#include "host/RollbackFormat.h"
-#include "host/RollbackJournal.h"
 #include "host/StateDirectory.h"
+#include "rewrite/InPlaceFixture.h"
+#include "rewrite/RollbackFormat.h"
+#include "rewrite/RollbackJournal.h"
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
 
