@@ -213,29 +213,63 @@ class PowerCutRun : public testing::TestWithParam<Layout> {
     }
   }
 
-  // The disk after a cut at that call with that survival, then the second run; what went
-  // wrong, in words.
-  std::string cutThenRunAgain(unsigned call, bool afterTheEnd, const test::Survival& survival) {
-    const Layout& layout = GetParam();
-    Disk disk(layout);
-    {
-      test::PowerCut cut(disk.stash.path(), call);
-      replayBoth(disk);
-      cut.leaveDisk(survival);
-    }
-    std::string wrong;
-    if (afterTheEnd) {
-      wrong += filesWrong(disk, layout, false);
-    } else if (!layout.inPlace()) {
-      wrong += filesWrong(disk, layout, true);
-    }
-    const Replayed again = replayBoth(disk);
-    if (again.code != 0) wrong += "the second run failed with " + std::to_string(again.code) + "; ";
-    wrong += again.wrong;
-    wrong += filesWrong(disk, layout, false) + leftBehind(disk, layout);
-    return wrong;
+  // The cuts of a replay that goes on to its end on this disk.
+  static std::vector<test::CutPoint> cutsOfAReplay(const Disk& disk) {
+    test::PowerCut counting(disk.stash.path(), std::nullopt);
+    replayBoth(disk);
+    return counting.distinctCuts();
   }
 
+  static void cutAReplay(const Disk& disk, unsigned call, const test::Survival& survival) {
+    test::PowerCut cut(disk.stash.path(), call);
+    replayBoth(disk);
+    cut.leaveDisk(survival);
+  }
+
+  // What the run after the cuts finds wrong, and then what is wrong with the files it leaves.
+  std::string runAfterTheCuts(const Disk& disk) const {
+    std::string wrong;
+    const Replayed again = replayBoth(disk);
+    if (again.code != 0) wrong += "the next run failed with " + std::to_string(again.code) + "; ";
+    return wrong + again.wrong + filesWrong(disk, GetParam(), false) + leftBehind(disk, GetParam());
+  }
+
+  // A cut at every call of a whole replay on the example files, with every survival that
+  // survivals() gives for it, and then `then` on that disk; the faults it finds, in words.
+  template <typename Then>
+  std::vector<std::string> everyCut(Then then,
+                                    std::vector<test::Survival> (*survivals)(std::size_t)) {
+    std::vector<test::CutPoint> cuts;
+    {
+      const Disk counting(GetParam());
+      cuts = cutsOfAReplay(counting);
+    }
+    EXPECT_GT(cuts.size(), 8u) << "too few cuts changed the disk";
+    std::vector<std::string> faults;
+    for (const test::CutPoint& at : cuts) {
+      const bool afterTheEnd = &at == &cuts.back();
+      for (const test::Survival& survival : survivals(at.unflushed)) {
+        const std::string wrong = then(at, afterTheEnd, survival);
+        ++cases_;
+        if (!wrong.empty()) {
+          faults.push_back("cut before call " + std::to_string(at.call) + " of " +
+                           std::to_string(cuts.back().call - 1) + ", " + survival.name + " of " +
+                           std::to_string(at.unflushed) + " unflushed changes kept: " + wrong);
+        }
+      }
+    }
+    return faults;
+  }
+
+  void expectNone(const std::vector<std::string>& faults) const {
+    constexpr std::size_t kShown = 12;
+    std::string shown;
+    for (std::size_t i = 0; i < std::min(kShown, faults.size()); ++i) shown += faults[i] + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " of " << cases_ << " cuts went wrong:\n"
+                                << shown;
+  }
+
+  unsigned cases_ = 0;
   std::string stateHome_;
   bool hadStateHome_ = false;
 };
@@ -272,44 +306,53 @@ TEST_P(PowerCutRun, TheReplayChangesTheDiskAsTheConversionsDo) {
 }
 
 TEST_P(PowerCutRun, AtEveryCallEachFileEndsNewAndNothingIsLeft) {
-  unsigned calls = 0;
-  {
-    Disk disk(GetParam());
-    test::PowerCut counting(disk.stash.path(), std::nullopt);
-    ASSERT_EQ(replayBoth(disk).code, 0);
-    calls = counting.calls();
-  }
-  std::vector<std::string> faults;
-  unsigned cases = 0;
-  std::optional<unsigned> eventsBefore;
-  for (unsigned call = 1; call <= calls + 1; ++call) {
-    const bool afterTheEnd = call > calls;
-    std::size_t unflushed = 0;
-    {
-      // The disk that this cut leaves, measured by a run of its own: a cut where the call
-      // before changed nothing on the disk leaves what the cut before it left.
-      Disk disk(GetParam());
-      test::PowerCut cut(disk.stash.path(), call);
-      replayBoth(disk);
-      if (eventsBefore == cut.diskEvents()) continue;
-      eventsBefore = cut.diskEvents();
-      unflushed = cut.unflushedChanges();
-    }
-    for (const test::Survival& survival : test::survivalsFor(unflushed)) {
-      ++cases;
-      const std::string wrong = cutThenRunAgain(call, afterTheEnd, survival);
-      if (!wrong.empty()) {
-        faults.push_back("cut at call " + std::to_string(call) + " of " + std::to_string(calls) +
-                         ", " + survival.name + " of " + std::to_string(unflushed) +
-                         " unflushed changes kept: " + wrong);
-      }
-    }
-  }
-  EXPECT_GT(cases, calls / 4) << "too few cuts changed the disk";
-  constexpr std::size_t kShown = 12;
-  std::string shown;
-  for (std::size_t i = 0; i < std::min(kShown, faults.size()); ++i) shown += faults[i] + "\n";
-  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << cases << " cuts went wrong:\n" << shown;
+  const Layout& layout = GetParam();
+  expectNone(everyCut(
+      [&](const test::CutPoint& at, bool afterTheEnd, const test::Survival& survival) {
+        const Disk disk(layout);
+        cutAReplay(disk, at.call, survival);
+        std::string wrong;
+        if (afterTheEnd || !layout.inPlace()) wrong += filesWrong(disk, layout, !afterTheEnd);
+        return wrong + runAfterTheCuts(disk);
+      },
+      &test::survivalsFor));
+}
+
+// The none, the all and a random survival: for the second of two cuts.
+std::vector<test::Survival> threeSurvivalsFor(std::size_t unflushed) {
+  std::vector<test::Survival> all = test::survivalsFor(unflushed);
+  if (all.size() < 3) return all;
+  return {all[0], all[1], all.back()};
+}
+
+// A run that heals what a cut left is cut in its turn, at every call, and the run after it
+// heals both. The first cut keeps every write (as a kill does), which leaves the most to heal.
+TEST_P(PowerCutRun, ACutWhileTheNextRunHealsIsHealedByTheOneAfter) {
+  const Layout& layout = GetParam();
+  const test::Survival everything = test::survivalsFor(1)[1];
+  expectNone(everyCut(
+      [&](const test::CutPoint& first, bool, const test::Survival&) {
+        std::vector<test::CutPoint> seconds;
+        {
+          const Disk counting(layout);
+          cutAReplay(counting, first.call, everything);
+          seconds = cutsOfAReplay(counting);
+        }
+        std::string wrong;
+        for (const test::CutPoint& second : seconds) {
+          for (const test::Survival& survival : threeSurvivalsFor(second.unflushed)) {
+            const Disk disk(layout);
+            cutAReplay(disk, first.call, everything);
+            cutAReplay(disk, second.call, survival);
+            if (const std::string found = runAfterTheCuts(disk); !found.empty()) {
+              wrong += "then before its call " + std::to_string(second.call) + ", " +
+                       survival.name + " kept: " + found;
+            }
+          }
+        }
+        return wrong;
+      },
+      [](std::size_t) { return std::vector<test::Survival>{test::survivalsFor(1)[1]}; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, PowerCutRun,

@@ -150,6 +150,9 @@ struct PowerCut::State {
   unsigned events = 0;
   unsigned eventsAtCut = 0;
   unsigned stashes = 0;
+  std::vector<CutPoint> cuts;
+  unsigned eventsAtLastCut = 0;
+  std::size_t unflushed = 0;
   std::map<Identity, TrackedFile> files;
   std::set<Identity> madeHere;
   std::vector<Change> log;
@@ -176,6 +179,10 @@ struct PowerCut::State {
 
   // Counts the call; false once the power is gone, when the call must change nothing.
   bool powered() {
+    if (!dead && (cuts.empty() || eventsAtLastCut != events)) {
+      cuts.push_back({calls + 1, unflushed});
+      eventsAtLastCut = events;
+    }
     ++calls;
     if (!dead && cutAt && calls >= *cutAt) {
       dead = true;
@@ -186,6 +193,7 @@ struct PowerCut::State {
 
   void record(Change change) {
     ++events;
+    ++unflushed;
     describe(change);
     log.push_back(std::move(change));
   }
@@ -328,6 +336,7 @@ struct PowerCut::State {
       if (c.flushed || isEntry(c.kind) || c.file != identity) continue;
       if (found != files.end()) applyWhole(found->second.onDisk, c);
       c.flushed = true;
+      --unflushed;
     }
   }
 
@@ -336,6 +345,7 @@ struct PowerCut::State {
       if (c.flushed || !isEntry(c.kind)) continue;
       std::erase(c.directories, identity);
       c.flushed = c.directories.empty();
+      if (c.flushed) --unflushed;
     }
   }
 };
@@ -584,9 +594,15 @@ unsigned PowerCut::diskEvents() const {
   return state_->dead ? state_->eventsAtCut : state_->events;
 }
 
-std::size_t PowerCut::unflushedChanges() const {
-  return static_cast<std::size_t>(std::count_if(state_->log.begin(), state_->log.end(),
-                                                [](const Change& c) { return !c.flushed; }));
+std::size_t PowerCut::unflushedChanges() const { return state_->unflushed; }
+
+std::vector<CutPoint> PowerCut::distinctCuts() const {
+  assert(!state_->cutAt && "counted on a run that went to its end");
+  std::vector<CutPoint> cuts = state_->cuts;
+  if (cuts.empty() || state_->eventsAtLastCut != state_->events) {
+    cuts.push_back({state_->calls + 1, state_->unflushed});
+  }
+  return cuts;
 }
 
 const std::vector<std::string>& PowerCut::orderFaults() const { return state_->orderFaults; }

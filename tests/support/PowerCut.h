@@ -74,6 +74,13 @@ struct WatchedFile {
   std::string oldContents;
 };
 
+// A place to cut the power: before that call (calls() + 1 for after the run's end), with
+// the disk as it then is.
+struct CutPoint {
+  unsigned call = 0;
+  std::size_t unflushed = 0;  // changes not yet flushed
+};
+
 class PowerCut {
  public:
   // cutAt: the number of the call (1 for the first) at which the power goes; none: it stays
@@ -91,6 +98,10 @@ class PowerCut {
   // leave the same disk.
   unsigned diskEvents() const;
   std::size_t unflushedChanges() const;
+  // Of a run that went on to its end: each call before which a cut leaves a disk that no
+  // earlier cut leaves (a call that changed nothing on the disk leaves the same one as the
+  // call before it), and the end.
+  std::vector<CutPoint> distinctCuts() const;
 
   // After the run has ended and closed what it had open: the real files become what the cut
   // leaves, with the stash emptied. Once; the table stays in place, passing nothing on.
