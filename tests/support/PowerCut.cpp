@@ -1,5 +1,7 @@
 #include "support/PowerCut.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,27 +118,32 @@ std::string readWhole(int fd) {
   }
 }
 
-void applyWrite(std::string& contents, const Change& change,
+// The sectors of a write that reach the disk, and its new length if it reaches it: a file
+// that the write made longer is as long as the length says, with zeros where its sectors did
+// not arrive; without the length, what a sector put past the old end is not in the file.
+void applyWrite(std::string& contents, const Change& change, bool lengthKept,
                 const std::function<bool(std::uint64_t sector)>& keeps) {
-  std::uint64_t at = change.offset;
   const std::uint64_t end = change.offset + change.bytes.size();
-  while (at < end) {
+  const std::size_t length =
+      lengthKept ? std::max<std::size_t>(contents.size(), end) : contents.size();
+  if (contents.size() < end) contents.resize(static_cast<std::size_t>(end), '\0');
+  for (std::uint64_t at = change.offset; at < end;) {
     const std::uint64_t sector = at / kSectorSize;
     const std::uint64_t upTo = std::min(end, (sector + 1) * kSectorSize);
     if (keeps(sector)) {
-      if (contents.size() < upTo) contents.resize(static_cast<std::size_t>(upTo), '\0');
       std::copy_n(change.bytes.begin() + static_cast<std::ptrdiff_t>(at - change.offset), upTo - at,
                   contents.begin() + static_cast<std::ptrdiff_t>(at));
     }
     at = upTo;
   }
+  contents.resize(length);
 }
 
 void applyWhole(std::string& contents, const Change& change) {
   if (change.kind == Kind::Cut) {
     contents.resize(static_cast<std::size_t>(change.length), '\0');
   } else {
-    applyWrite(contents, change, [](std::uint64_t) { return true; });
+    applyWrite(contents, change, true, [](std::uint64_t) { return true; });
   }
 }
 
@@ -212,7 +219,10 @@ struct PowerCut::State {
     TrackedFile file;
     const std::string entry = "/proc/self/fd/" + std::to_string(fd);
     file.fd = ::open(entry.c_str(), O_RDWR | O_CLOEXEC);
-    if (file.fd < 0) return nullptr;
+    if (file.fd < 0) {
+      ADD_FAILURE() << "the power cut cannot follow the file of descriptor " << fd;
+      return nullptr;
+    }
     file.onDisk = readWhole(file.fd);
     return &files.emplace(*identity, std::move(file)).first->second;
   }
@@ -646,7 +656,8 @@ void PowerCut::leaveDisk(const Survival& survival) {
         if (survival.keeps(k, kWholeChange))
           contents.resize(static_cast<std::size_t>(c.length), '\0');
       } else {
-        applyWrite(contents, c, [&](std::uint64_t sector) { return survival.keeps(k, sector); });
+        applyWrite(contents, c, survival.keeps(k, kWholeChange),
+                   [&](std::uint64_t sector) { return survival.keeps(k, sector); });
       }
     }
     [[maybe_unused]] const int cut = ::ftruncate(file.fd, static_cast<off_t>(contents.size()));

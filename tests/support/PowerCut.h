@@ -12,8 +12,8 @@
 // - A file's contents and length are on the disk only once the file is flushed (fsync of any
 //   descriptor of it). Until then each of its writes may reach the disk or not, sector by
 //   sector (512 bytes of the file), in any order; a length change (a write past the end, a
-//   cut) may reach it or not, apart from the sectors, so that a longer file may show zeros
-//   where its new sectors did not arrive.
+//   cut) may reach it or not, apart from the sectors: a longer file shows zeros where its new
+//   sectors did not arrive, and what a sector put past an end that did not move is lost.
 // - A directory entry made or removed (a create, a link of an unnamed file, a rename, an
 //   unlink, a new directory) is on the disk only once that directory is flushed, both
 //   directories for a rename. Flushing a file never carries its entry along. Unflushed
