@@ -1,4 +1,5 @@
-// The two conversions of a run, in this process, on the example data files, with the power
+// The two conversions of a run, in this process, on the example data files and on a list of
+// the most entries a list may have (several sectors long), with the power
 // cut at every file call (PowerCut.h): of what was not yet flushed, each of a bounded set of
 // survivals is left on the disk, and then a second run converts what is left. Both ways of
 // writing a file are cut: a new file that takes the data file's place (plain files), and the
@@ -24,6 +25,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "console/TonePlayer.h"
@@ -31,6 +34,7 @@
 #include "convert/SettingsFile.h"
 #include "failure/RaiseError.h"
 #include "recordtext/FileAccess.h"
+#include "support/DataFiles.h"
 #include "support/FileSystemFaults.h"
 #include "support/PowerCut.h"
 #include "support/RunReset.h"
@@ -59,13 +63,48 @@ struct Layout {
   bool inPlace() const { return way != Way::NewFileInItsPlace; }
 };
 
-void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+// What a run finds in the data files and what it makes of them.
+struct Contents {
+  test::DataFiles old;
+  test::DataFiles converted;
+  static const std::string& of(const test::DataFiles& files, std::string_view name) {
+    return name == "QZX.DAT" ? files.settings : files.programs;
+  }
+  const std::string& oldOf(std::string_view name) const { return of(old, name); }
+  const std::string& newOf(std::string_view name) const { return of(converted, name); }
+};
+
+const Contents& examples() {
+  static const Contents contents{test::version10Examples(),
+                                 {test::exampleFile("version-1.1", "QZX.DAT"),
+                                  test::exampleFile("version-1.1", "PROGRAMS.DAT")}};
+  return contents;
+}
+
+const Contents& fullList() {
+  static const Contents contents = [] {
+    const test::DataFiles old = test::version10FullList();
+    return Contents{old, test::convertedByARun(old)};
+  }();
+  return contents;
+}
+
+struct DataSet {
+  const char* name;
+  const Contents& (*contents)();
+};
+
+using Case = std::tuple<Layout, DataSet>;
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << std::get<0>(c).name << " on " << std::get<1>(c).name;
+}
 
 // One disk for one pair of runs: the data files, the state directory the runs use, and the
 // harness's stash, all on one file system.
 struct Disk {
-  explicit Disk(const Layout& layout) {
-    test::putVersion10Examples(dir);
+  Disk(const Layout& written, const Contents& files) : layout(written), contents(files) {
+    test::putDataFiles(dir, contents.old);
     if (layout.secondLinks()) {
       for (const char* name : kDataFiles) {
         std::filesystem::create_hard_link(dir / name, dir / (std::string("LINK.") + name));
@@ -82,12 +121,12 @@ struct Disk {
 
   std::vector<test::WatchedFile> watched() const {
     std::vector<test::WatchedFile> files;
-    for (const char* name : kDataFiles) {
-      files.push_back({dir / name, test::exampleFile("version-1.0", name)});
-    }
+    for (const char* name : kDataFiles) files.push_back({dir / name, contents.oldOf(name)});
     return files;
   }
 
+  const Layout& layout;
+  const Contents& contents;
   TempDir dir;
   TempDir state;
   TempDir stash;
@@ -95,9 +134,9 @@ struct Disk {
 };
 
 // Bytes in words: the old or new contents of the file, or how they differ from both.
-std::string contentsInWords(const std::string& bytes, const char* name) {
-  const std::string old = test::exampleFile("version-1.0", name);
-  const std::string converted = test::exampleFile("version-1.1", name);
+std::string contentsInWords(const Disk& disk, const std::string& bytes, const char* name) {
+  const std::string& old = disk.contents.oldOf(name);
+  const std::string& converted = disk.contents.newOf(name);
   if (bytes == old) return "its old contents";
   if (bytes == converted) return "its new contents";
   const auto differsAt = [&](const std::string& from) {
@@ -146,10 +185,11 @@ Replayed replayBoth(const Disk& disk) {
       std::string read;
       while (const auto byte = readByte(1)) read += static_cast<char>(*byte);
       closeFile(1);
-      const std::string converted = test::exampleFile("version-1.1", name);
+      const std::string& converted = disk.contents.newOf(name);
       if (read == converted) continue;
-      if (read != test::exampleFile("version-1.0", name)) {
-        replayed.wrong += std::string(name) + " read as " + contentsInWords(read, name) + "; ";
+      if (read != disk.contents.oldOf(name)) {
+        replayed.wrong +=
+            std::string(name) + " read as " + contentsInWords(disk, read, name) + "; ";
         continue;
       }
       openFile(String{name}, 1, OpenMode::Output);
@@ -165,25 +205,25 @@ Replayed replayBoth(const Disk& disk) {
 }
 
 // What is wrong with the files, in words; empty when nothing is.
-std::string filesWrong(const Disk& disk, const Layout& layout, bool oldAllowed) {
+std::string filesWrong(const Disk& disk, bool oldAllowed) {
   std::string wrong;
   for (const char* name : kDataFiles) {
     const std::string now = test::readFile(disk.dir / name);
-    const bool isNew = now == test::exampleFile("version-1.1", name);
-    const bool isOld = now == test::exampleFile("version-1.0", name);
+    const bool isNew = now == disk.contents.newOf(name);
+    const bool isOld = now == disk.contents.oldOf(name);
     if (!isNew && !(oldAllowed && isOld)) {
-      wrong += std::string(name) + " holds " + contentsInWords(now, name) + "; ";
+      wrong += std::string(name) + " holds " + contentsInWords(disk, now, name) + "; ";
     }
     const std::filesystem::path link = disk.dir / (std::string("LINK.") + name);
-    if (layout.secondLinks() && !std::filesystem::equivalent(link, disk.dir / name)) {
+    if (disk.layout.secondLinks() && !std::filesystem::equivalent(link, disk.dir / name)) {
       wrong += std::string(name) + " lost its second name; ";
     }
   }
   return wrong;
 }
 
-std::string leftBehind(const Disk& disk, const Layout& layout) {
-  const std::string expected = layout.secondLinks()
+std::string leftBehind(const Disk& disk) {
+  const std::string expected = disk.layout.secondLinks()
                                    ? "LINK.PROGRAMS.DAT\nLINK.QZX.DAT\nPROGRAMS.DAT\nQZX.DAT\n"
                                    : "PROGRAMS.DAT\nQZX.DAT\n";
   std::string left;
@@ -195,14 +235,14 @@ std::string leftBehind(const Disk& disk, const Layout& layout) {
   return left;
 }
 
-class PowerCutRun : public testing::TestWithParam<Layout> {
+class PowerCutRun : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     const char* before = std::getenv("XDG_STATE_HOME");
     hadStateHome_ = before != nullptr;
     if (hadStateHome_) stateHome_ = before;
     test::resetRun();
-    const Disk probe(GetParam());
+    const Disk probe = disk();
     if (!probe.unavailable().empty()) GTEST_SKIP() << "no such disk here: " << probe.unavailable();
   }
   void TearDown() override {
@@ -212,6 +252,10 @@ class PowerCutRun : public testing::TestWithParam<Layout> {
       ::unsetenv("XDG_STATE_HOME");
     }
   }
+
+  const Layout& layout() const { return std::get<0>(GetParam()); }
+  const Contents& contents() const { return std::get<1>(GetParam()).contents(); }
+  Disk disk() const { return Disk(layout(), contents()); }
 
   // The cuts of a replay that goes on to its end on this disk.
   static std::vector<test::CutPoint> cutsOfAReplay(const Disk& disk) {
@@ -231,7 +275,7 @@ class PowerCutRun : public testing::TestWithParam<Layout> {
     std::string wrong;
     const Replayed again = replayBoth(disk);
     if (again.code != 0) wrong += "the next run failed with " + std::to_string(again.code) + "; ";
-    return wrong + again.wrong + filesWrong(disk, GetParam(), false) + leftBehind(disk, GetParam());
+    return wrong + again.wrong + filesWrong(disk, false) + leftBehind(disk);
   }
 
   // A cut at every call of a whole replay on the example files, with every survival that
@@ -241,7 +285,7 @@ class PowerCutRun : public testing::TestWithParam<Layout> {
                                     std::vector<test::Survival> (*survivals)(std::size_t)) {
     std::vector<test::CutPoint> cuts;
     {
-      const Disk counting(GetParam());
+      const Disk counting = disk();
       cuts = cutsOfAReplay(counting);
     }
     EXPECT_GT(cuts.size(), 8u) << "too few cuts changed the disk";
@@ -275,11 +319,10 @@ class PowerCutRun : public testing::TestWithParam<Layout> {
 };
 
 TEST_P(PowerCutRun, TheWholeRunKeepsItsPromiseInOrderOnTheDisk) {
-  const Layout& layout = GetParam();
-  Disk disk(layout);
+  const Disk disk = this->disk();
   test::PowerCut watching(disk.stash.path(), std::nullopt, disk.watched());
   ASSERT_EQ(convertBoth(disk), 0);
-  EXPECT_EQ(filesWrong(disk, layout, false), "");
+  EXPECT_EQ(filesWrong(disk, false), "");
   EXPECT_EQ(watching.orderFaults(), std::vector<std::string>{});
 }
 
@@ -287,18 +330,18 @@ TEST_P(PowerCutRun, TheReplayChangesTheDiskAsTheConversionsDo) {
   std::vector<std::string> byConversions;
   std::vector<std::string> byReplay;
   {
-    Disk disk(GetParam());
+    const Disk disk = this->disk();
     test::PowerCut watching(disk.stash.path(), std::nullopt);
     ASSERT_EQ(convertBoth(disk), 0);
     byConversions = watching.changesMade();
   }
   {
-    Disk disk(GetParam());
+    const Disk disk = this->disk();
     test::PowerCut watching(disk.stash.path(), std::nullopt);
     const Replayed replayed = replayBoth(disk);
     ASSERT_EQ(replayed.code, 0);
     ASSERT_EQ(replayed.wrong, "");
-    EXPECT_EQ(filesWrong(disk, GetParam(), false), "");
+    EXPECT_EQ(filesWrong(disk, false), "");
     byReplay = watching.changesMade();
   }
   EXPECT_EQ(byReplay, byConversions);
@@ -306,13 +349,12 @@ TEST_P(PowerCutRun, TheReplayChangesTheDiskAsTheConversionsDo) {
 }
 
 TEST_P(PowerCutRun, AtEveryCallEachFileEndsNewAndNothingIsLeft) {
-  const Layout& layout = GetParam();
   expectNone(everyCut(
       [&](const test::CutPoint& at, bool afterTheEnd, const test::Survival& survival) {
-        const Disk disk(layout);
+        const Disk disk = this->disk();
         cutAReplay(disk, at.call, survival);
         std::string wrong;
-        if (afterTheEnd || !layout.inPlace()) wrong += filesWrong(disk, layout, !afterTheEnd);
+        if (afterTheEnd || !layout().inPlace()) wrong += filesWrong(disk, !afterTheEnd);
         return wrong + runAfterTheCuts(disk);
       },
       &test::survivalsFor));
@@ -328,20 +370,19 @@ std::vector<test::Survival> threeSurvivalsFor(std::size_t unflushed) {
 // A run that heals what a cut left is cut in its turn, at every call, and the run after it
 // heals both. The first cut keeps every write (as a kill does), which leaves the most to heal.
 TEST_P(PowerCutRun, ACutWhileTheNextRunHealsIsHealedByTheOneAfter) {
-  const Layout& layout = GetParam();
   const test::Survival everything = test::survivalsFor(1)[1];
   expectNone(everyCut(
       [&](const test::CutPoint& first, bool, const test::Survival&) {
         std::vector<test::CutPoint> seconds;
         {
-          const Disk counting(layout);
+          const Disk counting = disk();
           cutAReplay(counting, first.call, everything);
           seconds = cutsOfAReplay(counting);
         }
         std::string wrong;
         for (const test::CutPoint& second : seconds) {
           for (const test::Survival& survival : threeSurvivalsFor(second.unflushed)) {
-            const Disk disk(layout);
+            const Disk disk = this->disk();
             cutAReplay(disk, first.call, everything);
             cutAReplay(disk, second.call, survival);
             if (const std::string found = runAfterTheCuts(disk); !found.empty()) {
@@ -355,12 +396,17 @@ TEST_P(PowerCutRun, ACutWhileTheNextRunHealsIsHealedByTheOneAfter) {
       [](std::size_t) { return std::vector<test::Survival>{test::survivalsFor(1)[1]}; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, PowerCutRun,
-                         testing::Values(Layout{"NewFileInItsPlace", Way::NewFileInItsPlace},
-                                         Layout{"InPlaceBehindACopy", Way::InPlaceBehindACopy},
-                                         Layout{"InPlaceBehindACopyInTheStateDirectory",
-                                                Way::InPlaceBehindACopyInTheStateDirectory}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PowerCutRun,
+    testing::Combine(testing::Values(Layout{"NewFileInItsPlace", Way::NewFileInItsPlace},
+                                     Layout{"InPlaceBehindACopy", Way::InPlaceBehindACopy},
+                                     Layout{"InPlaceBehindACopyInTheStateDirectory",
+                                            Way::InPlaceBehindACopyInTheStateDirectory}),
+                     testing::Values(DataSet{"Examples", &examples},
+                                     DataSet{"FullList", &fullList})),
+    [](const auto& row) {
+      return std::string(std::get<0>(row.param).name) + "On" + std::get<1>(row.param).name;
+    });
 
 }  // namespace
 }  // namespace qzx
