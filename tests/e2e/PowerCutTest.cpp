@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -32,9 +33,11 @@
 #include "console/TonePlayer.h"
 #include "convert/ProgramList.h"
 #include "convert/SettingsFile.h"
+#include "failure/FailureCode.h"
 #include "failure/RaiseError.h"
 #include "recordtext/FileAccess.h"
 #include "support/DataFiles.h"
+#include "support/FaultPlan.h"
 #include "support/FileSystemFaults.h"
 #include "support/PowerCut.h"
 #include "support/RunReset.h"
@@ -257,17 +260,35 @@ class PowerCutRun : public testing::TestWithParam<Case> {
   const Contents& contents() const { return std::get<1>(GetParam()).contents(); }
   Disk disk() const { return Disk(layout(), contents()); }
 
-  // The cuts of a replay that goes on to its end on this disk.
-  static std::vector<test::CutPoint> cutsOfAReplay(const Disk& disk) {
-    test::PowerCut counting(disk.stash.path(), std::nullopt);
-    replayBoth(disk);
-    return counting.distinctCuts();
+  // The cuts of a replay that goes on to its end on this disk, meeting the planned fault
+  // only where `faulted`.
+  std::vector<test::CutPoint> cutsOfAReplay(const Disk& disk, bool faulted) const {
+    if (faulted) planTheFault();
+    std::vector<test::CutPoint> cuts;
+    {
+      test::PowerCut counting(disk.stash.path(), std::nullopt);
+      replayBoth(disk);
+      cuts = counting.distinctCuts();
+    }
+    test::clearFaults();
+    return cuts;
   }
 
-  static void cutAReplay(const Disk& disk, unsigned call, const test::Survival& survival) {
-    test::PowerCut cut(disk.stash.path(), call);
-    replayBoth(disk);
-    cut.leaveDisk(survival);
+  // A replay cut at that call, meeting the fault the test plans, if any.
+  void cutAReplay(const Disk& disk, unsigned call, const test::Survival& survival,
+                  bool faulted = true) const {
+    if (faulted) planTheFault();
+    {
+      test::PowerCut cut(disk.stash.path(), call);
+      replayBoth(disk);
+      cut.leaveDisk(survival);
+    }
+    test::clearFaults();
+  }
+
+  void planTheFault() const {
+    test::clearFaults();
+    if (fault_) test::planFault(*fault_);
   }
 
   // What the run after the cuts finds wrong, and then what is wrong with the files it leaves.
@@ -286,9 +307,9 @@ class PowerCutRun : public testing::TestWithParam<Case> {
     std::vector<test::CutPoint> cuts;
     {
       const Disk counting = disk();
-      cuts = cutsOfAReplay(counting);
+      cuts = cutsOfAReplay(counting, true);
     }
-    EXPECT_GT(cuts.size(), 8u) << "too few cuts changed the disk";
+    EXPECT_GT(cuts.size(), 4u) << "too few cuts changed the disk";
     std::vector<std::string> faults;
     for (const test::CutPoint& at : cuts) {
       const bool afterTheEnd = &at == &cuts.back();
@@ -313,6 +334,7 @@ class PowerCutRun : public testing::TestWithParam<Case> {
                                 << shown;
   }
 
+  std::optional<test::PlannedFault> fault_;  // met by the first run
   unsigned cases_ = 0;
   std::string stateHome_;
   bool hadStateHome_ = false;
@@ -377,14 +399,14 @@ TEST_P(PowerCutRun, ACutWhileTheNextRunHealsIsHealedByTheOneAfter) {
         {
           const Disk counting = disk();
           cutAReplay(counting, first.call, everything);
-          seconds = cutsOfAReplay(counting);
+          seconds = cutsOfAReplay(counting, false);
         }
         std::string wrong;
         for (const test::CutPoint& second : seconds) {
           for (const test::Survival& survival : threeSurvivalsFor(second.unflushed)) {
             const Disk disk = this->disk();
             cutAReplay(disk, first.call, everything);
-            cutAReplay(disk, second.call, survival);
+            cutAReplay(disk, second.call, survival, false);
             if (const std::string found = runAfterTheCuts(disk); !found.empty()) {
               wrong += "then before its call " + std::to_string(second.call) + ", " +
                        survival.name + " kept: " + found;
@@ -394,6 +416,41 @@ TEST_P(PowerCutRun, ACutWhileTheNextRunHealsIsHealedByTheOneAfter) {
         return wrong;
       },
       [](std::size_t) { return std::vector<test::Survival>{test::survivalsFor(1)[1]}; }));
+}
+
+// The device error a run meets on each way: the settings file's cut to its new length, once
+// its new bytes are written over the old ones, or the new program list's first block.
+test::PlannedFault deviceErrorFor(const Layout& layout) {
+  if (layout.inPlace()) return {test::FileCall::Ftruncate, 1, EIO};
+  return {test::FileCall::Write, 2, EIO};
+}
+
+// A run that meets a device error puts back or throws away what it was writing, in order on
+// the disk; a cut at any of its calls, and the next run converts both files.
+TEST_P(PowerCutRun, ARunThatMeetsADeviceErrorKeepsTheOrderOnTheDisk) {
+  const Disk disk = this->disk();
+  fault_ = deviceErrorFor(layout());
+  planTheFault();
+  {
+    test::PowerCut watching(disk.stash.path(), std::nullopt, disk.watched());
+    EXPECT_EQ(convertBoth(disk), error::DeviceIoError);
+    EXPECT_EQ(watching.orderFaults(), std::vector<std::string>{});
+  }
+  test::clearFaults();
+  EXPECT_EQ(filesWrong(disk, true), "");
+  EXPECT_EQ(leftBehind(disk), "");
+}
+
+TEST_P(PowerCutRun, AtEveryCallOfARunThatMeetsADeviceErrorTheNextRunFinishes) {
+  fault_ = deviceErrorFor(layout());
+  expectNone(everyCut(
+      [&](const test::CutPoint& at, bool, const test::Survival& survival) {
+        const Disk disk = this->disk();
+        cutAReplay(disk, at.call, survival);
+        return (layout().inPlace() ? std::string{} : filesWrong(disk, true)) +
+               runAfterTheCuts(disk);
+      },
+      &test::survivalsFor));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -364,7 +364,10 @@ namespace {
 
 PowerCut::State* live = nullptr;
 
-const FileCalls& host() { return host::hostFileCalls(); }
+// The table the harness took the place of: the host's, or a test's own beneath it.
+const FileCalls* beneath = nullptr;
+
+const FileCalls& below() { return *beneath; }
 
 constexpr CallResult kPowerOff{-1, EIO};
 
@@ -381,16 +384,16 @@ Answer powerOff() {
 // A call that changes nothing on the disk: passed on while the power lasts.
 template <auto member, typename... Args>
 auto passed(Args... args) {
-  using Answer = decltype((host().*member)(args...));
+  using Answer = decltype((below().*member)(args...));
   if (!live->powered()) return powerOff<Answer>();
-  return (host().*member)(args...);
+  return (below().*member)(args...);
 }
 
 CallResult openFile(const std::string& path, OpenFlags flags, std::uint32_t mode) {
   if (!live->powered()) return kPowerOff;
   const std::string absolute = absolutePath(path);
   const bool existed = identityOfPath(absolute, false).has_value();
-  const CallResult opened = host().open(path, flags, mode);
+  const CallResult opened = below().open(path, flags, mode);
   if (!opened.ok()) return opened;
   const int fd = static_cast<int>(opened.value);
   const auto identity = identityOfDescriptor(fd);
@@ -408,7 +411,7 @@ CallResult writeSome(int fd, Bytes bytes, std::optional<std::uint64_t> offset) {
   const auto identity = live->aboutToChange(fd);
   const std::uint64_t at =
       offset ? *offset : static_cast<std::uint64_t>(std::max<off_t>(0, ::lseek(fd, 0, SEEK_CUR)));
-  const CallResult written = offset ? host().pwrite(fd, bytes, *offset) : host().write(fd, bytes);
+  const CallResult written = offset ? below().pwrite(fd, bytes, *offset) : below().write(fd, bytes);
   if (written.ok() && written.value > 0) {
     const auto count = static_cast<std::size_t>(written.value);
     live->contentChanged(
@@ -426,7 +429,7 @@ CallResult writeFileAt(int fd, Bytes bytes, std::uint64_t offset) {
 CallResult cutFile(int fd, std::uint64_t length) {
   if (!live->powered()) return kPowerOff;
   const auto identity = live->aboutToChange(fd);
-  const CallResult cut = host().ftruncate(fd, length);
+  const CallResult cut = below().ftruncate(fd, length);
   if (cut.ok()) live->contentChanged(identity, aCut(length));
   return cut;
 }
@@ -458,7 +461,7 @@ CallResult renamePath(const std::string& from, const std::string& to) {
     live->checkRemoval(target);
     stash = live->stashLinkOf(target);
   }
-  const CallResult renamed = host().rename(from, to);
+  const CallResult renamed = below().rename(from, to);
   if (!renamed.ok() || !moved) {
     if (!stash.empty()) ::unlink(stash.c_str());
     return renamed;
@@ -473,7 +476,7 @@ CallResult unlinkPath(const std::string& path) {
   const auto removed = identityOfPath(absolute, false);
   if (removed) live->checkRemoval(absolute);
   const std::string stash = removed ? live->stashLinkOf(absolute) : std::string{};
-  const CallResult unlinked = host().unlink(path);
+  const CallResult unlinked = below().unlink(path);
   if (!unlinked.ok()) {
     if (!stash.empty()) ::unlink(stash.c_str());
     return unlinked;
@@ -484,7 +487,7 @@ CallResult unlinkPath(const std::string& path) {
 
 CallResult linkFile(int fd, const std::string& newPath) {
   if (!live->powered()) return kPowerOff;
-  const CallResult linked = host().linkat(fd, newPath);
+  const CallResult linked = below().linkat(fd, newPath);
   if (!linked.ok()) return linked;
   const std::string absolute = absolutePath(newPath);
   live->entryChanged(anEntry(Kind::Link, *identityOfDescriptor(fd), absolute), {absolute});
@@ -493,7 +496,7 @@ CallResult linkFile(int fd, const std::string& newPath) {
 
 CallResult makeDirectory(const std::string& path, std::uint32_t mode) {
   if (!live->powered()) return kPowerOff;
-  const CallResult made = host().mkdir(path, mode);
+  const CallResult made = below().mkdir(path, mode);
   if (!made.ok()) return made;
   const std::string absolute = absolutePath(path);
   live->entryChanged(anEntry(Kind::MakeDirectory, *identityOfPath(absolute, false), absolute),
@@ -504,13 +507,13 @@ CallResult makeDirectory(const std::string& path, std::uint32_t mode) {
 // The descriptor goes whether the power is on or not: the process still releases it.
 CallResult closeFile(int fd) {
   const bool powered = live->powered();
-  const CallResult closed = host().close(fd);
+  const CallResult closed = below().close(fd);
   return powered ? closed : kPowerOff;
 }
 
 template <auto member, typename Result, typename... Args>
 Result uncounted(Args... args) {
-  return (host().*member)(args...);
+  return (below().*member)(args...);
 }
 
 using host::FileFacts;
@@ -519,7 +522,7 @@ using std::string;
 using Names = std::vector<string>;
 
 FileCalls powerCutCalls() {
-  FileCalls calls = host();  // a call added to the table later passes through uncounted
+  FileCalls calls = below();  // a call added to the table later passes through uncounted
   calls.open = openFile;
   calls.read = passed<&FileCalls::read, int, std::span<Byte>>;
   calls.readAt = passed<&FileCalls::readAt, int, std::span<Byte>, std::uint64_t>;
@@ -579,7 +582,7 @@ void undo(const Change& c) {
 
 PowerCut::PowerCut(std::filesystem::path stash, std::optional<unsigned> cutAt,
                    std::vector<WatchedFile> watched)
-    : state_(std::make_unique<State>()), table_(powerCutCalls()) {
+    : state_(std::make_unique<State>()), table_(), replaced_(&host::fileCalls()) {
   assert(live == nullptr && "one power cut at a time");
   state_->stash = std::move(stash);
   state_->cutAt = cutAt;
@@ -589,13 +592,16 @@ PowerCut::PowerCut(std::filesystem::path stash, std::optional<unsigned> cutAt,
     state_->watched.push_back({std::move(file), *identity});
   }
   live = state_.get();
-  replaced_ = &host::useFileCalls(table_);
+  beneath = replaced_;
+  table_ = powerCutCalls();
+  host::useFileCalls(table_);
 }
 
 PowerCut::~PowerCut() {
   host::useFileCalls(*replaced_);
   state_->releaseAll();
   live = nullptr;
+  beneath = nullptr;
 }
 
 unsigned PowerCut::calls() const { return state_->calls; }

@@ -1,11 +1,12 @@
 #pragma once
 // A simulated power cut, in the manner of the crash-test file systems of embedded databases:
-// a table of file calls put in place of the host's that passes every call on to the real file
-// system, records what each one changed on the disk and what has been flushed since, and at a
-// chosen call cuts the power. From there on no call reaches the disk (each answers EIO; a
-// close still releases its descriptor), and once the run has ended, leaveDisk() turns the
-// real files into what a disk could hold after that cut: everything flushed, and of what was
-// not, only the changes that the given Survival keeps.
+// a table of file calls put in place of the active one (the host's, or a test's own such as
+// the fault plan, which must then be in place first) that passes every call on to it, and so
+// to the real file system, records what each one changed on the disk and what has been
+// flushed since, and at a chosen call cuts the power. From there on no call reaches the disk
+// (each answers EIO; a close still releases its descriptor), and once the run has ended,
+// leaveDisk() turns the real files into what a disk could hold after that cut: everything
+// flushed, and of what was not, only the changes that the given Survival keeps.
 //
 // The disk, as modelled (the strictest of the common Linux file systems, with no ordering
 // that any one of them promises beyond these):
