@@ -522,7 +522,9 @@ using std::string;
 using Names = std::vector<string>;
 
 FileCalls powerCutCalls() {
-  FileCalls calls = below();  // a call added to the table later passes through uncounted
+  // Who the run is passes through as it is; a call added to the table later passes through
+  // uncounted, until it has its line here.
+  FileCalls calls = below();
   calls.open = openFile;
   calls.read = passed<&FileCalls::read, int, std::span<Byte>>;
   calls.readAt = passed<&FileCalls::readAt, int, std::span<Byte>, std::uint64_t>;
@@ -535,6 +537,7 @@ FileCalls powerCutCalls() {
   calls.lstat = passed<&FileCalls::lstat, const string&, FileFacts&>;
   calls.fstat = passed<&FileCalls::fstat, int, FileFacts&>;
   calls.readlink = passed<&FileCalls::readlink, const string&, string&>;
+  calls.fullPath = passed<&FileCalls::fullPath, const string&, string&>;
   calls.rename = renamePath;
   calls.unlink = unlinkPath;
   calls.linkat = linkFile;
