@@ -85,6 +85,13 @@ struct Watched {
   bool changed = false;
 };
 
+// A step of the harness's own that cannot fail on a disk it can model.
+void expectDone(int answer, const char* step, const std::string& path) {
+  if (answer != 0) {
+    ADD_FAILURE() << "the power cut could not " << step << " " << path << ": errno " << errno;
+  }
+}
+
 std::string absolutePath(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
@@ -205,9 +212,13 @@ struct PowerCut::State {
     log.push_back(std::move(change));
   }
 
+  // The link that keeps a file whose name is about to go. A directory keeps none: its
+  // removal is refused anyway.
   std::string stashLinkOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
     const std::string link = (stash / ("removed." + std::to_string(stashes++))).string();
-    if (::link(path.c_str(), link.c_str()) != 0) return {};
+    expectDone(::link(path.c_str(), link.c_str()), "keep a link to", path);
     return link;
   }
 
@@ -560,21 +571,22 @@ FileCalls powerCutCalls() {
 }
 
 // An entry that did not reach the disk is taken back, the newest first.
+// An entry that did not reach the disk is taken back, the newest first.
 void undo(const Change& c) {
   switch (c.kind) {
     case Kind::Create:
-    case Kind::Link: ::unlink(c.path.c_str()); break;
+    case Kind::Link: expectDone(::unlink(c.path.c_str()), "take back", c.path); break;
     case Kind::MakeDirectory: {
       std::error_code ignored;
       std::filesystem::remove_all(c.path, ignored);
       break;
     }
     case Kind::Unlink:
-      if (!c.stash.empty()) ::rename(c.stash.c_str(), c.path.c_str());
+      expectDone(::rename(c.stash.c_str(), c.path.c_str()), "put back", c.path);
       break;
     case Kind::Rename:
-      ::rename(c.to.c_str(), c.path.c_str());
-      if (!c.stash.empty()) ::rename(c.stash.c_str(), c.to.c_str());
+      expectDone(::rename(c.to.c_str(), c.path.c_str()), "move back", c.path);
+      if (!c.stash.empty()) expectDone(::rename(c.stash.c_str(), c.to.c_str()), "put back", c.to);
       break;
     case Kind::Write:
     case Kind::Cut: break;
