@@ -25,9 +25,10 @@
 //   the calls left it: the program's files take theirs before their contents are flushed.
 //
 // The files keep their inodes through the cut: a file's contents are set back through a
-// descriptor of its own, a removed name is put back from a link that the harness made to it
-// (in a stash directory of its own, on the same file system) just before the removal, so
-// that the file the program then sees has the links it had.
+// descriptor of the harness's own, and a removed name is put back from a link that the
+// harness made to the file (in a stash directory of its own, on the same file system) just
+// before the removal, so that the next run finds the very file with the links it had. While
+// the run goes on, a file whose last name it removed still counts that one link.
 //
 // The harness also watches the order in which the data files' promise reaches the disk:
 // before the first byte of a watched file is changed, a file made by this run that holds its
@@ -52,12 +53,13 @@
 namespace qzx::test {
 
 inline constexpr std::uint64_t kSectorSize = 512;
-// The sector asked about for a change that is not a write: an entry, or a file's cut.
+// The sector asked about for what is not a written sector: an entry, a cut, a write's new
+// length.
 inline constexpr std::uint64_t kWholeChange = ~std::uint64_t{0};
 
 // Which unflushed changes outlive the cut: asked once per change (numbered in the order the
-// calls made them) and sector of the file (kWholeChange for anything but a write), it says
-// whether that part reached the disk.
+// calls made them) and sector of the file (or kWholeChange), it says whether that part
+// reached the disk.
 struct Survival {
   std::string name;
   std::function<bool(std::size_t change, std::uint64_t sector)> keeps;
