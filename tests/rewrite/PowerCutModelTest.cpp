@@ -32,6 +32,8 @@ struct Steps {
   std::string dir;
   std::string file() const { return dir + "/DATA"; }
   std::string copy() const { return dir + "/DATA.copy"; }
+  std::string keep() const { return dir + "/keep"; }
+  std::string keptCopy() const { return keep() + "/DATA.copy"; }
   std::string fresh() const { return dir + "/DATA.new"; }
 
   // Each step stops the writer at the first failure, as a power cut makes every call fail.
@@ -44,8 +46,9 @@ struct Steps {
     if (ok && flush) ok = call::fsync(fd).ok();
     return call::close(fd).ok() && ok;
   }
-  bool flushDirectory() const {
-    const CallResult opened = call::open(dir, OpenFlags::ReadOnly | OpenFlags::Directory);
+  bool flushDirectory() const { return flush(dir); }
+  bool flush(const std::string& directory) const {
+    const CallResult opened = call::open(directory, OpenFlags::ReadOnly | OpenFlags::Directory);
     if (!opened.ok()) return false;
     const int fd = static_cast<int>(opened.value);
     const bool ok = call::fsync(fd).ok();
@@ -61,6 +64,12 @@ struct Steps {
   }
   bool rename() const { return call::rename(fresh(), file()).ok(); }
   bool removeCopy() const { return call::unlink(copy()).ok(); }
+  // The copy in a directory of its own, made for it, the copy's entry flushed there.
+  bool copyKept(bool flushTheNewDirectory) const {
+    return call::mkdir(keep(), 0700).ok() && (!flushTheNewDirectory || flushDirectory()) &&
+           writeNewFile(keptCopy(), kOld, true) && flush(keep());
+  }
+  bool removeKeptCopy() const { return call::unlink(keptCopy()).ok() && flush(keep()); }
 };
 
 // A new file in the file's place, or the file written over behind a copy, each with the step
@@ -91,14 +100,23 @@ void inPlaceCopyRemovedBeforeTheFlush(const Steps& s) {
          s.removeCopy() && s.flushDirectory());
 }
 
+void inPlaceCopyInANewDirectory(const Steps& s) {
+  (void)(s.copyKept(true) && s.overwrite(true) && s.removeKeptCopy());
+}
+void inPlaceCopyInANewDirectoryUnflushed(const Steps& s) {
+  (void)(s.copyKept(false) && s.overwrite(true) && s.removeKeptCopy());
+}
+
 // The next opener's part, made straight on the disk: a whole copy goes back into the file,
 // and whatever else the writer left goes.
 void recover(const TempDir& dir) {
-  if (dir.exists("DATA.copy")) {
-    if (dir.read("DATA.copy") == kOld) dir.write("DATA", kOld);
-    std::filesystem::remove(dir / "DATA.copy");
+  for (const char* copy : {"DATA.copy", "keep/DATA.copy"}) {
+    if (!dir.exists(copy)) continue;
+    if (dir.read(copy) == kOld) dir.write("DATA", kOld);
+    std::filesystem::remove(dir / copy);
   }
   std::filesystem::remove(dir / "DATA.new");
+  std::filesystem::remove(dir / "keep");
 }
 
 struct Found {
@@ -175,6 +193,12 @@ TEST(PowerCutModel, FindsEachMissingFlushAndEachStepTakenTooEarly) {
       {"the copy removed before the new contents are flushed",
        &inPlaceCopyRemovedBeforeTheFlush,
        {true, true, true}},
+      {"behind a copy in a new directory, flushed into its parent",
+       &inPlaceCopyInANewDirectory,
+       {}},
+      {"behind a copy in a new directory that its parent may lose",
+       &inPlaceCopyInANewDirectoryUnflushed,
+       {true, true, false}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(sweep(row.steps), row.expected) << row.writer;
