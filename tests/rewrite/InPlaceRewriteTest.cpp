@@ -225,8 +225,9 @@ TEST_F(InPlaceRewriteTest, NoRoomForACopyAnywhereStillRewritesAndStillRollsBackA
 
 TEST_F(InPlaceRewriteTest, DeviceErrorWhileSavingTheCopyChangesNothing) {
   planFault({FileCall::Sync, 1, EIO});  // the copy beside the file
-  planFault({FileCall::Open, 3, EIO});  // the copy in the state directory, unnamed ...
-  planFault({FileCall::Open, 4, EIO});  // ... and named
+  // Open 3 is the state directory's parent, flushed with the new directory's entry.
+  planFault({FileCall::Open, 4, EIO});  // the copy in the state directory, unnamed ...
+  planFault({FileCall::Open, 5, EIO});  // ... and named
   InPlaceRewrite file;
   EXPECT_EQ(rewrite(file), HostErrorClass::OtherIo);
   EXPECT_EQ(file.state(), State::Removed);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/StateDirectory.h"
 #include "rewrite/InPlaceFixture.h"
 #include "rewrite/RollbackFormat.h"
 #include "rewrite/RollbackRecovery.h"
@@ -102,8 +103,11 @@ class RollbackRecoveryTest : public InPlaceFixture {
 
   std::string torn() const { return kNewContents + kOldContents.substr(kNewContents.size()); }
 
+  // The state directory is there before any run is counted, as the first run that needed it
+  // left it, so that every run counted and killed makes the same calls.
   std::array<unsigned, kFileCallKinds> callsOfARun(const std::vector<PlannedFault>& faults) {
     std::array<unsigned, kFileCallKinds> calls{};
+    EXPECT_EQ(makeStateDirectory(), HostErrorClass::None);
     clearFaults();
     for (const PlannedFault& fault : faults) planFault(fault);
     {
