@@ -3,9 +3,10 @@
 // offer is answered EOPNOTSUPP or ENOSYS, and that logic takes its fallback:
 // - no replacement mark: a replacement that a killed run left behind is never proved the
 //   program's own, so it stays (a name is no proof);
-// - no owners: every file has owner and group 0, and so has the run, so none is lost and a
-//   rollback copy is trusted by its contents alone; the owner that counts on Windows, the
-//   security descriptor's, is compared with the access rights (copyPermissions).
+// - no giving of owners (fchown): a new file has the run's owner, and where the old one had
+//   another, the logic above rewrites the file in place.
+// Owners and groups are those of each file's security descriptor, as the numbers of
+// AccountNumbers.h: the run's own files are told from other accounts' as on POSIX hosts.
 //
 // An unnamed file is one that Windows deletes when its last handle closes: it is made, deleted
 // on close, under a passing name of its own ("QZ" and the process id, ".U" and a sequence
@@ -40,6 +41,7 @@
 
 #include "host/ErrorNumbers.h"
 #include "host/FileCalls.h"
+#include "host/windows/AccountNumbers.h"
 #include "host/windows/WideNames.h"
 #include "host/windows/WindowsErrors.h"
 
@@ -238,6 +240,55 @@ std::int64_t changeTimeOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info)
   return (steps - kStepsFrom1601To1970) * kNanosecondsPerStep;
 }
 
+// Which file it is on its volume: the 128-bit file id where the volume gives one (ReFS numbers
+// files beyond 64 bits), else the volume serial number and the 64-bit file index.
+void identityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info, FileFacts& facts) {
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    facts.device = id.VolumeSerialNumber;
+    static_assert(sizeof id.FileId.Identifier == sizeof facts.inode + sizeof facts.inodeHigh);
+    std::memcpy(&facts.inode, id.FileId.Identifier, sizeof facts.inode);
+    std::memcpy(&facts.inodeHigh, id.FileId.Identifier + sizeof facts.inode,
+                sizeof facts.inodeHigh);
+    return;
+  }
+  facts.device = info.dwVolumeSerialNumber;
+  facts.inode = joined(info.nFileIndexHigh, info.nFileIndexLow);
+  facts.inodeHigh = 0;
+}
+
+bool keepsAccessRights(HANDLE handle) {
+  DWORD features = 0;
+  return ::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &features, nullptr,
+                                         0) &&
+         (features & FILE_PERSISTENT_ACLS) != 0;
+}
+
+// The owner and group of the file's security descriptor. A volume that keeps no access rights
+// (FAT) gives every file the run's own, as such a volume mounted on a POSIX host gives every
+// file its mounter's. An owner that cannot be read (no right to read the descriptor) is no
+// one's.
+void ownersOf(HANDLE handle, FileFacts& facts) {
+  if (!keepsAccessRights(handle)) {
+    facts.owner = runAccount();
+    facts.group = runGroup();
+    return;
+  }
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  if (::GetSecurityInfo(handle, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &owner, &group,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    facts.owner = unknownAccount();
+    facts.group = unknownAccount();
+    return;
+  }
+  facts.owner = accountNumber(owner);
+  facts.group = accountNumber(group);
+  ::LocalFree(descriptor);
+}
+
 CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) {
@@ -247,27 +298,31 @@ CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
     facts.kind = FileKind::Device;
     return done();
   }
-  facts.device = info.dwVolumeSerialNumber;
-  facts.inode = joined(info.nFileIndexHigh, info.nFileIndexLow);
+  identityOf(handle, info, facts);
   facts.kind = kindOf(handle, info.dwFileAttributes, linkItself);
   facts.permissions = permissionsOf(info.dwFileAttributes);
-  facts.owner = 0;
-  facts.group = 0;
+  ownersOf(handle, facts);
   facts.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
   facts.changeTime = changeTimeOf(handle, info);
   facts.links = info.nNumberOfLinks;
   return done();
 }
 
-// Attributes only: reading them is no access that another opener's sharing can refuse.
+// Attributes and the security descriptor only: reading them is no access that another
+// opener's sharing can refuse. Where the file's access rights keep this run from reading its
+// descriptor, the attributes are read all the same, and its owner is no one's.
 CallResult factsAt(const std::string& path, FileFacts& facts, bool linkItself) {
   if (const OpenHandle* open = entryHandle(path)) return factsOf(open->handle, facts, false);
   const std::optional<std::wstring> name = wideName(path);
   if (!name || name->empty()) return {-1, ENOENT};
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;  // a directory opens too
   if (linkItself) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  const HANDLE handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                      OPEN_EXISTING, flags, nullptr);
+  HANDLE handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           flags, nullptr);
+  }
   if (handle == INVALID_HANDLE_VALUE) return lastFailure();
   const CallResult result = factsOf(handle, facts, linkItself);
   ::CloseHandle(handle);
@@ -736,8 +791,7 @@ CallResult copyAttributes(const std::string& fromPath, int from, const std::stri
                        (newAttributes & ~kGivenAttributes) | (oldAttributes & kGivenAttributes));
 }
 
-// Every file's owner is 0 (see above), and so is the run's user.
-std::uint32_t runUser() { return 0; }
+std::uint32_t runUser() { return runAccount(); }
 std::uint32_t runProcess() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
 constexpr FileCalls kWindowsFileCalls{

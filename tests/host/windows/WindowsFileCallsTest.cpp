@@ -3,13 +3,19 @@
 // read-only attribute, and what Windows does not offer.
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/FileCalls.h"
 #include "host/HostError.h"
+#include "host/windows/AccountNumbers.h"
 #include "host/windows/WindowsErrors.h"
 #include "support/TempDir.h"
 
@@ -253,17 +259,99 @@ TEST_F(WindowsFileCalls, AnUnnamedFileAppearsWholeUnderItsNameOrNotAtAll) {
   EXPECT_TRUE(call::close(named).ok());
 }
 
-// What Windows does not offer answers so that the logic above takes its fallback.
-TEST_F(WindowsFileCalls, NoMarksNoOwners) {
-  const int fd = openOrFail(path("F.DAT"), kCreateNew | OpenFlags::WriteOnly);
-  EXPECT_FALSE(call::setReplacementMark(fd).ok());
-  EXPECT_FALSE(call::readReplacementMark(fd).ok());
-  EXPECT_FALSE(call::fchown(fd, 0, 0).ok());
-  FileFacts facts;
-  ASSERT_TRUE(call::fstat(fd, facts).ok());
-  EXPECT_EQ(facts.owner, 0u);
-  EXPECT_EQ(facts.group, 0u);
+// Each SID its own number, the same each time; the two accounts that may do anything with any
+// file are 0, as root is; an owner nobody could read matches nothing, not even itself.
+TEST(AccountNumbers, OneNumberPerAccountAndRootForAdministratorsAndSystem) {
+  const auto numberOf = [](const wchar_t* text) {
+    PSID sid = nullptr;
+    EXPECT_TRUE(::ConvertStringSidToSidW(text, &sid)) << "SID " << text;
+    const std::uint32_t number = accountNumber(sid);
+    ::LocalFree(sid);
+    return number;
+  };
+  EXPECT_EQ(numberOf(L"S-1-5-32-544"), 0u);  // Administrators
+  EXPECT_EQ(numberOf(L"S-1-5-18"), 0u);      // SYSTEM
+  const std::uint32_t one = numberOf(L"S-1-5-21-11-22-33-1001");
+  const std::uint32_t other = numberOf(L"S-1-5-21-11-22-33-1002");
+  const std::uint32_t otherDomain = numberOf(L"S-1-5-21-11-22-34-1001");
+  EXPECT_NE(one, 0u);
+  EXPECT_NE(one, other);
+  EXPECT_NE(one, otherDomain);
+  EXPECT_NE(other, otherDomain);
+  EXPECT_EQ(numberOf(L"S-1-5-21-11-22-33-1001"), one);
+  EXPECT_EQ(numberOf(L"S-1-5-32-545"), numberOf(L"S-1-5-32-545"));  // Users: no root
+  EXPECT_NE(numberOf(L"S-1-5-32-545"), 0u);
+  EXPECT_NE(accountNumber(nullptr), accountNumber(nullptr));
+  EXPECT_NE(unknownAccount(), unknownAccount());
+}
+
+// The owner SID of a file, as its security descriptor gives it.
+std::vector<BYTE> ownerSid(const std::filesystem::path& file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(file.wstring().c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                              &owner, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  const auto* first = static_cast<const BYTE*>(owner);
+  std::vector<BYTE> sid(first, first + ::GetLengthSid(owner));
+  ::LocalFree(descriptor);
+  return sid;
+}
+
+// Wine gives a file of another POSIX account another owner, and a Windows program under Wine
+// can run the POSIX host's own programs: one of them hands the file to another account, where
+// this one may (as root). Whether it did, the file's owner SID tells.
+bool givenToAnotherAccountUnderWine(const std::filesystem::path& file) {
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return false;
+  char* name = unixName(file.wstring().c_str());
+  if (name == nullptr) return false;
+  std::wstring commandLine = L"chown 65534 " + std::filesystem::path(name).wstring();
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  const std::vector<BYTE> before = ownerSid(file);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(L"Z:\\bin\\chown", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &start, &process)) {
+    return false;
+  }
+  ::WaitForSingleObject(process.hProcess, INFINITE);  // its exit code means nothing under Wine
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  const std::vector<BYTE> after = ownerSid(file);
+  return !after.empty() && after != before;
+}
+
+// Owners are the files' own, in the numbers the run compares: the run's files are its own
+// through every way of looking, another account's are neither its own nor root's.
+TEST_F(WindowsFileCalls, OwnersTellTheRunsFilesFromAnotherAccounts) {
+  dir.write("MINE.DAT", "x");
+  dir.write("THEIRS.DAT", "x");
+  const int fd = openOrFail(path("NEW.DAT"), kCreateNew | OpenFlags::WriteOnly);
+  FileFacts made;
+  FileFacts byName;
+  ASSERT_TRUE(call::fstat(fd, made).ok());
+  ASSERT_TRUE(call::lstat(path("MINE.DAT"), byName).ok());
+  EXPECT_EQ(made.owner, call::effectiveUser());
+  EXPECT_EQ(byName.owner, call::effectiveUser());
+  EXPECT_EQ(byName.group, made.group);
+  EXPECT_FALSE(call::fchown(fd, 0, 0).ok()) << "owners are never given";
   EXPECT_TRUE(call::close(fd).ok());
+
+  if (!givenToAnotherAccountUnderWine(dir / "THEIRS.DAT")) {
+    GTEST_SKIP() << "no other account to give a file to";
+  }
+  FileFacts theirs;
+  ASSERT_TRUE(call::stat(path("THEIRS.DAT"), theirs).ok());
+  EXPECT_NE(theirs.owner, call::effectiveUser());
+  EXPECT_NE(theirs.owner, 0u);
+  FileFacts again;
+  ASSERT_TRUE(call::stat(path("THEIRS.DAT"), again).ok());
+  EXPECT_EQ(again.owner, theirs.owner);
 }
 
 // A new file beside the old one can be given everything the old one carries that is not its
