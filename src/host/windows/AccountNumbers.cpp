@@ -1,5 +1,7 @@
 #include "host/windows/AccountNumbers.h"
 
+#include <aclapi.h>
+
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -48,6 +50,13 @@ std::uint32_t accountOfToken() {
   return accountNumber(reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid);
 }
 
+bool keepsAccessRights(HANDLE file) {
+  DWORD features = 0;
+  return ::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &features, nullptr,
+                                         0) &&
+         (features & FILE_PERSISTENT_ACLS) != 0;
+}
+
 std::uint32_t groupOfToken() {
   const auto group = tokenInformation(TokenPrimaryGroup);
   if (!group) return unknownAccount();
@@ -78,6 +87,21 @@ std::uint32_t runAccount() {
 std::uint32_t runGroup() {
   static const std::uint32_t group = groupOfToken();
   return group;
+}
+
+FileOwners ownersOfFile(HANDLE file) {
+  if (!keepsAccessRights(file)) return {runAccount(), runGroup()};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &owner, &group,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {unknownAccount(), unknownAccount()};
+  }
+  const FileOwners owners{accountNumber(owner), accountNumber(group)};
+  ::LocalFree(descriptor);
+  return owners;
 }
 
 }  // namespace qzx::host

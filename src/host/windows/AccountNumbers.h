@@ -23,4 +23,15 @@ std::uint32_t runAccount();
 // The group a file made by the run gets: its token's primary group.
 std::uint32_t runGroup();
 
+struct FileOwners {
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
+// The owner and group of a file's security descriptor, read through a handle that may read it
+// (READ_CONTROL). A volume that keeps no access rights (FAT) gives every file the run's own, as
+// such a volume mounted on a POSIX host gives every file its mounter's. An owner that cannot be
+// read is no one's.
+FileOwners ownersOfFile(HANDLE file);
+
 }  // namespace qzx::host

@@ -1,16 +1,18 @@
 // The file calls through the Windows API. The logic above them (held files, replacements,
 // rewrites in place, rollback copies) is the same as on POSIX hosts; what Windows does not
 // offer is answered EOPNOTSUPP or ENOSYS, and that logic takes its fallback:
-// - no replacement mark: a replacement that a killed run left behind is never proved the
-//   program's own, so it stays (a name is no proof);
+// - no replacement mark on a volume without named streams (FAT, and every volume under Wine):
+//   a replacement that a killed run left behind there is never proved the program's own, so
+//   it stays (a name is no proof); elsewhere the mark is a named stream (FileMarks.h);
 // - no giving of owners (fchown): a new file has the run's owner, and where the old one had
 //   another, the logic above rewrites the file in place.
 // Owners and groups are those of each file's security descriptor, as the numbers of
 // AccountNumbers.h: the run's own files are told from other accounts' as on POSIX hosts.
 //
 // An unnamed file is one that Windows deletes when its last handle closes: it is made, deleted
-// on close, under a passing name of its own ("QZ" and the process id, ".U" and a sequence
-// number), so that a run killed while it writes leaves nothing behind. Naming it (linkat)
+// on close, under a passing name of its own (PassingFiles.h), so that a run killed while it
+// writes leaves nothing behind; a run that dies with its system leaves the passing name, which
+// a later run proves and removes. Naming it (linkat)
 // gives the open file a second name through its handle, never over another file; the passing
 // name goes with the last handle, the new one stays. It is reached through its descriptor's
 // entry, a name no file can have ("<descriptor 5>"), which only these calls know. A file
@@ -42,6 +44,8 @@
 #include "host/ErrorNumbers.h"
 #include "host/FileCalls.h"
 #include "host/windows/AccountNumbers.h"
+#include "host/windows/FileMarks.h"
+#include "host/windows/PassingFiles.h"
 #include "host/windows/WideNames.h"
 #include "host/windows/WindowsErrors.h"
 
@@ -59,6 +63,8 @@ struct OpenHandle {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool directory = false;
   bool unnamed = false;  // deleted with its last handle until linkat names it
+  // A file made under a passing name, and its duplicates: the same number on all of them.
+  unsigned passingFile = 0;
 };
 
 // Main routine only: the tone player makes no file calls.
@@ -257,38 +263,6 @@ void identityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info, FileFacts
   facts.inodeHigh = 0;
 }
 
-bool keepsAccessRights(HANDLE handle) {
-  DWORD features = 0;
-  return ::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &features, nullptr,
-                                         0) &&
-         (features & FILE_PERSISTENT_ACLS) != 0;
-}
-
-// The owner and group of the file's security descriptor. A volume that keeps no access rights
-// (FAT) gives every file the run's own, as such a volume mounted on a POSIX host gives every
-// file its mounter's. An owner that cannot be read (no right to read the descriptor) is no
-// one's.
-void ownersOf(HANDLE handle, FileFacts& facts) {
-  if (!keepsAccessRights(handle)) {
-    facts.owner = runAccount();
-    facts.group = runGroup();
-    return;
-  }
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PSID owner = nullptr;
-  PSID group = nullptr;
-  if (::GetSecurityInfo(handle, SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, &owner, &group,
-                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    facts.owner = unknownAccount();
-    facts.group = unknownAccount();
-    return;
-  }
-  facts.owner = accountNumber(owner);
-  facts.group = accountNumber(group);
-  ::LocalFree(descriptor);
-}
-
 CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) {
@@ -301,7 +275,9 @@ CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
   identityOf(handle, info, facts);
   facts.kind = kindOf(handle, info.dwFileAttributes, linkItself);
   facts.permissions = permissionsOf(info.dwFileAttributes);
-  ownersOf(handle, facts);
+  const FileOwners owners = ownersOfFile(handle);
+  facts.owner = owners.owner;
+  facts.group = owners.group;
   facts.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
   facts.changeTime = changeTimeOf(handle, info);
   facts.links = info.nNumberOfLinks;
@@ -376,6 +352,29 @@ bool hasOwnEntries(const SecurityOf& security) {
   return false;
 }
 
+// The same entries in the same order (kind, flags, rights, account: each entry's bytes), and
+// the same protection from the directory's. The inherited entries count as much as the file's
+// own: a file moved in from another directory keeps those it was given there, which a new file
+// here does not get.
+bool sameAccess(const SecurityOf& one, const SecurityOf& other) {
+  if (accessProtected(one) != accessProtected(other)) return false;
+  if (one.access == nullptr || other.access == nullptr) return one.access == other.access;
+  if (one.access->AceCount != other.access->AceCount) return false;
+  for (DWORD index = 0; index < one.access->AceCount; ++index) {
+    void* first = nullptr;
+    void* second = nullptr;
+    if (!::GetAce(one.access, index, &first) || !::GetAce(other.access, index, &second)) {
+      return false;
+    }
+    const WORD size = static_cast<ACE_HEADER*>(first)->AceSize;
+    if (size != static_cast<ACE_HEADER*>(second)->AceSize ||
+        std::memcmp(first, second, size) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---- Streams and attributes ----
 
 // The attributes a file carries beside its contents that a new file can be given.
@@ -393,7 +392,8 @@ bool hasNamedStreams(const std::wstring& path) {
   if (search == INVALID_HANDLE_VALUE) return false;  // none, or a file system without streams
   bool named = false;
   do {
-    if (std::wstring_view(stream.cStreamName) != L"::$DATA") named = true;
+    const std::wstring_view name = stream.cStreamName;
+    if (name != L"::$DATA" && !isMarkStream(name)) named = true;
   } while (!named && ::FindNextStreamW(search, &stream));
   ::FindClose(search);
   return named;
@@ -439,29 +439,39 @@ DWORD limitOf(std::size_t size) {
 
 // ---- Unnamed files ----
 
-// Main routine only, as every file call.
-unsigned nextPassingName = 0;
 constexpr unsigned kPassingNames = 256;
+// Main routine only, as every file call.
+unsigned lastPassingFile = 0;
 
-std::string passingName(const std::string& directory) {
-  char name[16];
-  std::snprintf(name, sizeof name, "QZ%06lX.U%02X", ::GetCurrentProcessId() & 0xFFFFFFUL,
-                nextPassingName++ % kPassingNames);
-  return directory + "\\" + name;
-}
-
+// The passing names that runs killed with their system left in the directory go first, where
+// they are proven such (PassingFiles.h).
 CallResult openUnnamed(const std::string& directory, OpenRequest request, std::uint32_t mode) {
   request.access |= DELETE | READ_CONTROL | WRITE_DAC;
   request.disposition = CREATE_NEW;
   request.directory = false;
   request.noFollow = true;
   request.deleteOnClose = true;
+  removeLeftoverPassingFiles(directory);
   Opened opened{{-1, EEXIST}};
   for (unsigned tries = 0; tries < kPassingNames && opened.result.error == EEXIST; ++tries) {
-    opened = openHandle(passingName(directory), request, mode);
+    opened = openHandle(nextPassingPath(directory), request, mode);
   }
   if (!opened.result.ok()) return opened.result;
-  return done(newDescriptor({opened.handle, false, true}));
+  markAsPassing(opened.handle);
+  return done(newDescriptor({opened.handle, false, true, ++lastPassingFile}));
+}
+
+// The passing mark goes with the passing name, at the file's last close: the file may stay
+// under its lasting name, and that is the user's file then.
+void closingPassingFile(const OpenHandle& closing) {
+  if (closing.passingFile == 0) return;
+  for (const OpenHandle& open : openHandles) {
+    if (&open != &closing && open.handle != INVALID_HANDLE_VALUE &&
+        open.passingFile == closing.passingFile) {
+      return;
+    }
+  }
+  removeMark(closing.handle, kPassingMark);
 }
 
 // The name as the kernel takes it: \??\C:\dir\file, or \??\UNC\server\share\file.
@@ -583,12 +593,23 @@ CallResult seekFileEnd(int fd) {
   });
 }
 
-// A directory has nothing to flush: a rename made with write-through is on the disk when it
-// returns.
+// A directory's entries (names made, renamed and removed) are written by a flush of the
+// directory itself, which needs a handle with write access: one is opened for it beside the
+// descriptor's. Where that is refused, or the file system flushes no directories, the answer
+// is the error, which the logic above takes for a feature not offered.
+CallResult syncDirectory(HANDLE directory) {
+  const HANDLE writable =
+      ::ReOpenFile(directory, GENERIC_READ | GENERIC_WRITE, kShareAll, FILE_FLAG_BACKUP_SEMANTICS);
+  if (writable == INVALID_HANDLE_VALUE) return lastFailure();
+  const CallResult result = ::FlushFileBuffers(writable) ? done() : lastFailure();
+  ::CloseHandle(writable);
+  return result;
+}
+
 CallResult syncFile(int fd) {
   const OpenHandle* open = handleOf(fd);
   if (open == nullptr) return kBadDescriptor;
-  if (open->directory) return done();
+  if (open->directory) return syncDirectory(open->handle);
   if (!::FlushFileBuffers(open->handle)) return lastFailure();
   return done();
 }
@@ -627,13 +648,33 @@ CallResult readLink(const std::string& path, std::string& target) {
   return result;
 }
 
-// Write-through: the new name is on the disk when the call returns.
+// The contents of a file on the disk before a name leads to them: a file this run may write
+// is flushed through a handle of its own (its writer's flush may not have been this run's). A
+// file that cannot be opened for writing was not written through this host.
+CallResult flushBeforeMove(const std::wstring& source) {
+  const HANDLE handle = ::CreateFileW(source.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return ::GetLastError() == ERROR_ACCESS_DENIED ? done() : lastFailure();
+  }
+  const CallResult result = ::FlushFileBuffers(handle) ? done() : lastFailure();
+  ::CloseHandle(handle);
+  return result;
+}
+
+// The file's contents are flushed first; the move itself is then one change of the directory
+// within one volume (no copy is allowed, so a move to another volume is refused, EXDEV).
+// MOVEFILE_WRITE_THROUGH would make no difference: it waits only for a move made as a copy
+// and a delete. The rename is on the disk once the directory is: NTFS writes the change
+// through its log, FAT into the directory's entries, and the flush of the directory that
+// follows every rename of the logic above (fsync of the directory, syncDirectory here) writes
+// both.
 CallResult renamePath(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> source = wideName(from);
   const std::optional<std::wstring> destination = wideName(to);
   if (!source || !destination) return {-1, ENOENT};
-  if (!::MoveFileExW(source->c_str(), destination->c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (const CallResult flushed = flushBeforeMove(*source); !flushed.ok()) return flushed;
+  if (!::MoveFileExW(source->c_str(), destination->c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return lastFailure();
   }
   return done();
@@ -670,6 +711,7 @@ CallResult makeDirectory(const std::string& path, std::uint32_t) {
 CallResult closeFile(int fd) {
   OpenHandle* open = handleOf(fd);
   if (open == nullptr) return kBadDescriptor;
+  closingPassingFile(*open);
   const HANDLE handle = open->handle;
   *open = OpenHandle{};
   if (!::CloseHandle(handle)) return lastFailure();
@@ -732,17 +774,24 @@ CallResult duplicateFile(int fd) {
                          FALSE, DUPLICATE_SAME_ACCESS)) {
     return lastFailure();
   }
-  return done(newDescriptor({copy, open->directory}));
+  return done(newDescriptor({copy, open->directory, false, open->passingFile}));
 }
 
-CallResult setMark(int) { return {-1, EOPNOTSUPP}; }
-CallResult readMark(int) { return {-1, EOPNOTSUPP}; }
-CallResult removeMark(int) { return {-1, EOPNOTSUPP}; }
+CallResult setReplacementMark(int fd) {
+  return onHandle(fd, [](HANDLE handle) { return setMark(handle, kReplacementMark); });
+}
+CallResult readReplacementMark(int fd) {
+  return onHandle(fd, [](HANDLE handle) { return readMark(handle, kReplacementMark); });
+}
+CallResult removeReplacementMark(int fd) {
+  return onHandle(fd, [](HANDLE handle) { return removeMark(handle, kReplacementMark); });
+}
 
-// A new file beside the old one gets the entries its directory hands down, as the old one
-// did; entries of the old file's own, a protected list, or another owner are given only where
-// Windows lets this run give them, and otherwise refused, so that the file is rewritten in
-// place and keeps them.
+// A new file beside the old one gets the entries its directory hands down; entries of the old
+// file's own and a protected list are given to it where Windows lets this run give them. What
+// counts is the list the new file then has: where it is not the old one's entry for entry (an
+// old file with entries inherited elsewhere, another owner, rights this run may not give),
+// the answer is a refusal, so that the file is rewritten in place and keeps what it has.
 CallResult copyAccess(const std::string&, int from, const std::string&, int to) {
   const OpenHandle* source = handleOf(from);
   const OpenHandle* destination = handleOf(to);
@@ -759,13 +808,19 @@ CallResult copyAccess(const std::string&, int from, const std::string&, int to) 
     return {-1, ENOTSUP};
   }
   const bool protectedList = accessProtected(old);
-  if (!protectedList && !hasOwnEntries(old)) return done();
-  const SECURITY_INFORMATION what =
-      DACL_SECURITY_INFORMATION |
-      (protectedList ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  const DWORD error = ::SetSecurityInfo(destination->handle, SE_FILE_OBJECT, what, nullptr, nullptr,
-                                        old.access, nullptr);
-  return error == ERROR_SUCCESS ? done() : CallResult{-1, errorNumberOf(error)};
+  if (protectedList || hasOwnEntries(old)) {
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | (protectedList ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD error = ::SetSecurityInfo(destination->handle, SE_FILE_OBJECT, what, nullptr,
+                                          nullptr, old.access, nullptr);
+    if (error != ERROR_SUCCESS) return {-1, errorNumberOf(error)};
+  }
+  SecurityOf given;
+  if (const DWORD error = readSecurity(destination->handle, given); error != ERROR_SUCCESS) {
+    return {-1, errorNumberOf(error)};
+  }
+  return sameAccess(old, given) ? done() : CallResult{-1, ENOTSUP};
 }
 
 // The attributes (hidden, system, archive, not indexed) go to the new file; compression,
@@ -818,9 +873,9 @@ constexpr FileCalls kWindowsFileCalls{
     .listDirectory = listEntries,
     .lock = lockFile,
     .duplicate = duplicateFile,
-    .setReplacementMark = setMark,
-    .readReplacementMark = readMark,
-    .removeReplacementMark = removeMark,
+    .setReplacementMark = setReplacementMark,
+    .readReplacementMark = readReplacementMark,
+    .removeReplacementMark = removeReplacementMark,
     .copyPermissions = copyAccess,
     .copyExtendedAttributes = copyAttributes,
     .effectiveUser = runUser,
