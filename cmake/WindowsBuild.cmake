@@ -59,7 +59,7 @@ set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 3
 
 # The program itself, run as a Windows program by a test program beside it.
 add_executable(test_e2e ${PROJECT_SOURCE_DIR}/tests/e2e/windows/WindowsRunTest.cpp)
-target_link_libraries(test_e2e PRIVATE qzx_host qzx_test_support GTest::gtest_main)
+target_link_libraries(test_e2e PRIVATE qzx_rewrite qzx_test_support GTest::gtest_main)
 add_dependencies(test_e2e qzxcnvt)
 add_test(NAME test_e2e COMMAND test_e2e)
 set_tests_properties(test_e2e PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)

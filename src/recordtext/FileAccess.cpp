@@ -12,12 +12,12 @@
 
 #include "failure/EndOfRun.h"
 #include "failure/RaiseError.h"
-#include "host/HostFile.h"
-#include "host/InPlaceRewrite.h"
-#include "host/ReplacementFile.h"
 #include "recordtext/BlockRefill.h"
 #include "recordtext/FileErrors.h"
 #include "recordtext/FileName.h"
+#include "rewrite/HostFile.h"
+#include "rewrite/InPlaceRewrite.h"
+#include "rewrite/ReplacementFile.h"
 
 namespace qzx {
 namespace {

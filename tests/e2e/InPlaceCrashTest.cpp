@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/RollbackFormat.h"
+#include "rewrite/RollbackFormat.h"
 #include "support/DataFiles.h"
 #include "support/ProgramRun.h"
 #include "support/SystemCallFault.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "host/InPlaceFixture.h"
-#include "host/RollbackFormat.h"
+#include "rewrite/InPlaceFixture.h"
+#include "rewrite/RollbackFormat.h"
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
 

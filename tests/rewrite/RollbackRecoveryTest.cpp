@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "host/InPlaceFixture.h"
-#include "host/RollbackFormat.h"
-#include "host/RollbackJournal.h"
+#include "rewrite/InPlaceFixture.h"
+#include "rewrite/RollbackFormat.h"
+#include "rewrite/RollbackJournal.h"
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
 

@@ -1,4 +1,4 @@
-#include "host/RollbackJournal.h"
+#include "rewrite/RollbackJournal.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/FileCalls.h"
-#include "host/RollbackFormat.h"
 #include "host/StateDirectory.h"
+#include "rewrite/RollbackFormat.h"
 
 namespace qzx::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/RollbackFormat.h"
+#include "rewrite/RollbackFormat.h"
 
 #include <array>
 #include <cassert>

@@ -34,8 +34,8 @@
 
 #include "failure/SharedTypes.h"
 #include "host/HostError.h"
-#include "host/HostFile.h"
-#include "host/RollbackJournal.h"
+#include "rewrite/HostFile.h"
+#include "rewrite/RollbackJournal.h"
 
 namespace qzx::host {
 

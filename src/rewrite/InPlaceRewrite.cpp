@@ -1,4 +1,4 @@
-#include "host/InPlaceRewrite.h"
+#include "rewrite/InPlaceRewrite.h"
 
 #include <algorithm>
 #include <cassert>

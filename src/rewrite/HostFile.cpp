@@ -1,9 +1,9 @@
-#include "host/HostFile.h"
+#include "rewrite/HostFile.h"
 
 #include <cerrno>
 #include <filesystem>
 
-#include "host/RollbackJournal.h"
+#include "rewrite/RollbackJournal.h"
 
 namespace qzx::host {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/RollbackFormat.h"
+#include "rewrite/RollbackFormat.h"
 
 namespace qzx::host {
 namespace {

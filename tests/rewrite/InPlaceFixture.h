@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "host/FileCalls.h"
-#include "host/HostFile.h"
-#include "host/InPlaceRewrite.h"
+#include "rewrite/HostFile.h"
+#include "rewrite/InPlaceRewrite.h"
 #include "support/FaultPlan.h"
 #include "support/TempDir.h"
 
