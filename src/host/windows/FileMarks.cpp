@@ -22,9 +22,7 @@ bool keepsStreams(HANDLE file) {
          (features & FILE_NAMED_STREAMS) != 0;
 }
 
-CallResult failed(NTSTATUS status) {
-  return {-1, errorNumberOf(::RtlNtStatusToDosError(status))};
-}
+CallResult failed(NTSTATUS status) { return {-1, errorNumberOf(::RtlNtStatusToDosError(status))}; }
 
 struct OpenedStream {
   NTSTATUS status = 0;
@@ -43,10 +41,9 @@ OpenedStream openStream(HANDLE file, const FileMark& mark, ACCESS_MASK access, U
   InitializeObjectAttributes(&attributes, &streamName, OBJ_CASE_INSENSITIVE, file, nullptr);
   IO_STATUS_BLOCK io{};
   OpenedStream opened;
-  opened.status = ::NtCreateFile(&opened.handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
-                                 FILE_ATTRIBUTE_NORMAL, kShareAll, disposition,
-                                 FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr,
-                                 0);
+  opened.status = ::NtCreateFile(
+      &opened.handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+      kShareAll, disposition, FILE_SYNCHRONOUS_IO_NONALERT | FILE_NON_DIRECTORY_FILE, nullptr, 0);
   if (opened.status < 0) opened.handle = INVALID_HANDLE_VALUE;
   return opened;
 }
@@ -60,7 +57,7 @@ CallResult setMark(HANDLE file, const FileMark& mark) {
   DWORD written = 0;
   const bool wrote = ::WriteFile(stream.handle, mark.text.data(),
                                  static_cast<DWORD>(mark.text.size()), &written, nullptr) != 0;
-  const CallResult result = !wrote                        ? CallResult{-1, errorNumberOf(::GetLastError())}
+  const CallResult result = !wrote ? CallResult{-1, errorNumberOf(::GetLastError())}
                             : written != mark.text.size() ? CallResult{-1, ENOSPC}
                                                           : CallResult{0, 0};
   ::CloseHandle(stream.handle);

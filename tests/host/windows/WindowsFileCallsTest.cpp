@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/FileCalls.h"
 #include "host/HostError.h"
-#include "host/HostFile.h"
 #include "host/windows/AccountNumbers.h"
 #include "host/windows/FileMarks.h"
 #include "host/windows/PassingFiles.h"
@@ -64,6 +64,11 @@ TEST(WindowsErrors, ReachTheDosFailureClasses) {
     EXPECT_EQ(hostErrorClass(row.op, errorNumberOf(row.windowsError)), row.expected)
         << "Windows error " << row.windowsError;
   }
+}
+
+// Which file it is: the volume and the whole file number.
+std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> identityOf(const FileFacts& facts) {
+  return {facts.device, facts.inode, facts.inodeHigh};
 }
 
 constexpr OpenFlags kCreateNew = OpenFlags::Create | OpenFlags::Exclusive | OpenFlags::NoFollow;
