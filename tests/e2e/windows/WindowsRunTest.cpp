@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "host/FileCalls.h"
 #include "rewrite/HostFile.h"
+#include "rewrite/RollbackFormat.h"
 #include "support/TempDir.h"
+#include "support/windows/OtherAccount.h"
 
 namespace qzx {
 namespace {
@@ -166,10 +170,38 @@ TEST_F(WindowsRun, TheExamplesConvertAndLeaveNothingElse) {
   EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n");
 }
 
+// A rollback copy that another account planted beside the data file, whole and with checksums
+// that hold, naming the file and holding another file's records (the program list): its
+// records never go into the file, which keeps its own contents (converted, or as it was where
+// the run refuses to go on), and the planted file is left as it is.
+TEST_F(WindowsRun, ARollbackCopyOfAnotherAccountIsNeverPutBack) {
+  host::FileFacts facts;
+  ASSERT_TRUE(host::call::stat((dir / "QZX.DAT").string(), facts).ok());
+  const std::string planted = version10("PROGRAMS.DAT");
+  const Bytes records(reinterpret_cast<const Byte*>(planted.data()), planted.size());
+  const std::vector<Byte> header =
+      host::rollbackHeaderBytes({facts.device, facts.inode, records.size()}, records);
+  std::string forged(header.begin(), header.end());
+  forged += planted;
+  ASSERT_TRUE(
+      host::rollbackCopyIntact(Bytes(reinterpret_cast<const Byte*>(forged.data()), forged.size())));
+  const std::string name = host::rollbackCopyName(facts.device, facts.inode, 0);
+  dir.write(name, forged);
+  if (!test::givenToAnotherAccountUnderWine(dir / name)) {
+    GTEST_SKIP() << "no other account to give the copy to";
+  }
+  const std::string output = runIn(dir, L"/M", "x");
+  const std::string settings = dir.read("QZX.DAT");
+  EXPECT_TRUE(settings == version10("QZX.DAT") ||
+              settings == test::exampleFile("version-1.1", "QZX.DAT"))
+      << output << "\nQZX.DAT now: " << settings;
+  EXPECT_EQ(dir.read(name), forged);
+}
+
 // Killed at any moment, as by the task manager: each file holds its old or its new contents,
 // and the next run finishes the work. What a killed run may leave beside them is a new file
 // or the start of a rollback copy under the program's name patterns, which nothing proves the
-// program's on Windows.
+// program's on a volume without named streams, as every volume under Wine is.
 TEST_F(WindowsRun, KilledAtAnyMomentEachFileIsOldOrNewAndTheNextRunFinishes) {
   const std::string oldSettings = version10("QZX.DAT");
   const std::string oldList = version10("PROGRAMS.DAT");

@@ -22,6 +22,7 @@
 #include "host/windows/PassingFiles.h"
 #include "host/windows/WindowsErrors.h"
 #include "support/TempDir.h"
+#include "support/windows/OtherAccount.h"
 
 namespace qzx::host {
 namespace {
@@ -376,54 +377,6 @@ TEST(AccountNumbers, OneNumberPerAccountAndRootForAdministratorsAndSystem) {
   EXPECT_NE(unknownAccount(), unknownAccount());
 }
 
-// The owner SID of a file, as its security descriptor gives it.
-std::vector<BYTE> ownerSid(const std::filesystem::path& file) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetNamedSecurityInfoW(file.wstring().c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                              &owner, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return {};
-  }
-  const auto* first = static_cast<const BYTE*>(owner);
-  std::vector<BYTE> sid(first, first + ::GetLengthSid(owner));
-  ::LocalFree(descriptor);
-  return sid;
-}
-
-// Wine gives a file of another POSIX account another owner, and a Windows program under Wine
-// can run the POSIX host's own programs: one of them hands the file to another account, where
-// this one may (as root). Whether it did, the file's owner SID tells.
-bool givenToAnotherAccountUnderWine(const std::filesystem::path& file) {
-  using UnixName = char*(CDECL*)(const wchar_t*);
-  const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (unixName == nullptr) return false;
-  char* name = unixName(file.wstring().c_str());
-  if (name == nullptr) return false;
-  std::wstring commandLine = L"chown 65534 " + std::filesystem::path(name).wstring();
-  ::HeapFree(::GetProcessHeap(), 0, name);
-  const std::vector<BYTE> before = ownerSid(file);
-  STARTUPINFOW start{};
-  start.cb = sizeof start;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(L"Z:\\bin\\chown", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &start, &process)) {
-    return false;
-  }
-  // The process Wine hands back ends before the POSIX program does, with an exit code that
-  // means nothing: the owner is looked at until it changes, or for long enough under any load.
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  constexpr int kLooks = 300;
-  for (int looks = 0; looks < kLooks; ++looks) {
-    const std::vector<BYTE> after = ownerSid(file);
-    if (!after.empty() && after != before) return true;
-    ::Sleep(100);
-  }
-  return false;
-}
-
 // Owners are the files' own, in the numbers the run compares: the run's files are its own
 // through every way of looking, another account's are neither its own nor root's.
 TEST_F(WindowsFileCalls, OwnersTellTheRunsFilesFromAnotherAccounts) {
@@ -440,7 +393,7 @@ TEST_F(WindowsFileCalls, OwnersTellTheRunsFilesFromAnotherAccounts) {
   EXPECT_FALSE(call::fchown(fd, 0, 0).ok()) << "owners are never given";
   EXPECT_TRUE(call::close(fd).ok());
 
-  if (!givenToAnotherAccountUnderWine(dir / "THEIRS.DAT")) {
+  if (!test::givenToAnotherAccountUnderWine(dir / "THEIRS.DAT")) {
     GTEST_SKIP() << "no other account to give a file to";
   }
   FileFacts theirs;
