@@ -648,9 +648,9 @@ CallResult readLink(const std::string& path, std::string& target) {
   return result;
 }
 
-// The contents of a file on the disk before a name leads to them: a file this run may write
-// is flushed through a handle of its own (its writer's flush may not have been this run's). A
-// file that cannot be opened for writing was not written through this host.
+// The contents of a file go to the disk before the name leads to them, whatever its writer
+// did: a flush through a handle of its own, which needs write access. A file that may not be
+// opened for writing (read-only) takes no writes through this host, and moves as it is.
 CallResult flushBeforeMove(const std::wstring& source) {
   const HANDLE handle = ::CreateFileW(source.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
