@@ -105,7 +105,7 @@ HostErrorClass checkWritable(const WriteTarget& target, HostErrorClass writeRefu
 
 bool sameVersion(const FileFacts& now, const FileFacts& held) {
   return identityOf(now) == identityOf(held) && now.size == held.size &&
-         now.changeTime == held.changeTime;
+         now.changeTime == held.changeTime && now.modificationTime == held.modificationTime;
 }
 
 HostErrorClass checkStillHeld(const std::string& path, const FileFacts& held) {

@@ -4,13 +4,19 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace qzx::host {
 namespace {
 
-constexpr std::array<Byte, 8> kMagic{'Q', 'Z', 'X', 'R', 'O', 'L', 'L', 0x1A};
-constexpr std::size_t kHeaderChecksumOffset = 32;
-constexpr std::size_t kChecksumOffset = 40;
+constexpr std::array<Byte, 8> kMagic{'Q', 'Z', 'X', 'R', 'O', 'L', '2', 0x1A};
+constexpr std::size_t kOldLengthOffset = 8;
+constexpr std::size_t kOldChecksumOffset = 16;
+constexpr std::size_t kDeviceOffset = 24;
+constexpr std::size_t kInodeOffset = 32;
+constexpr std::size_t kPathLengthOffset = 40;
+constexpr std::size_t kHeaderChecksumOffset = 48;
+constexpr std::size_t kNumberSize = 8;
 constexpr std::uint64_t kPolynomial = 0xC96C5795D7870F42;  // ECMA-182, reflected
 
 constexpr std::array<std::uint64_t, 256> makeTable() {
@@ -25,13 +31,38 @@ constexpr std::array<std::uint64_t, 256> makeTable() {
 constexpr std::array<std::uint64_t, 256> kTable = makeTable();
 
 void putNumber(std::vector<Byte>& into, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) into.push_back(static_cast<Byte>(value >> (8 * i)));
+  for (std::size_t i = 0; i < kNumberSize; ++i) into.push_back(static_cast<Byte>(value >> (8 * i)));
 }
 
+// The caller has checked that the bytes are there.
 std::uint64_t numberAt(Bytes bytes, std::size_t offset) {
   std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i) value |= std::uint64_t{bytes[offset + i]} << (8 * i);
+  for (std::size_t i = 0; i < kNumberSize; ++i) {
+    value |= std::uint64_t{bytes[offset + i]} << (8 * i);
+  }
   return value;
+}
+
+Bytes textBytes(const std::string& text) {
+  return {reinterpret_cast<const Byte*>(text.data()), text.size()};
+}
+
+// The header's checksum covers its numbers and the path.
+std::uint64_t headerChecksum(Bytes numbers, Bytes path) { return crc64(path, crc64(numbers)); }
+
+// The new contents in the end of a copy whose start has `startLength` bytes; nothing when that
+// end is not whole.
+std::optional<Bytes> wholeEnd(Bytes file, std::size_t startLength) {
+  if (file.size() < startLength + kCopyEndFrame) return std::nullopt;
+  const std::uint64_t newLength = numberAt(file, startLength);
+  if (newLength > kLargestDataFile) return std::nullopt;
+  const std::size_t length = static_cast<std::size_t>(newLength);
+  if (file.size() != startLength + kCopyEndFrame + length) return std::nullopt;
+  const std::size_t checksumAt = file.size() - kNumberSize;
+  if (numberAt(file, checksumAt) != crc64(file.first(checksumAt))) return std::nullopt;
+  const Bytes contents = file.subspan(startLength + 2 * kNumberSize, length);
+  if (numberAt(file, startLength + kNumberSize) != crc64(contents)) return std::nullopt;
+  return contents;
 }
 
 }  // namespace
@@ -42,50 +73,73 @@ std::uint64_t crc64(Bytes bytes, std::uint64_t crc) {
   return ~crc;
 }
 
-std::vector<Byte> rollbackHeaderBytes(const RollbackHeader& header, Bytes oldContents) {
-  assert(header.oldLength == oldContents.size() && "the header tells the contents' length");
+std::vector<Byte> rollbackCopyStart(const CopyHeader& header, Bytes oldContents) {
+  assert(header.path.size() <= kLongestCopyPath && oldContents.size() <= kLargestDataFile);
   std::vector<Byte> bytes(kMagic.begin(), kMagic.end());
+  putNumber(bytes, oldContents.size());
+  putNumber(bytes, crc64(oldContents));
   putNumber(bytes, header.device);
   putNumber(bytes, header.inode);
-  putNumber(bytes, header.oldLength);
-  putNumber(bytes, crc64(bytes));
-  putNumber(bytes, crc64(oldContents, crc64(bytes)));
-  assert(bytes.size() == kRollbackHeaderSize);
+  putNumber(bytes, header.path.size());
+  putNumber(bytes, headerChecksum(bytes, textBytes(header.path)));
+  assert(bytes.size() == kCopyHeaderSize);
+  bytes.insert(bytes.end(), header.path.begin(), header.path.end());
+  bytes.insert(bytes.end(), oldContents.begin(), oldContents.end());
   return bytes;
 }
 
-std::optional<RollbackHeader> readRollbackHeader(Bytes header) {
-  if (header.size() < kRollbackHeaderSize) return std::nullopt;
-  if (std::memcmp(header.data(), kMagic.data(), kMagic.size()) != 0) return std::nullopt;
-  if (numberAt(header, kHeaderChecksumOffset) != crc64(header.first(kHeaderChecksumOffset))) {
-    return std::nullopt;
+std::vector<Byte> rollbackCopyEnd(Bytes start, Bytes newContents) {
+  assert(newContents.size() <= kLargestDataFile);
+  std::vector<Byte> bytes;
+  putNumber(bytes, newContents.size());
+  putNumber(bytes, crc64(newContents));
+  bytes.insert(bytes.end(), newContents.begin(), newContents.end());
+  putNumber(bytes, crc64(bytes, crc64(start)));
+  return bytes;
+}
+
+ReadCopy readRollbackCopy(Bytes file) {
+  ReadCopy copy;
+  if (file.size() < kCopyHeaderSize) return copy;
+  if (std::memcmp(file.data(), kMagic.data(), kMagic.size()) != 0) return copy;
+  const std::uint64_t pathLength = numberAt(file, kPathLengthOffset);
+  if (pathLength > kLongestCopyPath || file.size() < kCopyHeaderSize + pathLength) return copy;
+  const Bytes path = file.subspan(kCopyHeaderSize, static_cast<std::size_t>(pathLength));
+  if (numberAt(file, kHeaderChecksumOffset) !=
+      headerChecksum(file.first(kHeaderChecksumOffset), path)) {
+    return copy;
   }
-  return RollbackHeader{numberAt(header, 8), numberAt(header, 16), numberAt(header, 24)};
+  const std::uint64_t oldLength = numberAt(file, kOldLengthOffset);
+  if (oldLength > kLargestDataFile) return copy;
+  copy.condition = CopyCondition::Unfinished;
+  copy.header = {numberAt(file, kDeviceOffset), numberAt(file, kInodeOffset),
+                 std::string(path.begin(), path.end())};
+  copy.oldLength = oldLength;
+  copy.oldChecksum = numberAt(file, kOldChecksumOffset);
+  const std::size_t oldAt = kCopyHeaderSize + path.size();
+  if (file.size() < oldAt + oldLength) return copy;
+  const Bytes old = file.subspan(oldAt, static_cast<std::size_t>(oldLength));
+  if (crc64(old) != copy.oldChecksum) return copy;
+  const auto end = wholeEnd(file, oldAt + old.size());
+  if (!end) return copy;
+  copy.condition = CopyCondition::Whole;
+  copy.oldContents = old;
+  copy.newContents = *end;
+  return copy;
 }
 
-CopyCondition rollbackCopyCondition(const RollbackHeader& header, Bytes wholeFile) {
-  const std::uint64_t contents = wholeFile.size() - kRollbackHeaderSize;
-  if (contents < header.oldLength) return CopyCondition::Incomplete;
-  if (contents > header.oldLength) return CopyCondition::Damaged;
-  const std::uint64_t expected =
-      crc64(wholeFile.subspan(kRollbackHeaderSize), crc64(wholeFile.first(kChecksumOffset)));
-  return numberAt(wholeFile, kChecksumOffset) == expected ? CopyCondition::Intact
-                                                          : CopyCondition::Damaged;
-}
-
-bool rollbackCopyIntact(Bytes wholeFile) {
-  const std::optional<RollbackHeader> header = readRollbackHeader(wholeFile);
-  return header && rollbackCopyCondition(*header, wholeFile) == CopyCondition::Intact;
-}
-
-std::string rollbackCopyName(std::uint64_t device, std::uint64_t inode, unsigned sequence) {
+std::string besideCopyName(const std::string& dataFileName, unsigned sequence) {
   assert(sequence < kRollbackSequences);
-  std::vector<Byte> identity;
-  putNumber(identity, device);
-  putNumber(identity, inode);
-  const auto tag = static_cast<unsigned>(crc64(identity) & 0xFFFFFF);
-  char name[16];
-  std::snprintf(name, sizeof name, "QZ%06X.R%02X", tag, sequence);
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, ".R%02X", sequence);
+  return dataFileName + suffix;
+}
+
+std::string stateCopyName(const std::string& dataFilePath, unsigned sequence) {
+  assert(sequence < kRollbackSequences);
+  char name[32];
+  std::snprintf(name, sizeof name, "QZ%016llX.R%02X",
+                static_cast<unsigned long long>(crc64(textBytes(dataFilePath))), sequence);
   return name;
 }
 

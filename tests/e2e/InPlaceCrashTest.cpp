@@ -6,8 +6,6 @@
 // directory.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -57,9 +55,7 @@ class InPlaceCrash : public testing::Test {
   std::string prepare(const test::TempDir& dir) const {
     test::putDataFiles(dir, old);
     std::filesystem::create_hard_link(dir / "PROGRAMS.DAT", dir / kLink);
-    struct stat st {};
-    EXPECT_EQ(::stat((dir / "PROGRAMS.DAT").c_str(), &st), 0);
-    return host::rollbackCopyName(st.st_dev, st.st_ino, 0);
+    return host::besideCopyName("PROGRAMS.DAT", 0);
   }
 
   test::RunRequest run(const test::TempDir& dir, const test::TempDir& state) const {

@@ -1,6 +1,7 @@
-// The next run after a killed rewrite in place: a hot rollback copy puts the old contents back
-// and goes; a file under a copy's name that is torn, foreign, of another file or of an
-// untrusted user is left as it is, and so is the data file.
+// The next run after a killed rewrite in place: a copy found by its place puts the old contents
+// back only into a file in a state that the rewrite can have left, and goes; a file that holds
+// the new contents keeps them; one changed after the crash is left as it is, and so is anything
+// under a copy's name that is no copy of this file, too large, or another user's.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -53,8 +54,9 @@ class RollbackRecoveryTest : public InPlaceFixture {
     return {status.value_or(-1), child.output()};
   }
 
-  // A run that dies after writing the first block in place: a hot copy beside the file (or,
-  // with the places beside it refused, in the state directory) and a half-rewritten file.
+  // A run that dies after writing the new contents in place, before the cut: a whole copy
+  // beside the file (or, with the places beside it refused, in the state directory) and a
+  // file that holds the new contents over the old ones.
   std::string hotCopy(bool besideRefused = false) {
     const std::string copy =
         inChild([&]() -> int {
@@ -65,24 +67,40 @@ class RollbackRecoveryTest : public InPlaceFixture {
           }
           InPlaceRewrite file;
           if (file.create(found, facts(), bytesOf(kOldContents)) != HostErrorClass::None) _exit(1);
-          if (file.write(bytesOf(kNewContents.substr(0, 512))) != HostErrorClass::None) _exit(2);
+          if (file.write(bytesOf(kNewContents)) != HostErrorClass::None) _exit(2);
           const std::string& made = file.rollbackCopyPath();
           [[maybe_unused]] const ssize_t put = ::write(STDOUT_FILENO, made.data(), made.size());
-          _exit(0);  // no discard: as if killed
+          planFault({FileCall::Ftruncate, 1, 0, {}, SIGKILL});
+          file.commit();
+          _exit(3);
         }).output;
     EXPECT_NE(copy, "");
-    EXPECT_NE(dir.read("DATA"), kOldContents) << "the run died mid-rewrite";
+    EXPECT_EQ(dir.read("DATA"), kNewContents + kOldContents.substr(kNewContents.size()))
+        << "the run died mid-rewrite";
     return copy;
   }
 
+  // A copy that a killed run made under its name at once may be left before its header was
+  // written: it proves itself nothing, and stays.
   void removeHeaderlessLeftovers() const {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
       if (entry.path().filename() != "DATA" && entry.is_regular_file() &&
-          entry.file_size() < kRollbackHeaderSize) {
+          entry.file_size() < kCopyHeaderSize) {
         std::filesystem::remove(entry.path());
       }
     }
   }
+
+  // A whole copy of these contents for the file under `header`, written to `copy`.
+  static void writeCopy(const std::filesystem::path& copy, const CopyHeader& header,
+                        std::string_view old, std::string_view neu) {
+    std::vector<Byte> bytes = rollbackCopyStart(header, bytesOf(old));
+    const std::vector<Byte> end = rollbackCopyEnd(bytes, bytesOf(neu));
+    bytes.insert(bytes.end(), end.begin(), end.end());
+    test::writeFile(copy, std::string(bytes.begin(), bytes.end()));
+  }
+
+  std::string torn() const { return kNewContents + kOldContents.substr(kNewContents.size()); }
 
   std::array<unsigned, kFileCallKinds> callsOfARun(const std::vector<PlannedFault>& faults) {
     std::array<unsigned, kFileCallKinds> calls{};
@@ -141,8 +159,10 @@ TEST_F(RollbackRecoveryTest, KilledAtAnyCallTheFileIsOldOrNewAndNoCopyIsLeft) {
   killAtEveryCall({}, true);
 }
 
+// The new contents written in part (the copy's start and end are the first two writes), the
+// rest refused: the old contents are put back, and a kill in the middle of that is healed.
 TEST_F(RollbackRecoveryTest, KilledWhilePuttingTheOldContentsBackTheNextRunFinishesIt) {
-  killAtEveryCall({{FileCall::Pwrite, 2, EIO}}, false);
+  killAtEveryCall({{FileCall::Pwrite, 3, 0, 100}, {FileCall::Pwrite, 4, EIO}}, false);
 }
 
 TEST_F(RollbackRecoveryTest, KilledWithTheCopyInTheStateDirectoryTheNextRunFindsItThere) {
@@ -183,71 +203,74 @@ TEST_F(RollbackRecoveryTest, RecoveryThatFailsKeepsTheCopyUntilItSucceeds) {
   EXPECT_EQ(leftovers(), "");
 }
 
-// Each case changes what lies under the copy's name. `outcome`: a name that holds no copy of
-// this file is passed over; a damaged copy stops the run. Either way the data file and that
-// name are left exactly as they are.
-TEST_F(RollbackRecoveryTest, NoCopyOfThisFileOrADamagedOneIsLeftAloneAndSoIsTheFile) {
+// Each case changes what lies under the copy's name. Whatever proves itself no copy of this
+// file is left exactly as it is; a copy of it that is not whole never stood behind a write,
+// so the file is as its user left it, and this user's own such copy is tidied away.
+TEST_F(RollbackRecoveryTest, WhatIsNoWholeCopyOfThisFileNeverChangesTheFile) {
   using Change = std::function<void(const std::filesystem::path& copy)>;
   struct Case {
     const char* what;
     Change change;
-    HostErrorClass outcome;
+    bool copyStays;
   };
-  const auto flipByte = [](std::size_t at) {
-    return [at](const std::filesystem::path& copy) {
+  const auto flipByte = [](std::size_t fromEnd) {
+    return [fromEnd](const std::filesystem::path& copy) {
       std::string bytes = test::readFile(copy);
-      bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+      bytes[bytes.size() - fromEnd] = static_cast<char>(bytes[bytes.size() - fromEnd] ^ 0x20);
       test::writeFile(copy, bytes);
     };
   };
   const Case cases[] = {
-      {"foreign: the user's own file",
+      {"the user's own file",
        [](const std::filesystem::path& copy) { test::writeFile(copy, "notes of the user\r\n"); },
-       HostErrorClass::None},
-      {"foreign: the header's checksum changed", flipByte(35), HostErrorClass::None},
-      {"of another file: a whole copy naming another inode",
-       [this](const std::filesystem::path& copy) {
-         const Bytes old = bytesOf(kOldContents);
-         std::vector<Byte> bytes =
-             rollbackHeaderBytes({read.device, read.inode + 1, old.size()}, old);
-         bytes.insert(bytes.end(), old.begin(), old.end());
-         test::writeFile(copy, std::string(bytes.begin(), bytes.end()));
+       true},
+      {"the header's checksum changed",
+       [](const std::filesystem::path& copy) {
+         std::string bytes = test::readFile(copy);
+         bytes[50] = static_cast<char>(bytes[50] ^ 0x20);
+         test::writeFile(copy, bytes);
        },
-       HostErrorClass::None},
+       true},
+      {"a whole copy of a file of another name",
+       [this](const std::filesystem::path& copy) {
+         writeCopy(copy, {read.device, read.inode, wholePath() + "X"}, kOldContents, kNewContents);
+       },
+       true},
       {"a link to a whole copy",
        [this](const std::filesystem::path& copy) {
          const std::filesystem::path aside = state / "ASIDE";
          std::filesystem::rename(copy, aside);
          std::filesystem::create_symlink(aside, copy);
        },
-       HostErrorClass::None},
-      {"damaged: an old byte changed", flipByte(kRollbackHeaderSize + 10),
-       HostErrorClass::SharingViolation},
-      {"damaged: the whole checksum changed", flipByte(44), HostErrorClass::SharingViolation},
-      {"damaged: a byte more",
+       true},
+      {"a new byte changed", flipByte(20), false},
+      {"the whole checksum changed", flipByte(1), false},
+      {"a byte more",
        [](const std::filesystem::path& copy) { test::writeFile(copy, test::readFile(copy) + "x"); },
-       HostErrorClass::SharingViolation},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dir.write("DATA", kOldContents);
     const std::string copy = hotCopy();
     c.change(copy);
-    const std::string torn = dir.read("DATA");
     const std::string underTheName = test::readFile(copy);
-    EXPECT_EQ(recoverRollbackCopy(path(), read), c.outcome);
-    EXPECT_EQ(dir.read("DATA"), torn);
-    EXPECT_EQ(test::readFile(copy), underTheName);
+    EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+    EXPECT_EQ(dir.read("DATA"), torn());
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(copy)), c.copyStays);
+    if (c.copyStays) {
+      EXPECT_EQ(test::readFile(copy), underTheName);
+    }
     std::filesystem::remove(copy);
   }
 }
 
-// A copy cut off while it was written (where it had to be made under its name at once): the
-// file was not touched yet, so the run goes on, and a copy of this user's own is tidied away.
+// A copy cut off while it was written: the file was not touched yet, so the run goes on, and a
+// copy of this user's own is tidied away.
 TEST_F(RollbackRecoveryTest, IncompleteCopyLeavesTheFileAsItIsAndOnlyOursIsRemoved) {
   const std::string copy = hotCopy();
   dir.write("DATA", kOldContents);  // as it was before the cut-off run wrote in place
-  std::filesystem::resize_file(copy, kRollbackHeaderSize + 100);
+  std::filesystem::resize_file(copy, kCopyHeaderSize + wholePath().size() + 100);
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(copy.c_str(), 4321, 4321), 0);
     EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
@@ -259,23 +282,158 @@ TEST_F(RollbackRecoveryTest, IncompleteCopyLeavesTheFileAsItIsAndOnlyOursIsRemov
   EXPECT_EQ(leftovers(), "");
 }
 
-// A copy that this run cannot read, or that another user could have forged, is neither
-// trusted nor passed over: the file may be half rewritten, so the run must not go on.
-TEST_F(RollbackRecoveryTest, CopyThatCannotBeTrustedStopsTheRunAndIsKept) {
-  const std::string copy = hotCopy();
-  const std::string torn = dir.read("DATA");
-  planFault({FileCall::Open, 1, EACCES});
-  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::SharingViolation);
-  clearFaults();
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(copy.c_str(), 4321, 4321), 0);
-    EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::SharingViolation);
-    ASSERT_EQ(::chown(path().c_str(), 4321, 4321), 0);  // the data file's owner may heal it
-    EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
-    EXPECT_EQ(dir.read("DATA"), kOldContents);
-  } else {
-    EXPECT_EQ(dir.read("DATA"), torn);
+// After the crash the user edits the file in place (the same inode), removes it and makes it
+// anew (maybe under the same inode), or gets it back from a backup: only a file that the
+// interrupted rewrite can have left gets the old contents; every other keeps what it holds.
+TEST_F(RollbackRecoveryTest, FileChangedAfterTheCrashKeepsWhatTheUserGaveItAndTheCopyGoes) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string expected;
+  };
+  const std::string edit = "11,1,7,1,0\r\n\"the user's own line\"\r\n";
+  const Case cases[] = {
+      {"edited in place", [&] { test::writeFile(path(), edit); }, edit},
+      {"edited in place to another torn-looking text",
+       [&] {
+         test::writeFile(path(), kNewContents + "x" + kOldContents.substr(kNewContents.size() + 1));
+       },
+       kNewContents + "x" + kOldContents.substr(kNewContents.size() + 1)},
+      {"removed and made anew",
+       [&] {
+         std::filesystem::remove(path());
+         dir.write("DATA", edit);
+       },
+       edit},
+      {"back from a backup with its old contents",
+       [&] {
+         std::filesystem::remove(path());
+         dir.write("DATA", kOldContents);
+       },
+       kOldContents},
+      {"finished by hand with the new contents", [&] { test::writeFile(path(), kNewContents); },
+       kNewContents},
+      {"left torn", [] {}, kOldContents},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("DATA", kOldContents);
+    hotCopy();
+    c.change();
+    EXPECT_EQ(recoverRollbackCopy(path(), identity()), HostErrorClass::None);
+    EXPECT_EQ(dir.read("DATA"), c.expected) << test::hex(dir.read("DATA"));
+    EXPECT_EQ(leftovers(), "");
   }
+}
+
+// A copy is found by its place and proved by its contents: the numbers the system hands out
+// are hints. After a remount (another device number) or on a file system that numbers inodes
+// as it looks names up, the copy still heals its own file, and no other.
+TEST_F(RollbackRecoveryTest, CopyHealsItsFileWhateverNumbersTheFileHasNow) {
+  const std::string copy = hotCopy();
+  writeCopy(copy, {read.device + 7, read.inode + 1000, wholePath()}, kOldContents, kNewContents);
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  EXPECT_EQ(leftovers(), "");
+
+  // Another file of the same directory, whatever its inode, is never healed from this copy.
+  dir.write("DATA", kOldContents);
+  const std::string copyOfData = hotCopy();
+  dir.write("OTHER", torn());
+  const FoundTarget other = findWriteTarget((dir / "OTHER").string());
+  ASSERT_EQ(other.error, HostErrorClass::None);
+  EXPECT_EQ(recoverRollbackCopy((dir / "OTHER").string(), identityOf(other.target.facts)),
+            HostErrorClass::None);
+  EXPECT_EQ(dir.read("OTHER"), torn());
+  EXPECT_TRUE(std::filesystem::exists(copyOfData));
+}
+
+// A copy in the state directory belongs to one file's whole path: the same name in another
+// folder is another file.
+TEST_F(RollbackRecoveryTest, StateDirectoryCopyGoesBackOnlyIntoTheFileOfItsPath) {
+  const std::string copy = hotCopy(true);
+  test::TempDir other;
+  other.write("DATA", torn());
+  const std::string otherPath = (other / "DATA").string();
+  const FoundTarget otherFound = findWriteTarget(otherPath);
+  EXPECT_EQ(recoverRollbackCopy(otherPath, identityOf(otherFound.target.facts)),
+            HostErrorClass::None);
+  EXPECT_EQ(other.read("DATA"), torn());
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  // Moved under another name in the state directory, the same bytes are no copy of anything.
+  std::filesystem::rename(copy, state / "qzxcnvt" / stateCopyName(otherPath, 0));
+  EXPECT_EQ(recoverRollbackCopy(otherPath, identityOf(otherFound.target.facts)),
+            HostErrorClass::None);
+  EXPECT_EQ(other.read("DATA"), torn());
+  std::filesystem::rename(state / "qzxcnvt" / stateCopyName(otherPath, 0), copy);
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  EXPECT_EQ(leftovers(), "");
+}
+
+// Nothing under a copy's name is trusted by its size or its name: a file larger than any copy
+// is never read (a sparse one of a terabyte, whose reading would take the run's memory), nor
+// is one that cannot be opened; neither stops the run.
+TEST_F(RollbackRecoveryTest, CandidateTooLargeOrUnreadableIsNeverReadAndStopsNothing) {
+  const std::filesystem::path huge = dir / "DATA.R00";
+  test::writeFile(huge, "");
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
+  clearFaults();
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+  EXPECT_EQ(callsMade(FileCall::Read), 0u) << "not a byte of it read";
+  EXPECT_TRUE(std::filesystem::exists(huge));
+  std::filesystem::resize_file(huge, kLargestCopy + 1);
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+  EXPECT_EQ(callsMade(FileCall::Read), 0u);
+  std::filesystem::remove(huge);
+
+  const std::string copy = hotCopy();
+  clearFaults();
+  planFault({FileCall::Open, 1, EACCES});
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+  EXPECT_EQ(dir.read("DATA"), torn()) << "the copy that cannot be read is passed over";
+  clearFaults();
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+}
+
+// A candidate of another user (not this user, not the file's owner, not root) is never read,
+// never removed and never stops a run, however it claims to be a copy: the run's own copy
+// takes the next name. The file's owner and root are trusted with what they put back.
+TEST_F(RollbackRecoveryTest, AnotherUsersCandidateIsNeverReadAndTheRunsOwnCopyTakesAnotherName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  const std::string copy = hotCopy();
+  ASSERT_EQ(::chown(copy.c_str(), 4321, 4321), 0);
+  clearFaults();
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+  EXPECT_EQ(callsMade(FileCall::Read), 0u);
+  EXPECT_EQ(dir.read("DATA"), torn()) << "another user's copy is no proof of anything";
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  {
+    dir.write("DATA", kOldContents);
+    InPlaceRewrite file;
+    ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
+    EXPECT_EQ(std::filesystem::path(file.rollbackCopyPath()).filename().string(), "DATA.R01");
+    file.discard();
+  }
+  dir.write("DATA", torn());
+  ASSERT_EQ(::chown(path().c_str(), 4321, 4321), 0);  // the data file's owner may heal it
+  EXPECT_EQ(recoverRollbackCopy(path(), identity()), HostErrorClass::None);
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+}
+
+// A put-back that the file system drops without a word is found by reading the file back:
+// a device error, and the copy stays until a put-back holds.
+TEST_F(RollbackRecoveryTest, PutBackThatTheFileSystemDropsKeepsTheCopy) {
+  const std::string copy = hotCopy();
+  clearFaults();
+  planFault({.call = FileCall::Pwrite, .nth = 1, .dropped = true});
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::OtherIo);
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  clearFaults();
+  EXPECT_EQ(recoverRollbackCopy(path(), read), HostErrorClass::None);
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  EXPECT_EQ(leftovers(), "");
 }
 
 // An ordinary user's run killed while it rewrote a file it may write in a directory of
@@ -293,8 +451,9 @@ TEST_F(RollbackRecoveryTest, OrdinaryUsersCopyInTheStateDirectoryHealsTheFile) {
   const int killed = asTheUser([this] {
     InPlaceRewrite file;
     if (file.create(found, facts(), bytesOf(kOldContents)) != HostErrorClass::None) return 11;
-    if (file.write(bytesOf(kNewContents.substr(0, 512))) != HostErrorClass::None) return 12;
-    ::raise(SIGKILL);
+    if (file.write(bytesOf(kNewContents)) != HostErrorClass::None) return 12;
+    planFault({FileCall::Ftruncate, 1, 0, {}, SIGKILL});
+    file.commit();
     return 13;
   });
   ASSERT_TRUE(WIFSIGNALED(killed)) << killed;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "host/FileCalls.h"
 #include "rewrite/HostFile.h"
 #include "rewrite/RollbackFormat.h"
 #include "support/TempDir.h"
@@ -170,32 +169,48 @@ TEST_F(WindowsRun, TheExamplesConvertAndLeaveNothingElse) {
   EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n");
 }
 
-// A rollback copy that another account planted beside the data file, whole and with checksums
-// that hold, naming the file and holding another file's records (the program list): its
-// records never go into the file, which keeps its own contents (converted, or as it was where
-// the run refuses to go on), and the planted file is left as it is.
+// A rollback copy planted beside the data file, whole and with checksums that hold, naming the
+// file, with other records (the program list's) as the old contents and new contents of which
+// the file as it stands is a mix: a copy a run takes from the user (the control: its records
+// go in), never from another account, whose file is never read. The file then keeps its own
+// contents (converted, or as it was where the run refuses to go on), and the planted file is
+// left as it is.
 TEST_F(WindowsRun, ARollbackCopyOfAnotherAccountIsNeverPutBack) {
-  host::FileFacts facts;
-  ASSERT_TRUE(host::call::stat((dir / "QZX.DAT").string(), facts).ok());
-  const std::string planted = version10("PROGRAMS.DAT");
-  const Bytes records(reinterpret_cast<const Byte*>(planted.data()), planted.size());
-  const std::vector<Byte> header =
-      host::rollbackHeaderBytes({facts.device, facts.inode, records.size()}, records);
-  std::string forged(header.begin(), header.end());
-  forged += planted;
-  ASSERT_TRUE(
-      host::rollbackCopyIntact(Bytes(reinterpret_cast<const Byte*>(forged.data()), forged.size())));
-  const std::string name = host::rollbackCopyName(facts.device, facts.inode, 0);
-  dir.write(name, forged);
-  if (!test::givenToAnotherAccountUnderWine(dir / name)) {
-    GTEST_SKIP() << "no other account to give the copy to";
+  struct Row {
+    const char* whose;
+    bool anotherAccount;
+  };
+  for (const Row row : {Row{"the user's own", false}, Row{"another account's", true}}) {
+    SCOPED_TRACE(row.whose);
+    TempDir here;
+    test::putVersion10Examples(here);
+    const std::string settings = version10("QZX.DAT");
+    std::string planted = version10("PROGRAMS.DAT");
+    planted[0] = settings[0];
+    std::string mixedWith = settings;
+    mixedWith[0] = static_cast<char>(settings[0] ^ 1);
+    const auto bytes = [](const std::string& text) {
+      return Bytes(reinterpret_cast<const Byte*>(text.data()), text.size());
+    };
+    const std::vector<Byte> start =
+        host::rollbackCopyStart({0, 0, (here / "QZX.DAT").string()}, bytes(planted));
+    const std::vector<Byte> end = host::rollbackCopyEnd(start, bytes(mixedWith));
+    const std::string forged =
+        std::string(start.begin(), start.end()) + std::string(end.begin(), end.end());
+    ASSERT_EQ(host::readRollbackCopy(bytes(forged)).condition, host::CopyCondition::Whole);
+    const std::string name = host::besideCopyName("QZX.DAT", 0);
+    here.write(name, forged);
+    if (row.anotherAccount && !test::givenToAnotherAccountUnderWine(here / name)) {
+      GTEST_SKIP() << "no other account to give the copy to";
+    }
+    const std::string output = runIn(here, L"/M", "x");
+    const std::string now = here.read("QZX.DAT");
+    const bool ownContents = now == settings || now == test::exampleFile("version-1.1", "QZX.DAT");
+    EXPECT_EQ(ownContents, row.anotherAccount) << output << "\nQZX.DAT now: " << now;
+    if (row.anotherAccount) {
+      EXPECT_EQ(here.read(name), forged);
+    }
   }
-  const std::string output = runIn(dir, L"/M", "x");
-  const std::string settings = dir.read("QZX.DAT");
-  EXPECT_TRUE(settings == version10("QZX.DAT") ||
-              settings == test::exampleFile("version-1.1", "QZX.DAT"))
-      << output << "\nQZX.DAT now: " << settings;
-  EXPECT_EQ(dir.read(name), forged);
 }
 
 // Killed at any moment, as by the task manager: each file holds its old or its new contents,
