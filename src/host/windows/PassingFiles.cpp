@@ -55,6 +55,14 @@ void removeIfLeftover(const std::wstring& path) {
                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   if (provenLeftover(file)) {
+    // A file that got its lasting name before its maker died stays under it, as the user's:
+    // without the mark, which the name going now would leave out of reach.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(file, &info) && info.nNumberOfLinks > 1 &&
+        !removeMark(file, kPassingMark).ok()) {
+      ::CloseHandle(file);
+      return;
+    }
     FILE_DISPOSITION_INFO gone{TRUE};
     ::SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
   }

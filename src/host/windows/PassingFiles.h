@@ -8,7 +8,7 @@
 // Its maker marks such a file at once (FileMarks.h) and locks one byte of it, beyond any file's
 // end and beside the byte of the one-run lock, for as long as it lives. A later run removes a
 // passing name only when all of these hold, checked through one handle, which then removes that
-// very name (and only the name: a lasting name of the same file stays):
+// very name (and only the name: a lasting name of the same file stays, without the mark):
 // - the name has exactly the passing pattern;
 // - it is a regular file (not a directory, a link or a device) of the user this run is;
 // - it carries the passing mark;

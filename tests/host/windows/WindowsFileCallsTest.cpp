@@ -306,6 +306,10 @@ TEST_F(WindowsFileCalls, APassingNameLeftBehindGoesOnlyWhenProvenTheProgramsAndI
   ::CloseHandle(living);
   EXPECT_EQ(dir.listing(), "NEW.DAT\nQZ00ABCD.U00\nQZ00ABCD.U02\nQZX.DAT\n");
   EXPECT_EQ(dir.read("QZX.DAT"), "left");
+  const HANDLE lasting = openForTest(dir / "QZX.DAT", OPEN_EXISTING);
+  ASSERT_NE(lasting, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(readMark(lasting, kPassingMark).value, 0) << "the file that stays is the user's";
+  ::CloseHandle(lasting);
   const HANDLE kept = openForTest(dir / "NEW.DAT", OPEN_EXISTING);
   ASSERT_NE(kept, INVALID_HANDLE_VALUE);
   EXPECT_EQ(readMark(kept, kPassingMark).value, 0) << "the lasting name's file carries no mark";
