@@ -241,7 +241,7 @@ TEST_F(WindowsFileCalls, AnUnnamedFileAppearsWholeUnderItsNameOrNotAtAll) {
 // for it beside the file.
 TEST_F(WindowsFileCalls, TheReplacementMarkIsANamedStreamWhereTheVolumeKeepsThem) {
   dir.write("QZX.DAT", "x");
-  const int old = openOrFail(path("QZX.DAT"), OpenFlags::ReadOnly);
+  const int old = openOrFail(path("QZX.DAT"), OpenFlags::ReadWrite);
   const int fd = openOrFail(path("QZ000001.N00"), kCreateNew | OpenFlags::ReadWrite);
   const CallResult set = call::setReplacementMark(fd);
   if (!set.ok()) {
