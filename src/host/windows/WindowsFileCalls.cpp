@@ -289,8 +289,8 @@ CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
 }
 
 // Attributes and the security descriptor only: reading them is no access that another
-// opener's sharing can refuse. Where the file's access rights keep this run from reading its
-// descriptor, the attributes are read all the same, and its owner is no one's.
+// opener's sharing can refuse. Where the file's access rights (or a device) keep this run from
+// reading its descriptor, the attributes are read all the same, and its owner is no one's.
 CallResult factsAt(const std::string& path, FileFacts& facts, bool linkItself) {
   if (const OpenHandle* open = entryHandle(path)) return factsOf(open->handle, facts, false);
   const std::optional<std::wstring> name = wideName(path);
@@ -299,7 +299,9 @@ CallResult factsAt(const std::string& path, FileFacts& facts, bool linkItself) {
   if (linkItself) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll,
                                 nullptr, OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+  const DWORD refusal = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+  if (refusal != ERROR_SUCCESS && refusal != ERROR_FILE_NOT_FOUND &&
+      refusal != ERROR_PATH_NOT_FOUND) {
     handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                            flags, nullptr);
   }
