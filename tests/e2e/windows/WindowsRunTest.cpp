@@ -171,16 +171,23 @@ TEST_F(WindowsRun, TheExamplesConvertAndLeaveNothingElse) {
 
 // A rollback copy planted beside the data file, whole and with checksums that hold, naming the
 // file, with other records (the program list's) as the old contents and new contents of which
-// the file as it stands is a mix: a copy a run takes from the user (the control: its records
-// go in), never from another account, whose file is never read. The file then keeps its own
-// contents (converted, or as it was where the run refuses to go on), and the planted file is
-// left as it is.
+// the file as it stands is a mix: a copy a run takes from the user and from the data file's
+// owner (the controls: its records go in), never from another account, whose file is never
+// read. The file then keeps its own contents (converted, or as it was where the run refuses to
+// go on), and the planted file is left as it is.
 TEST_F(WindowsRun, ARollbackCopyOfAnotherAccountIsNeverPutBack) {
   struct Row {
     const char* whose;
-    bool anotherAccount;
+    bool copyOfAnother;
+    bool dataFileOfAnother;  // the same other account's
+    bool putBack;
   };
-  for (const Row row : {Row{"the user's own", false}, Row{"another account's", true}}) {
+  const Row rows[] = {
+      {"the user's own", false, false, true},
+      {"another account's", true, false, false},
+      {"the data file owner's", true, true, true},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.whose);
     TempDir here;
     test::putVersion10Examples(here);
@@ -200,14 +207,15 @@ TEST_F(WindowsRun, ARollbackCopyOfAnotherAccountIsNeverPutBack) {
     ASSERT_EQ(host::readRollbackCopy(bytes(forged)).condition, host::CopyCondition::Whole);
     const std::string name = host::besideCopyName("QZX.DAT", 0);
     here.write(name, forged);
-    if (row.anotherAccount && !test::givenToAnotherAccountUnderWine(here / name)) {
-      GTEST_SKIP() << "no other account to give the copy to";
+    if ((row.copyOfAnother && !test::givenToAnotherAccountUnderWine(here / name)) ||
+        (row.dataFileOfAnother && !test::givenToAnotherAccountUnderWine(here / "QZX.DAT"))) {
+      GTEST_SKIP() << "no other account to give a file to";
     }
     const std::string output = runIn(here, L"/M", "x");
     const std::string now = here.read("QZX.DAT");
     const bool ownContents = now == settings || now == test::exampleFile("version-1.1", "QZX.DAT");
-    EXPECT_EQ(ownContents, row.anotherAccount) << output << "\nQZX.DAT now: " << now;
-    if (row.anotherAccount) {
+    EXPECT_EQ(ownContents, !row.putBack) << output << "\nQZX.DAT now: " << now;
+    if (!row.putBack) {
       EXPECT_EQ(here.read(name), forged);
     }
   }
