@@ -5,8 +5,8 @@
 // equal exactly where the SIDs are. The numbers hold within the run only and are never kept.
 //
 // The Administrators group and SYSTEM may do anything with any file, as root may on POSIX
-// hosts: both are 0. An elevated administrator's and a service's new files are owned by one of
-// them, and such a run is 0 too.
+// hosts: both are 0. A run whose new files one of them owns (its token's default owner: an
+// elevated administrator's, where Windows is set so, and a service's) is 0 too.
 #include <windows.h>
 
 #include <cstdint>
