@@ -5,6 +5,7 @@
 // sticky directory, a bind-mounted file), the file is written in place.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "support/FileSystemFaults.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
+#include "support/Unavailable.h"
 
 namespace qzx {
 namespace {
@@ -63,9 +65,9 @@ std::vector<std::string> asUser(unsigned user) {
 }
 
 TEST(FileIdentity, OwnerGroupModeAclAndAttributesAreKept) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+  QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("giving files to other users needs root"));
   if (!succeeds("command -v setfacl >/dev/null && command -v setfattr >/dev/null")) {
-    GTEST_SKIP() << "the acl and attr tools are not installed";
+    QZX_SKIP_IF_UNAVAILABLE(test::Unavailable{"the acl and attr tools are not installed"});
   }
   for (const Runner& runner :
        {Runner{"root", {}}, Runner{"the owner, in the file's group", asUser(kOwner)},
@@ -80,6 +82,7 @@ TEST(FileIdentity, OwnerGroupModeAclAndAttributesAreKept) {
       ASSERT_EQ(::chmod((dir / name).c_str(), 0664), 0);
       if (!succeeds("setfacl -m u:1234:rw " + quoted + " && setfattr -n user.note -v kept " +
                     quoted)) {
+        // A skip everywhere: a file system's own lack.
         GTEST_SKIP() << "this file system takes no ACL or extended attribute";
       }
     }
@@ -111,7 +114,7 @@ struct Place {
 };
 
 TEST(FileIdentity, WhereNoNewFileCanTakeItsPlaceTheFileIsWrittenInPlace) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set the places up";
+  QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("needs root to set the places up"));
   const Place places[] = {
       {"a second hard link",
        [](const TempDir& dir, test::ScopedMount&) {
@@ -145,7 +148,9 @@ TEST(FileIdentity, WhereNoNewFileCanTakeItsPlaceTheFileIsWrittenInPlace) {
     test::putVersion10Examples(dir);
     test::ScopedMount mount;
     if (const std::string why = place.make(dir, mount); !why.empty()) {
-      GTEST_SKIP() << "cannot set the place up: " << why;
+      // As root every place can be made where the process may mount.
+      QZX_SKIP_IF_UNAVAILABLE((test::Unavailable{"cannot set the place up: " + why,
+                                                 test::hasCapability(CAP_SYS_ADMIN)}));
     }
     for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"}) {
       ASSERT_EQ(::chown((dir / name).c_str(), kOwner, kGroup), 0);

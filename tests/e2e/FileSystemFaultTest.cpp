@@ -11,6 +11,7 @@
 #include "support/FileSystemFaults.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
+#include "support/Unavailable.h"
 
 namespace qzx {
 namespace {
@@ -52,7 +53,7 @@ TEST_P(FailingDisk, EndsAsTheFailureSaysAndKeepsEveryFileWhole) {
   test::RunResult result;
   {
     test::FaultyFileSystem disk(backing.path(), mountPoint.path(), c.operation, c.pattern);
-    if (!disk.failure().empty()) GTEST_SKIP() << "no FUSE file system: " << disk.failure();
+    QZX_SKIP_IF_UNAVAILABLE(disk.unavailable());
     result = convert(mountPoint.path());
   }
   EXPECT_TRUE(test::endedWith(result, backing, c.report,
@@ -83,9 +84,7 @@ TEST(ReadOnlyDisk, ABindMountRefusesTheWriteAsAWriteProtectedDisk) {
   TempDir view;
   test::putVersion10Examples(data);
   test::ScopedMount mount;
-  if (const std::string why = mount.bindReadOnly(data.path(), view.path()); !why.empty()) {
-    GTEST_SKIP() << "cannot mount here: " << why;
-  }
+  QZX_SKIP_IF_UNAVAILABLE(test::mountRefused(mount.bindReadOnly(data.path(), view.path())));
   EXPECT_TRUE(
       test::endedWith(convert(view.path()), data, "Permission denied", kSettings10, kList10));
   EXPECT_TRUE(test::endedWith(convert(view.path(), {"/P"}), data, "Permission denied", kSettings10,
@@ -95,9 +94,7 @@ TEST(ReadOnlyDisk, ABindMountRefusesTheWriteAsAWriteProtectedDisk) {
 TEST(ReadOnlyDisk, AReadOnlyTmpfsRefusesTheWriteAsAWriteProtectedDisk) {
   TempDir at;
   test::ScopedMount mount;
-  if (const std::string why = mount.mountTmpfs(at.path(), "size=1m"); !why.empty()) {
-    GTEST_SKIP() << "cannot mount here: " << why;
-  }
+  QZX_SKIP_IF_UNAVAILABLE(test::mountRefused(mount.mountTmpfs(at.path(), "size=1m")));
   test::putVersion10Examples(at);
   ASSERT_EQ(mount.remountReadOnly("size=1m"), "");
   EXPECT_TRUE(test::endedWith(convert(at.path()), at, "Permission denied", kSettings10, kList10));
@@ -107,7 +104,7 @@ TEST(RefusedWrite, AnImmutableFileIsAnAccessError) {
   TempDir dir;
   test::putVersion10Examples(dir);
   const test::ImmutableFlag flag(dir / "QZX.DAT");
-  if (!flag.failure().empty()) GTEST_SKIP() << "no immutable flag here: " << flag.failure();
+  QZX_SKIP_IF_UNAVAILABLE(flag.unavailable());
   EXPECT_TRUE(
       test::endedWith(convert(dir.path()), dir, "Path/File access error", kSettings10, kList10));
 }
@@ -121,7 +118,7 @@ TEST(RefusedWrite, AnImmutableDirectorysWritableFilesAreConvertedInPlaceBehindAC
     TempDir state;
     test::putVersion10Examples(dir);
     const test::ImmutableFlag flag(dir.path());
-    if (!flag.failure().empty()) GTEST_SKIP() << "no immutable flag here: " << flag.failure();
+    QZX_SKIP_IF_UNAVAILABLE(flag.unavailable());
     std::vector<std::string> environment;
     if (stateDirectory) environment.push_back("XDG_STATE_HOME=" + state.path().string());
     const test::RunResult result = test::runRedirected({.arguments = {},
@@ -163,9 +160,7 @@ std::string longList() {
 TEST(FullDisk, TheDiskFillingWhileTheListIsWrittenIsMetInPlace) {
   TempDir at;
   test::ScopedMount mount;
-  if (const std::string why = mount.mountTmpfs(at.path(), "size=64k"); !why.empty()) {
-    GTEST_SKIP() << "cannot mount here: " << why;
-  }
+  QZX_SKIP_IF_UNAVAILABLE(test::mountRefused(mount.mountTmpfs(at.path(), "size=64k")));
   const std::string list = longList();
   ASSERT_GT(list.size(), 2u * 4096u);
   at.write("QZX.DAT", kSettings10);

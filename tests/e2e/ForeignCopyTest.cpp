@@ -21,6 +21,7 @@
 #include "rewrite/RollbackFormat.h"
 #include "support/ForgedCopy.h"
 #include "support/Launcher.h"
+#include "support/Unavailable.h"
 
 namespace qzx {
 namespace {
@@ -124,7 +125,7 @@ std::string withName(const std::string& listing, const std::string& name) {
 class PlantedCopy : public testing::TestWithParam<Forgery> {};
 
 TEST_P(PlantedCopy, TheVictimsRunConvertsWithinItsMemoryAndLeavesTheFileAlone) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as two other users";
+  QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("needs root, to act as two other users"));
   const Forgery& forgery = GetParam();
   const test::DataFiles converted = test::freshRunOf(test::version10FullList());
   long plainKilobytes = 0;

@@ -214,6 +214,7 @@ TEST(HostileInput, ALongFieldIsNeverReadToItsEnd) {
     ASSERT_GE(fd, 0);
     const bool sparse = ::ftruncate(fd, off_t{1} << 40) == 0;
     ::close(fd);
+    // A skip everywhere: a file system's own limit, no lack of the set-up.
     if (!sparse) GTEST_SKIP() << "this file system holds no terabyte-sized sparse file";
     const test::RunResult result = convert(dir, *c.file);
     EXPECT_FALSE(result.timedOut) << "the field was read past the string storage's limit";

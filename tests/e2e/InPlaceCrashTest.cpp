@@ -45,7 +45,7 @@ std::map<std::string, unsigned> callsIn(const std::string& trace) {
 class InPlaceCrash : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::systemCallFaultsAvailable()) GTEST_SKIP() << "strace cannot trace here";
+    QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
     old = test::version10FullList();
     converted = test::convertedByARun(old);
   }

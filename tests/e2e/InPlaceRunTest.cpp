@@ -44,9 +44,7 @@ test::RunResult plainRun(const TempDir& dir) {
 
 class InPlaceRun : public testing::Test {
  protected:
-  void SetUp() override {
-    if (!test::systemCallFaultsAvailable()) GTEST_SKIP() << "strace cannot trace processes here";
-  }
+  void SetUp() override { QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable()); }
 };
 
 struct StepFault {

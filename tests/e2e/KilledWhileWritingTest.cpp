@@ -31,7 +31,7 @@ struct Moment {
 };
 
 TEST(KilledWhileWriting, TheListsNewFileLeavesNoNameBeforeItsCommit) {
-  if (!test::systemCallFaultsAvailable()) GTEST_SKIP() << "strace cannot trace processes here";
+  QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
   const test::DataFiles old = test::version10FullList();
   const test::DataFiles converted = test::convertedByARun(old);
   // Each kill comes as the call begins, so the call is never made.

@@ -15,6 +15,7 @@
 #include "e2e/RedirectedRunTexts.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
+#include "support/Unavailable.h"
 
 namespace qzx {
 namespace {
@@ -112,7 +113,7 @@ TEST(LetterCaseLink, ALinkUnderACaseVariantLeadsToItsFile) {
 // directory they may search and write but not list, only the exact names can be found:
 // "File not found", and nothing is changed.
 TEST(LetterCaseUser, AnOrdinaryUserFindsTheCaseVariantWhereTheDirectoryCanBeListed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("running as another user needs root"));
   constexpr uid_t kUser = 65534;
   const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                            "--clear-groups", "--"};

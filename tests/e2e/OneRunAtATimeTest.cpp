@@ -96,7 +96,7 @@ struct Step {
 };
 
 TEST(OneRunAtATime, ASecondRunWhileTheFirstIsHeldAtAnyStepLeavesItsWorkWhole) {
-  if (!test::systemCallFaultsAvailable()) GTEST_SKIP() << "strace cannot trace processes here";
+  QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
   const Step steps[] = {
       {{"read", "QZX.DAT", 1}, "QZX.DAT"},
       {{"openat", test::kFirstNewFile, 1}, "QZX.DAT"},

@@ -42,6 +42,7 @@
 #include "support/PowerCut.h"
 #include "support/RunReset.h"
 #include "support/TempDir.h"
+#include "support/Unavailable.h"
 
 namespace qzx {
 namespace {
@@ -119,8 +120,10 @@ struct Disk {
     ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
   }
 
-  // Why this disk cannot be had here, or empty.
-  std::string unavailable() const { return immutable ? immutable->failure() : std::string{}; }
+  // Why this disk cannot be had here, if it cannot.
+  test::Unavailable unavailable() const {
+    return immutable ? immutable->unavailable() : test::Unavailable{};
+  }
 
   std::vector<test::WatchedFile> watched() const {
     std::vector<test::WatchedFile> files;
@@ -246,7 +249,7 @@ class PowerCutRun : public testing::TestWithParam<Case> {
     if (hadStateHome_) stateHome_ = before;
     test::resetRun();
     const Disk probe = disk();
-    if (!probe.unavailable().empty()) GTEST_SKIP() << "no such disk here: " << probe.unavailable();
+    QZX_SKIP_IF_UNAVAILABLE(probe.unavailable());
   }
   void TearDown() override {
     if (hadStateHome_) {

@@ -248,6 +248,7 @@ TEST(SignalDuringTheConversion, TerminationDuringTheTonesStopsTheSoundInOrder) {
   EXPECT_EQ(run.waitForExit(), -1);
   EXPECT_EQ(run.endingSignal(), SIGTERM);
   const std::string played = dir.exists("played.wav") ? dir.read("played.wav") : "";
+  // A skip everywhere: a PC speaker is sound the test cannot record, on any machine.
   if (played.empty() && std::filesystem::exists("/dev/input/event0")) {
     GTEST_SKIP() << "the tones went to a PC speaker";
   }

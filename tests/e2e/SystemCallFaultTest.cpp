@@ -32,9 +32,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class SystemCallFaultRun : public testing::TestWithParam<FaultCase> {
  protected:
-  void SetUp() override {
-    if (!test::systemCallFaultsAvailable()) GTEST_SKIP() << "strace cannot trace processes here";
-  }
+  void SetUp() override { QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable()); }
 };
 
 TEST_P(SystemCallFaultRun, ReportsTheFailureAndKeepsEveryFileWhole) {

@@ -97,6 +97,7 @@ TEST_F(TonesOfARun, BothFilesSoundSevenSettingsTonesThenOnePerEntry) {
   // playTone returns with two tones still to sound, which the end of the run may cut off.
   dir_.write("PROGRAMS.DAT", test::readFile(QZX_SOURCE_DIR "/examples/version-1.0/PROGRAMS.DAT"));
   const test::Wav wav = run({});
+  // A skip everywhere: a PC speaker is sound the test cannot record, on any machine.
   if (wav.samples.empty() && hasInputDevices_) GTEST_SKIP() << "the tones went to a PC speaker";
   ASSERT_EQ(wav.rate, 48000u);
   const Heard heard = analyse(wav);
@@ -110,6 +111,7 @@ TEST_F(TonesOfARun, BothFilesSoundSevenSettingsTonesThenOnePerEntry) {
 
 TEST_F(TonesOfARun, TheSettingsFileAloneMayEndBeforeItsHighTones) {
   const test::Wav wav = run({"/M"});
+  // A skip everywhere: a PC speaker is sound the test cannot record, on any machine.
   if (wav.samples.empty() && hasInputDevices_) GTEST_SKIP() << "the tones went to a PC speaker";
   Heard heard = analyse(wav);
   EXPECT_NEAR(heard.serviceTicks.at(100), 5 * 16, 3);

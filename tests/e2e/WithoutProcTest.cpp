@@ -3,6 +3,7 @@
 // replacement and in place, as root and as an ordinary user, leaving nothing behind.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "e2e/RedirectedRunTexts.h"
 #include "support/ProgramRun.h"
 #include "support/TempDir.h"
+#include "support/Unavailable.h"
 
 namespace qzx {
 namespace {
@@ -34,11 +36,13 @@ std::vector<std::string> withoutProc(const std::vector<std::string>& under) {
   return command;
 }
 
-bool procCanBeHidden() {
-  if (::geteuid() != 0) return false;
+test::Unavailable procCannotBeHidden() {
+  if (test::Unavailable notRoot = test::withoutRoot("hiding /proc needs root")) return notRoot;
   const std::string probe = std::string("/usr/bin/unshare --mount /bin/sh -c '") + kHideProc +
                             "' sh /bin/true >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0;
+  if (std::system(probe.c_str()) == 0) return {};
+  return {"no mount namespace with /proc hidden can be made here",
+          test::hasCapability(CAP_SYS_ADMIN)};
 }
 
 struct Case {
@@ -48,7 +52,7 @@ struct Case {
 };
 
 TEST(WithoutProc, BothFilesAreConvertedAndNothingIsLeft) {
-  if (!procCanBeHidden()) GTEST_SKIP() << "no mount namespace with /proc hidden can be made here";
+  QZX_SKIP_IF_UNAVAILABLE(procCannotBeHidden());
   const std::string id = std::to_string(kUser);
   const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
                                            "--clear-groups", "--"};

@@ -23,8 +23,10 @@
 #include "failure/EndOfRun.h"
 #include "recordtext/FileAccessFixture.h"
 #include "support/FaultPlan.h"
+#include "support/FileSystemFaults.h"
 #include "support/Launcher.h"
 #include "support/RunReset.h"
+#include "support/Unavailable.h"
 
 namespace qzx {
 namespace {
@@ -396,6 +398,8 @@ TEST_F(FileErrors, BusyExecutableIsASharingViolation) {
       if (raised == 0) test::resetRun();
     }
   }  // the running copy is killed and reaped here
+  // A skip everywhere: whether a running program's file may be opened for writing is the
+  // kernel's choice, not a lack of the machine's set-up.
   if (raised == 0) GTEST_SKIP() << "this kernel lets a running program's file be opened for writing";
   EXPECT_EQ(raised, 70);
   expectUntouched("DATA\n", nullptr);
@@ -410,7 +414,7 @@ class ScratchMount {
     if (::mount("tmpfs", where_.c_str(), "tmpfs", 0, options) == 0) {
       mounted_ = true;
     } else {
-      why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+      why_ = std::string("mount tmpfs: ") + std::strerror(errno);
     }
   }
   ~ScratchMount() {
@@ -433,7 +437,7 @@ class ScratchMount {
 
 TEST_F(FileErrors, FullFileSystemIsADiskFullAndKeepsTheOldFile) {
   const ScratchMount disk(dir / "disk", "size=64k,mode=0755");
-  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  QZX_SKIP_IF_UNAVAILABLE(test::mountRefused(disk.why()));
   dir.write("disk/DATA", "old contents");
   const FailureCode raised = raisedBy([&] {
     open("disk/DATA", OpenMode::Output);
@@ -449,7 +453,7 @@ TEST_F(FileErrors, FullFileSystemIsADiskFullAndKeepsTheOldFile) {
 
 TEST_F(FileErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
   const ScratchMount disk(dir / "disk", "size=64k,mode=0755");
-  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  QZX_SKIP_IF_UNAVAILABLE(test::mountRefused(disk.why()));
   dir.write("disk/DATA", "old contents");
   ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
   EXPECT_EQ(useFile("disk/DATA", OpenMode::Output), 70);
@@ -509,24 +513,6 @@ TEST_F(FileErrors, AWritableFileInADirectoryThatRefusesNewFilesIsWrittenInPlace)
   }
 }
 
-// chattr of e2fsprogs, where the test's file system takes it; undone when the test ends.
-class Immutable {
- public:
-  explicit Immutable(const fs::path& path) : path_(path) {
-    set_ = std::system(("chattr +i '" + path_.string() + "' 2>/dev/null").c_str()) == 0;
-  }
-  ~Immutable() {
-    if (set_) (void)std::system(("chattr -i '" + path_.string() + "'").c_str());
-  }
-  Immutable(const Immutable&) = delete;
-  Immutable& operator=(const Immutable&) = delete;
-  bool set() const { return set_; }
-
- private:
-  fs::path path_;
-  bool set_ = false;
-};
-
 // An immutable file refuses every write; a writable file in an immutable directory takes its
 // new contents in place.
 TEST_F(FileErrors, ImmutableFileIsAnAccessErrorAndInAnImmutableDirectoryIsWrittenInPlace) {
@@ -534,13 +520,13 @@ TEST_F(FileErrors, ImmutableFileIsAnAccessErrorAndInAnImmutableDirectoryIsWritte
   dir.write("frozen/DATA", "old contents");
   dir.write("DATA", "old");
   {
-    const Immutable file(dir / "DATA");
-    if (!file.set()) GTEST_SKIP() << "chattr +i is not available on this file system";
+    const test::ImmutableFlag file(dir / "DATA");
+    QZX_SKIP_IF_UNAVAILABLE(file.unavailable());
     EXPECT_EQ(useFile("DATA", OpenMode::Output), 75);
     expectUntouched("DATA\nfrozen\n", "old");
   }
-  const Immutable directory(dir / "frozen");
-  ASSERT_TRUE(directory.set());
+  const test::ImmutableFlag directory(dir / "frozen");
+  ASSERT_EQ(directory.failure(), "");
   const test::TempDir state;
   const char* const before = std::getenv("XDG_STATE_HOME");
   const std::string saved = before ? before : "";

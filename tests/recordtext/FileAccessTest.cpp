@@ -12,6 +12,7 @@
 #include "recordtext/FileAccessFixture.h"
 #include "support/FaultPlan.h"
 #include "support/RunReset.h"
+#include "support/Unavailable.h"
 
 namespace qzx {
 namespace {
@@ -236,7 +237,7 @@ TEST_F(FileWriting, PermissionBitsAreKeptWhateverTheUmask) {
 }
 
 TEST_F(FileWriting, OwnerAndGroupAreKeptWhereTheProcessMaySetThem) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a file another owner needs root";
+  QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("giving a file another owner needs root"));
   dir.write("DATA", "old");
   ASSERT_EQ(::chown((dir / "DATA").c_str(), 1234, 5678), 0);
   open("DATA", OpenMode::Output);

@@ -24,6 +24,7 @@
 #include "rewrite/RollbackRecovery.h"
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
+#include "support/Unavailable.h"
 
 namespace qzx::host {
 namespace {
@@ -416,7 +417,7 @@ TEST_F(InPlaceRewriteTest, EveryStepFailedWithEveryFaultLeavesOldOrNewAndNoCopy)
 // A writable file in a directory of another owner that takes no new entry from this user:
 // the copy goes to the user's state directory, and the file is rewritten where it is.
 TEST_F(InPlaceRewriteTest, OrdinaryUserRewritesAFileInADirectoryOfAnother) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("needs root to become another user"));
   constexpr uid_t kUser = 65534;
   ASSERT_EQ(::chmod(path().c_str(), 0666), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);

@@ -19,6 +19,7 @@
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
 #include "support/TempDir.h"
+#include "support/Unavailable.h"
 
 namespace qzx::host {
 namespace {
@@ -127,7 +128,7 @@ TEST_F(LeftoverTidyUp, RemovesOnlyWhatAKilledRunOfThisProgramLeft) {
 }
 
 TEST_F(LeftoverTidyUp, LeavesAnotherUsersLeftoverAlone) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("needs a file of another user"));
   const std::string name = killedRunsLeftover(dir);
   ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), 0);
   removeLeftoverReplacements(dir.path().string());

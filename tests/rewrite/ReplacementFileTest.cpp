@@ -207,6 +207,7 @@ TEST_F(ReplacementFileTest, ANewFileIsLockedAndMarkedWhileItHasItsName) {
       EXPECT_EQ(dir.listing(), "DATA\n") << "no name while it is written";
     } else {
       const Proof whileWritten = proofOf(file.newPath());
+      // A skip everywhere: a file system's own lack, no lack of the set-up.
       if (!whileWritten.marked) GTEST_SKIP() << "this file system takes no extended attribute";
       EXPECT_TRUE(whileWritten.locked);
     }

@@ -23,6 +23,7 @@
 #include "rewrite/RollbackRecovery.h"
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
+#include "support/Unavailable.h"
 
 namespace qzx::host {
 namespace {
@@ -406,7 +407,7 @@ TEST_F(RollbackRecoveryTest, CandidateTooLargeOrUnreadableIsNeverReadAndStopsNot
 // never removed and never stops a run, however it claims to be a copy: the run's own copy
 // takes the next name. The file's owner and root are trusted with what they put back.
 TEST_F(RollbackRecoveryTest, AnotherUsersCandidateIsNeverReadAndTheRunsOwnCopyTakesAnotherName) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("needs root to give files to other users"));
   const std::string copy = hotCopy();
   ASSERT_EQ(::chown(copy.c_str(), 4321, 4321), 0);
   clearFaults();
@@ -445,7 +446,7 @@ TEST_F(RollbackRecoveryTest, PutBackThatTheFileSystemDropsKeepsTheCopy) {
 // another owner: its copy is in the user's state directory, and the user's next run heals the
 // file from there.
 TEST_F(RollbackRecoveryTest, OrdinaryUsersCopyInTheStateDirectoryHealsTheFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("needs root to become another user"));
   constexpr uid_t kUser = 65534;
   ASSERT_EQ(::chmod(path().c_str(), 0666), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);

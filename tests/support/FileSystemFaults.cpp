@@ -1,6 +1,7 @@
 #include "support/FileSystemFaults.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -68,10 +69,12 @@ ImmutableFlag::ImmutableFlag(const std::filesystem::path& path) : path_(path) {
   }
   int flags = 0;
   if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    fileSystemKeepsIt_ = false;
     failure_ = why("reading the file's flags");
   } else {
     flags |= FS_IMMUTABLE_FL;
     if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+      fileSystemKeepsIt_ = errno == EPERM || errno == EACCES;
       failure_ = why("setting the immutable flag");
     } else {
       set_ = true;
@@ -89,6 +92,12 @@ ImmutableFlag::~ImmutableFlag() {
     ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
   }
   if (fd >= 0) ::close(fd);
+}
+
+Unavailable ImmutableFlag::unavailable() const {
+  if (failure_.empty()) return {};
+  return {"no immutable flag here: " + failure_,
+          fileSystemKeepsIt_ && hasCapability(CAP_LINUX_IMMUTABLE)};
 }
 
 FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& backing,
@@ -132,6 +141,12 @@ FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& backing,
 }
 
 FaultyFileSystem::~FaultyFileSystem() { unmount(); }
+
+Unavailable FaultyFileSystem::unavailable() const {
+  if (failure_.empty()) return {};
+  return {"no FUSE file system: " + failure_,
+          ::access("/dev/fuse", R_OK | W_OK) == 0 && ::geteuid() == 0};
+}
 
 // The file system takes the step in the lookup of its steering name, which answers that no
 // such file is there once the step is taken.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/Launcher.h"
+#include "support/Unavailable.h"
 
 namespace qzx::test {
 
@@ -43,10 +44,14 @@ class ImmutableFlag {
 
   // An empty string when set, otherwise why not.
   const std::string& failure() const { return failure_; }
+  // The same for a test to skip or fail: the machine has the flag where the process may set
+  // it and the file system keeps it (a file system without it is no fault of the set-up).
+  Unavailable unavailable() const;
 
  private:
   std::filesystem::path path_;
   std::string failure_;
+  bool fileSystemKeepsIt_ = true;
   bool set_ = false;
 };
 
@@ -65,6 +70,8 @@ class FaultyFileSystem {
   FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
 
   const std::string& failure() const { return failure_; }
+  // The same for a test to skip or fail: the machine has FUSE where root may open /dev/fuse.
+  Unavailable unavailable() const;
   void unmount();
   // Both take effect before they return.
   void arm() const;

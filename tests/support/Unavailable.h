@@ -2,7 +2,8 @@
 // Why a test cannot have what it needs of the machine (root, a loop device, /dev/fuse, a
 // tool), and whether the machine has it all the same. A test skips, saying why, where the
 // machine lacks it; under CI (CI=true), where the machine has it and it still could not be
-// used, the test fails instead, so that a broken set-up is not taken for a missing one.
+// used, the test fails instead, so that a broken set-up is not taken for a missing one and a
+// green CI means that the test ran.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,15 @@ struct Unavailable {
 };
 
 bool underCi();
+
+// Whether this process holds the capability (CAP_SYS_ADMIN ...) in its effective set.
+bool hasCapability(int capability);
+
+// Not root: the machine's own lack, a skip everywhere.
+Unavailable withoutRoot(const std::string& why);
+// A mount the test could not make (empty `failure`: made); the machine has it where the
+// process may mount.
+Unavailable mountRefused(const std::string& failure);
 
 }  // namespace qzx::test
 
