@@ -36,14 +36,14 @@ class ScriptedKeys final : public KeySource {
   std::string typedAhead_;
 };
 
-TEST(ReadKey, SkipsIgnoredKeysAndGivesTheFirstByte) {
+TEST(KeyReading_ReadKey, SkipsIgnoredKeysAndGivesTheFirstByte) {
   ScriptedKeys keys({"\x1B[1;5A", "\x1B,", "\x1BOP"});
   KeyDecoder decoder;
   EXPECT_EQ(readKeyByte(keys, decoder), Byte{0});
   EXPECT_EQ(keys.discards, 0);  // nothing typed ahead is discarded
 }
 
-TEST(ReadKey, LoneEscapeIsTheEscapeKeyAfterAShortWait) {
+TEST(KeyReading_ReadKey, LoneEscapeIsTheEscapeKeyAfterAShortWait) {
   ScriptedKeys keys({"\x1B"});
   KeyDecoder decoder;
   EXPECT_EQ(readKeyByte(keys, decoder), Byte{27});
@@ -52,14 +52,14 @@ TEST(ReadKey, LoneEscapeIsTheEscapeKeyAfterAShortWait) {
   EXPECT_EQ(keys.limits[1], kEscapeWait);
 }
 
-TEST(ReadKey, SequenceArrivingInPiecesIsOneKey) {
+TEST(KeyReading_ReadKey, SequenceArrivingInPiecesIsOneKey) {
   ScriptedKeys keys({"\x1B", "[1", ";5", "D", "x"});
   KeyDecoder decoder;
   EXPECT_EQ(readKeyByte(keys, decoder), Byte{0});
   EXPECT_EQ(readKeyByte(keys, decoder), Byte{'x'});
 }
 
-TEST(ReadKey, EndOfInputGivesNothing) {
+TEST(KeyReading_ReadKey, EndOfInputGivesNothing) {
   ScriptedKeys keys({std::nullopt});
   KeyDecoder decoder;
   EXPECT_EQ(readKeyByte(keys, decoder), std::nullopt);
@@ -67,7 +67,7 @@ TEST(ReadKey, EndOfInputGivesNothing) {
   EXPECT_EQ(readKeyByte(ignoredThenEnd, decoder), std::nullopt);
 }
 
-TEST(KeyWait, DiscardsTypeAheadThenTakesOneWholeKey) {
+TEST(KeyReading_KeyWait, DiscardsTypeAheadThenTakesOneWholeKey) {
   // "ab" was typed before the wait and the decoder still holds a key: neither answers.
   ScriptedKeys keys({"\x1B[15;5~", "z"}, "ab");
   KeyDecoder decoder;
@@ -78,7 +78,7 @@ TEST(KeyWait, DiscardsTypeAheadThenTakesOneWholeKey) {
   EXPECT_EQ(readKeyByte(keys, decoder), Byte{'z'});
 }
 
-TEST(KeyWait, AnyKeyAnswersEvenOneThatReadKeyIgnores) {
+TEST(KeyReading_KeyWait, AnyKeyAnswersEvenOneThatReadKeyIgnores) {
   ScriptedKeys keys({"\x1B[1;5A"});
   KeyDecoder decoder;
   EXPECT_TRUE(waitForFreshKey(keys, decoder));

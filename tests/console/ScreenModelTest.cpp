@@ -19,7 +19,7 @@ Bytes bytesOf(std::string_view text) {
 int bellWaits = 0;
 void countBellWait() { ++bellWaits; }
 
-class Screen : public testing::Test {
+class ScreenModelTest : public testing::Test {
  protected:
   // An 80 x 25 screen, the cursor at the start given.
   void start(CursorPosition at = {1, 1}, ScreenSize size = {80, 25}) {
@@ -34,7 +34,7 @@ class Screen : public testing::Test {
   std::optional<ScreenModel> model;
 };
 
-TEST_F(Screen, FitRuleMovesAnItemThatDoesNotFitToTheNextRow) {
+TEST_F(ScreenModelTest, FitRuleMovesAnItemThatDoesNotFitToTheNextRow) {
   struct Case {
     int column;
     std::size_t length;
@@ -53,7 +53,7 @@ TEST_F(Screen, FitRuleMovesAnItemThatDoesNotFitToTheNextRow) {
   }
 }
 
-TEST_F(Screen, FullRowThenLineEndLeavesNoEmptyRow) {
+TEST_F(ScreenModelTest, FullRowThenLineEndLeavesNoEmptyRow) {
   start();
   model->clear();
   print(std::string(80, 'a'), true);
@@ -63,7 +63,7 @@ TEST_F(Screen, FullRowThenLineEndLeavesNoEmptyRow) {
   EXPECT_EQ(cursor(), (CursorPosition{3, 1}));
 }
 
-TEST_F(Screen, ByteInTheLastColumnLeavesTheWrapPending) {
+TEST_F(ScreenModelTest, ByteInTheLastColumnLeavesTheWrapPending) {
   start();
   model->clear();
   print(std::string(80, 'a'), false);
@@ -74,7 +74,7 @@ TEST_F(Screen, ByteInTheLastColumnLeavesTheWrapPending) {
   EXPECT_EQ(cursor(), (CursorPosition{2, 2}));
 }
 
-TEST_F(Screen, ItemLongerThanARowStartsInColumnOneAndWraps) {
+TEST_F(ScreenModelTest, ItemLongerThanARowStartsInColumnOneAndWraps) {
   start();
   model->clear();
   print("ab", false);
@@ -85,7 +85,7 @@ TEST_F(Screen, ItemLongerThanARowStartsInColumnOneAndWraps) {
   EXPECT_EQ(cursor(), (CursorPosition{4, 1}));
 }
 
-TEST_F(Screen, EmptyItemWithLineEndIsABareLineEnd) {
+TEST_F(ScreenModelTest, EmptyItemWithLineEndIsABareLineEnd) {
   start({3, 1});
   print("", false);
   EXPECT_EQ(cursor(), (CursorPosition{3, 1}));
@@ -94,7 +94,7 @@ TEST_F(Screen, EmptyItemWithLineEndIsABareLineEnd) {
   EXPECT_EQ(display->row(3), "row 3");
 }
 
-TEST_F(Screen, LineEndOnTheLastWindowRowScrollsTheWindowAndKeepsTheLastRow) {
+TEST_F(ScreenModelTest, LineEndOnTheLastWindowRowScrollsTheWindowAndKeepsTheLastRow) {
   start({24, 1});
   print("bottom", true);
   EXPECT_EQ(display->row(1), "row 2");
@@ -104,7 +104,7 @@ TEST_F(Screen, LineEndOnTheLastWindowRowScrollsTheWindowAndKeepsTheLastRow) {
   EXPECT_EQ(cursor(), (CursorPosition{24, 1}));
 }
 
-TEST_F(Screen, StartOnTheLastRowScrollsOnceBeforeTheFirstOutput) {
+TEST_F(ScreenModelTest, StartOnTheLastRowScrollsOnceBeforeTheFirstOutput) {
   start({25, 7});
   EXPECT_EQ(cursor(), (CursorPosition{24, 7}));
   print("", false);  // nothing written: no scroll yet
@@ -118,7 +118,7 @@ TEST_F(Screen, StartOnTheLastRowScrollsOnceBeforeTheFirstOutput) {
   EXPECT_EQ(display->row(1), "row 2");
 }
 
-TEST_F(Screen, ClearScreenClearsEveryRowAndCancelsTheStartScroll) {
+TEST_F(ScreenModelTest, ClearScreenClearsEveryRowAndCancelsTheStartScroll) {
   start({25, 1});
   model->clear();
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(display->row(r), "") << r;
@@ -128,7 +128,7 @@ TEST_F(Screen, ClearScreenClearsEveryRowAndCancelsTheStartScroll) {
   EXPECT_EQ(display->cursorColumn, 2);
 }
 
-TEST_F(Screen, TabWritesBlanksToTheNextTabColumn) {
+TEST_F(ScreenModelTest, TabWritesBlanksToTheNextTabColumn) {
   struct Case {
     int column;
     int after;
@@ -148,7 +148,7 @@ struct ControlCase {
   CursorPosition after;
 };
 
-TEST_F(Screen, ControlBytesMoveTheCursorByTheTable) {
+TEST_F(ScreenModelTest, ControlBytesMoveTheCursorByTheTable) {
   const ControlCase cases[] = {
       {10, {5, 9}, {6, 1}},    {13, {5, 9}, {6, 1}},    {11, {5, 9}, {1, 1}},
       {28, {5, 9}, {5, 10}},   {28, {5, 80}, {6, 1}},   {28, {24, 80}, {24, 80}},
@@ -166,7 +166,7 @@ TEST_F(Screen, ControlBytesMoveTheCursorByTheTable) {
   }
 }
 
-TEST_F(Screen, FormFeedClearsTheTextWindowButNotTheLastRow) {
+TEST_F(ScreenModelTest, FormFeedClearsTheTextWindowButNotTheLastRow) {
   start({5, 9});
   model->putByte(12);
   EXPECT_EQ(cursor(), (CursorPosition{1, 1}));
@@ -174,7 +174,7 @@ TEST_F(Screen, FormFeedClearsTheTextWindowButNotTheLastRow) {
   EXPECT_EQ(display->row(25), "row 25");
 }
 
-TEST_F(Screen, BellWaitsForTheTonesThenRings) {
+TEST_F(ScreenModelTest, BellWaitsForTheTonesThenRings) {
   start({5, 1});
   bellWaits = 0;
   model->putByte(7);
@@ -183,7 +183,7 @@ TEST_F(Screen, BellWaitsForTheTonesThenRings) {
   EXPECT_EQ(cursor(), (CursorPosition{5, 1}));
 }
 
-TEST_F(Screen, OtherBytesBelowThirtyTwoAreDrawnAsGlyphs) {
+TEST_F(ScreenModelTest, OtherBytesBelowThirtyTwoAreDrawnAsGlyphs) {
   start({5, 1});
   model->clear();
   print(std::string_view("\x1B\x01\x00\x08\x1A\x7F\xFF", 7), false);
@@ -191,7 +191,7 @@ TEST_F(Screen, OtherBytesBelowThirtyTwoAreDrawnAsGlyphs) {
   EXPECT_EQ(cursor(), (CursorPosition{1, 8}));
 }
 
-TEST_F(Screen, NarrowScreenWrapsTheRules) {
+TEST_F(ScreenModelTest, NarrowScreenWrapsTheRules) {
   start({1, 1}, {40, 10});
   model->clear();
   print(std::string(79, '='), true);

@@ -15,36 +15,36 @@ struct TailCase {
   const char* normalised;
 };
 
-class CommandTailNormalisation : public testing::TestWithParam<TailCase> {};
+class TextOperations_CommandTailNormalisation : public testing::TestWithParam<TailCase> {};
 
-TEST_P(CommandTailNormalisation, DropsLeadingBlanksAndUpperCasesAToZ) {
+TEST_P(TextOperations_CommandTailNormalisation, DropsLeadingBlanksAndUpperCasesAToZ) {
   EXPECT_EQ(normalisedTail(GetParam().raw).view(), GetParam().normalised);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tails, CommandTailNormalisation,
-    testing::Values(TailCase{"", ""}, TailCase{"   ", ""}, TailCase{"  /m  ", "/M  "},
-                    TailCase{"/p", "/P"}, TailCase{"\t/m", "\t/M"}, TailCase{"/m /p", "/M /P"},
-                    TailCase{"/m\r/p", "/M"}, TailCase{"x\xE4y", "X\xE4Y"},
-                    TailCase{"\x1b[2J", "\x1b[2J"}));
+INSTANTIATE_TEST_SUITE_P(Tails, TextOperations_CommandTailNormalisation,
+                         testing::Values(TailCase{"", ""}, TailCase{"   ", ""},
+                                         TailCase{"  /m  ", "/M  "}, TailCase{"/p", "/P"},
+                                         TailCase{"\t/m", "\t/M"}, TailCase{"/m /p", "/M /P"},
+                                         TailCase{"/m\r/p", "/M"}, TailCase{"x\xE4y", "X\xE4Y"},
+                                         TailCase{"\x1b[2J", "\x1b[2J"}));
 
-TEST(CommandTailNormalisation, StopsAtAZeroByte) {
+TEST(TextOperations_CommandTailNormalisation, StopsAtAZeroByte) {
   EXPECT_EQ(normalisedTail(std::string_view{"/m\0/p", 5}).view(), "/M");
 }
 
-TEST(UpperCase, ChangesOnlyTheLettersAToZ) {
+TEST(TextOperations_UpperCase, ChangesOnlyTheLettersAToZ) {
   EXPECT_EQ(upperCase(text("q")).view(), "Q");
   EXPECT_EQ(upperCase(text("az{`@[")).view(), "AZ{`@[");
   EXPECT_EQ(upperCase(text("\x84\xE1")).view(), "\x84\xE1");  // accented letters stay
   EXPECT_TRUE(upperCase(String{}).empty());
 }
 
-TEST(RepeatChar, MakesCountCopiesOfTheByte) {
+TEST(TextOperations_RepeatChar, MakesCountCopiesOfTheByte) {
   EXPECT_EQ(repeatChar(3, 205).view(), "\xCD\xCD\xCD");
   EXPECT_TRUE(repeatChar(0, 'x').empty());
 }
 
-TEST(RepeatChar, NegativeCountIsIllegalFunctionCall) {
+TEST(TextOperations_RepeatChar, NegativeCountIsIllegalFunctionCall) {
   try {
     repeatChar(-1, 'x');
     FAIL() << "no failure raised";

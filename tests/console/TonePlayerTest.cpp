@@ -84,10 +84,10 @@ constexpr std::uint16_t k100Hz = 11931;
 constexpr std::uint16_t k700Hz = 1704;
 constexpr std::uint16_t k1000Hz = 1193;
 
-class TonePlayerOnHandClock : public testing::Test {
+class TonePlayer_OnHandClock : public testing::Test {
  protected:
-  TonePlayerOnHandClock() { service.useSpeaker(std::make_unique<RecordingSpeaker>(clock, log)); }
-  ~TonePlayerOnHandClock() override { test::forgetFailure(); }
+  TonePlayer_OnHandClock() { service.useSpeaker(std::make_unique<RecordingSpeaker>(clock, log)); }
+  ~TonePlayer_OnHandClock() override { test::forgetFailure(); }
 
   // Plays the tone and gives the tick at which playTone returned.
   ServiceTicks play(Integer frequency, Single duration) {
@@ -109,7 +109,7 @@ class TonePlayerOnHandClock : public testing::Test {
   std::vector<Event> log;
 };
 
-TEST_F(TonePlayerOnHandClock, FiveLowTonesSoundAsOneContinuousEightyTicks) {
+TEST_F(TonePlayer_OnHandClock, FiveLowTonesSoundAsOneContinuousEightyTicks) {
   std::vector<ServiceTicks> returns;
   for (int i = 0; i < 5; ++i) returns.push_back(play(100, 0.5f));
   service.waitUntilQuiet();
@@ -124,7 +124,7 @@ TEST_F(TonePlayerOnHandClock, FiveLowTonesSoundAsOneContinuousEightyTicks) {
                                           {"silence", 80}}));
 }
 
-TEST_F(TonePlayerOnHandClock, TheSettingsFilePlanFollowsWithoutAGap) {
+TEST_F(TonePlayer_OnHandClock, TheSettingsFilePlanFollowsWithoutAGap) {
   std::vector<ServiceTicks> returns;
   for (int i = 0; i < 5; ++i) returns.push_back(play(100, 0.5f));
   for (int i = 0; i < 2; ++i) returns.push_back(play(1000, 1.0f));
@@ -138,7 +138,7 @@ TEST_F(TonePlayerOnHandClock, TheSettingsFilePlanFollowsWithoutAGap) {
   EXPECT_EQ(starts(), expected);
 }
 
-TEST_F(TonePlayerOnHandClock, TonesSoundInTheOrderQueuedEachAtTheEndOfTheOneBefore) {
+TEST_F(TonePlayer_OnHandClock, TonesSoundInTheOrderQueuedEachAtTheEndOfTheOneBefore) {
   play(37, 1.0f);
   play(0, 0.5f);        // a silent tone keeps its place and its length
   play(32767, 0.07f);
@@ -151,7 +151,7 @@ TEST_F(TonePlayerOnHandClock, TonesSoundInTheOrderQueuedEachAtTheEndOfTheOneBefo
                                           {"silence", 118}}));
 }
 
-TEST_F(TonePlayerOnHandClock, ATonePlayedAfterTheQueueRanEmptyBeginsANewSeriesThen) {
+TEST_F(TonePlayer_OnHandClock, ATonePlayedAfterTheQueueRanEmptyBeginsANewSeriesThen) {
   play(700, 0.07f);
   service.waitUntilQuiet();
   clock.moveTo(instantOfTick(kStart, 10) + Instant{123});  // between two ticks
@@ -165,7 +165,7 @@ TEST_F(TonePlayerOnHandClock, ATonePlayedAfterTheQueueRanEmptyBeginsANewSeriesTh
                                           {"silence", 16}}));
 }
 
-TEST_F(TonePlayerOnHandClock, NoDriftOverALongSeries) {
+TEST_F(TonePlayer_OnHandClock, NoDriftOverALongSeries) {
   // 1000 tones of 3 ticks: the last ends at tick 3000 exactly, not one tick off.
   for (int i = 0; i < 1000; ++i) play(700, 0.07f);
   service.waitUntilQuiet();
@@ -173,7 +173,7 @@ TEST_F(TonePlayerOnHandClock, NoDriftOverALongSeries) {
   EXPECT_EQ(log[log.size() - 2], (Event{"start", 2997, k700Hz, 3}));
 }
 
-TEST_F(TonePlayerOnHandClock, ZeroDurationCutsOffAndDropsEverything) {
+TEST_F(TonePlayer_OnHandClock, ZeroDurationCutsOffAndDropsEverything) {
   play(100, 0.5f);
   play(100, 0.5f);
   play(100, 0.5f);  // at tick 15: one sounds, two wait
@@ -187,7 +187,7 @@ TEST_F(TonePlayerOnHandClock, ZeroDurationCutsOffAndDropsEverything) {
   EXPECT_EQ(starts().back(), (Event{"silence", 48}));
 }
 
-TEST_F(TonePlayerOnHandClock, StopCutsOffTheSoundingToneAndDropsTheWaiting) {
+TEST_F(TonePlayer_OnHandClock, StopCutsOffTheSoundingToneAndDropsTheWaiting) {
   play(1000, 1.0f);
   play(700, 0.07f);
   play(700, 0.07f);  // at tick 32: one sounds, two wait
@@ -199,7 +199,7 @@ TEST_F(TonePlayerOnHandClock, StopCutsOffTheSoundingToneAndDropsTheWaiting) {
                                           {"cutOff", 32}}));
 }
 
-TEST_F(TonePlayerOnHandClock, TooShortAToneDoesNothingNotEvenTheFrequencyCheck) {
+TEST_F(TonePlayer_OnHandClock, TooShortAToneDoesNothingNotEvenTheFrequencyCheck) {
   play(700, 0.5f);
   EXPECT_EQ(play(1, 0.01f), 0u);
   EXPECT_EQ(play(700, 0.01f), 0u);
@@ -207,7 +207,7 @@ TEST_F(TonePlayerOnHandClock, TooShortAToneDoesNothingNotEvenTheFrequencyCheck) 
   EXPECT_EQ(starts(), (std::vector<Event>{{"start", 0, k700Hz, 16}, {"silence", 16}}));
 }
 
-TEST_F(TonePlayerOnHandClock, TheFrequencyIsCheckedAfterTheForegroundWait) {
+TEST_F(TonePlayer_OnHandClock, TheFrequencyIsCheckedAfterTheForegroundWait) {
   play(100, 0.5f);
   try {
     play(36, 0.5f);
@@ -220,7 +220,7 @@ TEST_F(TonePlayerOnHandClock, TheFrequencyIsCheckedAfterTheForegroundWait) {
   EXPECT_EQ(starts(), (std::vector<Event>{{"start", 0, k100Hz, 16}, {"silence", 16}}));
 }
 
-TEST_F(TonePlayerOnHandClock, ABadDurationFailsAtOnceAndQueuesNothing) {
+TEST_F(TonePlayer_OnHandClock, ABadDurationFailsAtOnceAndQueuesNothing) {
   play(100, 0.5f);
   for (const Single duration : {-0.5f, 65536.0f}) {
     try {
@@ -236,7 +236,7 @@ TEST_F(TonePlayerOnHandClock, ABadDurationFailsAtOnceAndQueuesNothing) {
   EXPECT_EQ(starts().size(), 2u);
 }
 
-TEST_F(TonePlayerOnHandClock, ThePlayerEndsTheToneOnTimeAndFeedsTheSpeakerWhileItSounds) {
+TEST_F(TonePlayer_OnHandClock, ThePlayerEndsTheToneOnTimeAndFeedsTheSpeakerWhileItSounds) {
   play(1000, 1.0f);
   play(700, 0.07f);  // returns at tick 32
   rendezvous.onEndlessWait = [this] { service.quitPlayer(); };
@@ -248,7 +248,7 @@ TEST_F(TonePlayerOnHandClock, ThePlayerEndsTheToneOnTimeAndFeedsTheSpeakerWhileI
                                      {"silence", 36}}));
 }
 
-TEST_F(TonePlayerOnHandClock, ThePlayerFeedsTheSpeakerEveryEightTicksOfALongTone) {
+TEST_F(TonePlayer_OnHandClock, ThePlayerFeedsTheSpeakerEveryEightTicksOfALongTone) {
   play(1000, 1.0f);
   rendezvous.onEndlessWait = [this] { service.quitPlayer(); };
   service.runPlayer();
@@ -263,7 +263,7 @@ TEST_F(TonePlayerOnHandClock, ThePlayerFeedsTheSpeakerEveryEightTicksOfALongTone
 
 // The program's own player, on the host's clock and threads. Sound goes to ALSA's null
 // device so that the test is quiet wherever it runs.
-class ProgramTonePlayer : public testing::Test {
+class TonePlayer_Program : public testing::Test {
  protected:
   void SetUp() override {
     dir_.write("asound.conf", "pcm.!default { type null }\n");
@@ -277,7 +277,7 @@ class ProgramTonePlayer : public testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(ProgramTonePlayer, WaitForTonesToEndReturnsAfterTheQueuedTonesHaveSounded) {
+TEST_F(TonePlayer_Program, WaitForTonesToEndReturnsAfterTheQueuedTonesHaveSounded) {
   const Instant before = host::monotonicClock().now();
   playTone(1000, 1.0f);
   playTone(700, 0.07f);
@@ -286,7 +286,7 @@ TEST_F(ProgramTonePlayer, WaitForTonesToEndReturnsAfterTheQueuedTonesHaveSounded
   waitForTonesToEnd();  // nothing sounds: returns at once
 }
 
-TEST_F(ProgramTonePlayer, StopTonesIsSafeBeforeDuringAndAfterTheTones) {
+TEST_F(TonePlayer_Program, StopTonesIsSafeBeforeDuringAndAfterTheTones) {
   stopTones();
   playTone(100, 1000.0f);  // about a minute, cut off at once
   stopTones();
@@ -296,7 +296,7 @@ TEST_F(ProgramTonePlayer, StopTonesIsSafeBeforeDuringAndAfterTheTones) {
   waitForTonesToEnd();
 }
 
-TEST_F(ProgramTonePlayer, PlayToneRaisesIllegalFunctionCall) {
+TEST_F(TonePlayer_Program, PlayToneRaisesIllegalFunctionCall) {
   for (const auto& [frequency, duration] :
        {std::pair<Integer, Single>{100, -1.0f}, {36, 1.0f}, {-5, 1.0f}}) {
     try {

@@ -19,16 +19,16 @@ struct LengthCase {
   std::uint16_t serviceTicks;
 };
 
-class ToneLengths : public testing::TestWithParam<LengthCase> {};
+class ToneRules_Lengths : public testing::TestWithParam<LengthCase> {};
 
-TEST_P(ToneLengths, AreTwentyTwoTimesTheDurationRoundedPlusHalfOfThat) {
+TEST_P(ToneRules_Lengths, AreTwentyTwoTimesTheDurationRoundedPlusHalfOfThat) {
   const LengthCase& row = GetParam();
   EXPECT_EQ(toneLength(row.duration), (ToneLength{row.action, row.serviceTicks}))
       << "duration " << row.duration;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Durations, ToneLengths,
+    Durations, ToneRules_Lengths,
     testing::Values(
         // the program's own tones
         LengthCase{0.5f, ToneAction::Queue, 16}, LengthCase{1.0f, ToneAction::Queue, 33},
@@ -45,9 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{65535.49f, ToneAction::Queue, 65535},
         LengthCase{65534.5f, ToneAction::Queue, 65535}));
 
-class IllegalDurations : public testing::TestWithParam<Single> {};
+class ToneRules_IllegalDurations : public testing::TestWithParam<Single> {};
 
-TEST_P(IllegalDurations, AreIllegalFunctionCall) {
+TEST_P(ToneRules_IllegalDurations, AreIllegalFunctionCall) {
   try {
     toneLength(GetParam());
     FAIL() << "no failure for " << GetParam();
@@ -57,12 +57,12 @@ TEST_P(IllegalDurations, AreIllegalFunctionCall) {
   test::forgetFailure();
 }
 
-INSTANTIATE_TEST_SUITE_P(Durations, IllegalDurations,
+INSTANTIATE_TEST_SUITE_P(Durations, ToneRules_IllegalDurations,
                          testing::Values(-1.0f, -1e-30f, 65535.5f, 65536.0f, 1e30f,
                                          std::numeric_limits<Single>::infinity(),
                                          std::numeric_limits<Single>::quiet_NaN()));
 
-TEST(ToneDivisors, Are1193180OverTheFrequencyAndZeroForSilence) {
+TEST(ToneRules_Divisors, Are1193180OverTheFrequencyAndZeroForSilence) {
   struct Row {
     Integer frequency;
     std::uint16_t divisor;
@@ -73,7 +73,7 @@ TEST(ToneDivisors, Are1193180OverTheFrequencyAndZeroForSilence) {
   }
 }
 
-TEST(ToneDivisors, BelowThirtySevenHertzOrNegativeAreIllegalFunctionCall) {
+TEST(ToneRules_Divisors, BelowThirtySevenHertzOrNegativeAreIllegalFunctionCall) {
   for (const Integer frequency : {Integer{1}, Integer{36}, Integer{-1}, Integer{-32768}}) {
     try {
       toneDivisor(frequency);

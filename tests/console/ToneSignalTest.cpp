@@ -97,7 +97,7 @@ const WaitCase kWaits[] = {
      kWaitedToTheEnd},
 };
 
-TEST(WaitsDuringTheTones, EndAtATerminationSignal) {
+TEST(ToneSignal, EndAtATerminationSignal) {
   for (const WaitCase& row : kWaits) {
     EXPECT_EQ(exitCodeOf(row.wait), row.expected) << row.name;
   }

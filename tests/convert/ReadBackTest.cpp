@@ -41,9 +41,9 @@ const std::string kRecords1To5 =
     "0,0,1,1,0,-1\r\n80,25,1,0,4,12,7,-5\r\n";
 const std::string kSettings11 = kRecords1To5 + "11,1,7,1,0\r\n";
 
-class SettingsReadBack : public testing::TestWithParam<Case> {};
+class ReadBack_Settings : public testing::TestWithParam<Case> {};
 
-TEST_P(SettingsReadBack, TellsTheSameRecordsFromAnyOther) {
+TEST_P(ReadBack_Settings, TellsTheSameRecordsFromAnyOther) {
   Settings settings;
   MemoryFields version10(kSettings10);
   ASSERT_FALSE(readSettings(version10, settings));
@@ -58,7 +58,7 @@ std::string replaced(std::string bytes, const std::string& from, const std::stri
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsReadBack,
+    Cases, ReadBack_Settings,
     testing::Values(
         Case{"as written", kSettings11, true},
         Case{"another text of the same numbers", replaced(kSettings11, ",.5,1,", ",0.500,1.0,"),
@@ -75,13 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"more after the sixth record", kSettings11 + "x\r\n", false},
         Case{"fields shifted", replaced(kSettings11, "7,1,15,0,14,4", "7,1,15,0,14,4,0"), false}));
 
-class EntriesReadBack : public testing::TestWithParam<Case> {};
+class ReadBack_Entries : public testing::TestWithParam<Case> {};
 
 const std::string kList10 = "a,\"b, c\",d,\"\"\r\nPaint 12\" screen,C:\\P.EXE,C:\\,/X\r\n";
 const std::string kList11 =
     "\"a\",\"b, c\",\"d\",\"\",\"\"\r\nPaint 12\" screen,\"C:\\P.EXE\",\"C:\\\",\"/X\",\"\"\r\n";
 
-TEST_P(EntriesReadBack, TellsTheSameEntriesFromAnyOther) {
+TEST_P(ReadBack_Entries, TellsTheSameEntriesFromAnyOther) {
   EntryTable table;
   MemoryFields version10(kList10);
   readEntries(version10, table);
@@ -92,7 +92,7 @@ TEST_P(EntriesReadBack, TellsTheSameEntriesFromAnyOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, EntriesReadBack,
+    Cases, ReadBack_Entries,
     testing::Values(Case{"as written", kList11, true},
                     Case{"LF line ends", replaced(kList11, "\"\"\r\nPaint", "\"\"\nPaint"), true},
                     Case{"a field differs", replaced(kList11, "\"d\"", "\"e\""), false},
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                          replaced(kList11, "Paint 12\" screen", "\"Paint 12\" screen\""), false},
                     Case{"empty", "", false}));
 
-TEST(EntriesReadBack, AnEmptyListReadsBackOnlyAsNoBytes) {
+TEST(ReadBack_Entries, AnEmptyListReadsBackOnlyAsNoBytes) {
   EntryTable table;
   EXPECT_TRUE(readsBackAsEntries(passesOver(""), table));
   EXPECT_FALSE(readsBackAsEntries(passesOver("\r\n"), table));

@@ -43,7 +43,7 @@ test::RunResult convert(const TempDir& dir, std::vector<std::string> arguments =
 
 #define EXPECT_BYTES(actual, expected) EXPECT_EQ(hex(actual), hex(expected))
 
-TEST(Conversion, TheBundledExamplesBecomeTheirVersion11Files) {
+TEST(ConversionRedirected, TheBundledExamplesBecomeTheirVersion11Files) {
   TempDir dir;
   const std::string examples = QZX_SOURCE_DIR "/examples/";
   for (const char* name : {"QZX.DAT", "PROGRAMS.DAT"}) {
@@ -58,7 +58,7 @@ TEST(Conversion, TheBundledExamplesBecomeTheirVersion11Files) {
   EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n") << "no file left behind";
 }
 
-TEST(Conversion, ASecondRunLeavesVersion11FilesAsTheyAre) {
+TEST(ConversionRedirected, ASecondRunLeavesVersion11FilesAsTheyAre) {
   TempDir dir;
   dir.write("QZX.DAT", kSettings10);
   dir.write("PROGRAMS.DAT", kList10);
@@ -69,7 +69,7 @@ TEST(Conversion, ASecondRunLeavesVersion11FilesAsTheyAre) {
   EXPECT_BYTES(dir.read("PROGRAMS.DAT"), kList11);
 }
 
-TEST(Conversion, AUsersSixthRecordIsKeptWhenTheFileIsAlreadyVersion11) {
+TEST(ConversionRedirected, AUsersSixthRecordIsKeptWhenTheFileIsAlreadyVersion11) {
   TempDir dir;
   const std::string userSettings =
       "3,1,.5,1,12.75,100,\"a\",\"b\"\r\n1,2,3,4,5,6\r\n1,2,3,4,5,6\r\n1,2,3,4,5,6\r\n"
@@ -79,7 +79,7 @@ TEST(Conversion, AUsersSixthRecordIsKeptWhenTheFileIsAlreadyVersion11) {
   EXPECT_BYTES(dir.read("QZX.DAT"), userSettings);
 }
 
-TEST(Conversion, SwitchesSelectOneFileAndTheOtherNeedNotExist) {
+TEST(ConversionRedirected, SwitchesSelectOneFileAndTheOtherNeedNotExist) {
   TempDir settingsOnly;
   settingsOnly.write("QZX.DAT", kSettings10);
   EXPECT_BYTES(convert(settingsOnly, {"/m"}).standardOutput, success());
@@ -104,9 +104,9 @@ struct TextFieldCase {
 
 void PrintTo(const TextFieldCase& c, std::ostream* os) { *os << c.name; }
 
-class TextFields : public testing::TestWithParam<TextFieldCase> {};
+class ConversionRedirected_TextFields : public testing::TestWithParam<TextFieldCase> {};
 
-TEST_P(TextFields, ReadBackAndASecondRunChangesNothing) {
+TEST_P(ConversionRedirected_TextFields, ReadBackAndASecondRunChangesNothing) {
   const TextFieldCase& c = GetParam();
   const std::string numbers =
       "7,1,15,0,14,4\r\n1,2,3,4,5,6\r\n0,0,1,1,0,-1\r\n80,25,1,0,4,12,7,-5\r\n";
@@ -123,7 +123,7 @@ TEST_P(TextFields, ReadBackAndASecondRunChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TextFields,
+    Cases, ConversionRedirected_TextFields,
     testing::Values(TextFieldCase{"a double quote inside", "ab\"cd", "ab\"cd"},
                     TextFieldCase{"an inch mark", "Paint 12\" screen", "Paint 12\" screen"},
                     TextFieldCase{"quotes around a word inside", "say \"hi\" now",
@@ -152,9 +152,9 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-class ConversionFailure : public testing::TestWithParam<FailureCase> {};
+class ConversionRedirected_Failure : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(ConversionFailure, ReportsAndLeavesTheFileAsItWas) {
+TEST_P(ConversionRedirected_Failure, ReportsAndLeavesTheFileAsItWas) {
   const FailureCase& c = GetParam();
   TempDir dir;
   if (!c.settings.empty()) dir.write("QZX.DAT", c.settings);
@@ -173,7 +173,7 @@ std::string entries(int count) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ConversionFailure,
+    Cases, ConversionRedirected_Failure,
     testing::Values(
         FailureCase{"settings file missing", "", kList10, "File not found", false},
         FailureCase{"program list missing after the settings", kSettings10, "", "File not found",
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Input past end of file", true},
         FailureCase{"a 41st entry", kSettings10, entries(41), "Subscript out of range", true}));
 
-TEST(ConversionFailure, TheLocationNamesTheCallAndStaysFromRunToRun) {
+TEST(ConversionRedirected_Failure, TheLocationNamesTheCallAndStaysFromRunToRun) {
   TempDir noSettings;
   noSettings.write("PROGRAMS.DAT", kList10);
   TempDir noList;
@@ -209,7 +209,7 @@ TEST(ConversionFailure, TheLocationNamesTheCallAndStaysFromRunToRun) {
 }
 
 // Two overflows in different records are two call sites, and each keeps its address.
-TEST(ConversionFailure, DifferentFailingFieldsReportDifferentAddresses) {
+TEST(ConversionRedirected_Failure, DifferentFailingFieldsReportDifferentAddresses) {
   const auto overflowIn = [](int record) {
     std::string settings = "1,2,3,4,5,6,\"a\",\"b\"\r\n";
     for (int r = 2; r <= 5; ++r) {
@@ -242,9 +242,9 @@ struct SettingsTailCase {
 
 void PrintTo(const SettingsTailCase& c, std::ostream* os) { *os << c.name; }
 
-class SettingsFileTail : public testing::TestWithParam<SettingsTailCase> {};
+class ConversionRedirected_SettingsFileTail : public testing::TestWithParam<SettingsTailCase> {};
 
-TEST_P(SettingsFileTail, DecidesWhetherTheFileIsConverted) {
+TEST_P(ConversionRedirected_SettingsFileTail, DecidesWhetherTheFileIsConverted) {
   const std::string fields34 =
       "3,1,.5,1,12.75,100,\"a\",\"b\"\r\n7,1,15,0,14,4\r\n1,2,3,4,5,6\r\n0,0,1,1,0,-1\r\n"
       "80,25,1,0,4,12,7,-5\r\n";
@@ -259,7 +259,7 @@ TEST_P(SettingsFileTail, DecidesWhetherTheFileIsConverted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsFileTail,
+    Cases, ConversionRedirected_SettingsFileTail,
     testing::Values(SettingsTailCase{"nothing", "", false},
                     SettingsTailCase{"a user's sixth record", "12,0,3,2,1\r\n", true},
                     SettingsTailCase{"then an empty line", "12,0,3,2,1\r\n\r\n", true},
@@ -298,9 +298,9 @@ struct ListCase {
 
 void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
-class ProgramListConversion : public testing::TestWithParam<ListCase> {};
+class ConversionRedirected_ProgramList : public testing::TestWithParam<ListCase> {};
 
-TEST_P(ProgramListConversion, GivesTheVersion11Bytes) {
+TEST_P(ConversionRedirected_ProgramList, GivesTheVersion11Bytes) {
   TempDir dir;
   dir.write("PROGRAMS.DAT", GetParam().before);
   const auto result = convert(dir, {"/P"});
@@ -324,7 +324,7 @@ std::string entries11(int count) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgramListConversion,
+    Cases, ConversionRedirected_ProgramList,
     testing::Values(
         ListCase{"empty list", "", ""}, ListCase{"only a Ctrl-Z", "\x1A", ""},
         ListCase{"one entry", "a,b,c,d\r\n", "\"a\",\"b\",\"c\",\"d\",\"\"\r\n"},

@@ -21,7 +21,7 @@ const std::string kHitAnyKey = "Hit any key to return to system";
 const std::regex kMissingFileReport(
     "File not found in module QZXCNVT  at address [0-9A-F]{4}:[0-9A-F]{4}");
 
-class FailureOnTheTerminal : public testing::Test {
+class ConversionTerminal : public testing::Test {
  protected:
   // A run whose settings file is missing, answered with a key at the prompt.
   PtyRequest missingSettings() {
@@ -32,7 +32,7 @@ class FailureOnTheTerminal : public testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(FailureOnTheTerminal, ShowsTheReportThenWaitsForAFreshKey) {
+TEST_F(ConversionTerminal, ShowsTheReportThenWaitsForAFreshKey) {
   PtyRun run(missingSettings());
   ASSERT_TRUE(run.waitForText("Hit Q to abort"));
   run.send("x");
@@ -50,7 +50,7 @@ TEST_F(FailureOnTheTerminal, ShowsTheReportThenWaitsForAFreshKey) {
   EXPECT_EQ(dir_.read("PROGRAMS.DAT"), kList10) << "the program list was never opened";
 }
 
-TEST_F(FailureOnTheTerminal, DoesNotWaitWhenStandardInputIsRedirected) {
+TEST_F(ConversionTerminal, DoesNotWaitWhenStandardInputIsRedirected) {
   PtyRequest request = missingSettings();
   request.standardInput = "x";
   PtyRun run(request);
@@ -59,7 +59,7 @@ TEST_F(FailureOnTheTerminal, DoesNotWaitWhenStandardInputIsRedirected) {
   EXPECT_EQ(run.output().find(kHitAnyKey), std::string::npos);
 }
 
-TEST_F(FailureOnTheTerminal, DoesNotWaitWhenStandardOutputIsRedirected) {
+TEST_F(ConversionTerminal, DoesNotWaitWhenStandardOutputIsRedirected) {
   PtyRequest request = missingSettings();
   request.standardOutputFile = dir_.path() / "out.txt";
   PtyRun run(request);

@@ -40,9 +40,9 @@ Clock::duration wholeRunTime(const test::DataFiles& old) {
   return Clock::now() - start;
 }
 
-class KilledRun : public testing::TestWithParam<test::DataFiles (*)()> {};
+class Crash : public testing::TestWithParam<test::DataFiles (*)()> {};
 
-TEST_P(KilledRun, LeavesOldOrNewAndTheNextRunFinishes) {
+TEST_P(Crash, LeavesOldOrNewAndTheNextRunFinishes) {
   const test::DataFiles old = GetParam()();
   const test::DataFiles converted = test::convertedByARun(old);
   const Clock::duration span = wholeRunTime(old) * 11 / 10;
@@ -68,7 +68,7 @@ TEST_P(KilledRun, LeavesOldOrNewAndTheNextRunFinishes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DataFiles, KilledRun,
+INSTANTIATE_TEST_SUITE_P(DataFiles, Crash,
                          testing::Values(&test::version10Examples, &test::version10FullList),
                          [](const auto& row) { return row.index == 0 ? "Examples" : "FullList"; });
 

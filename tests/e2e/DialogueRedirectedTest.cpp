@@ -21,7 +21,7 @@ test::RunResult run(std::vector<std::string> arguments, std::optional<std::strin
                               .environment = std::move(environment)});
 }
 
-TEST(RedirectedDialogue, AbortOnQOrLowerQTouchesNothing) {
+TEST(DialogueRedirected, AbortOnQOrLowerQTouchesNothing) {
   for (const char* key : {"q", "Q"}) {
     test::TempDir dir;
     const auto result = run({}, key, dir);
@@ -31,7 +31,7 @@ TEST(RedirectedDialogue, AbortOnQOrLowerQTouchesNothing) {
   }
 }
 
-TEST(RedirectedDialogue, EmptyStandardInputEndsSilentlyAtTheKeyRead) {
+TEST(DialogueRedirected, EmptyStandardInputEndsSilentlyAtTheKeyRead) {
   test::TempDir dir;
   const auto result = run({}, "", dir);
   EXPECT_EQ(result.exitCode, 0);
@@ -43,9 +43,9 @@ struct InvalidSwitch {
   const char* shown;
 };
 
-class InvalidSwitchRun : public testing::TestWithParam<InvalidSwitch> {};
+class DialogueRedirected_InvalidSwitch : public testing::TestWithParam<InvalidSwitch> {};
 
-TEST_P(InvalidSwitchRun, ShowsTheUpperCasedTailAndEndsNormally) {
+TEST_P(DialogueRedirected_InvalidSwitch, ShowsTheUpperCasedTailAndEndsNormally) {
   test::TempDir dir;
   const auto result = run(GetParam().arguments, "x", dir);
   EXPECT_EQ(result.exitCode, 0);
@@ -55,14 +55,14 @@ TEST_P(InvalidSwitchRun, ShowsTheUpperCasedTailAndEndsNormally) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tails, InvalidSwitchRun,
+    Tails, DialogueRedirected_InvalidSwitch,
     testing::Values(InvalidSwitch{{"/x"}, "/X"}, InvalidSwitch{{"/M "}, "/M "},
                     InvalidSwitch{{"/m", "/p"}, "/M /P"}, InvalidSwitch{{"/MP"}, "/MP"},
                     InvalidSwitch{{"\t/m"}, "\t/M"},
                     // Typed in UTF-8: e acute is its byte; the euro sign has none.
                     InvalidSwitch{{"/\xC3\xA9", "\xE2\x82\xAC"}, "/\x82 \xE2\x82\xAC"}));
 
-TEST(RedirectedDialogue, CoprocessorNoticeComesBeforeEverything) {
+TEST(DialogueRedirected, CoprocessorNoticeComesBeforeEverything) {
   test::TempDir dir;
   const auto result = run({}, "q", dir, {"NO87=  abc"});
   EXPECT_EQ(hex(result.standardOutput), hex("abc\r\n" + banner() + "\r\n>>> ABORTED <<<\r\n"));
@@ -72,7 +72,7 @@ TEST(RedirectedDialogue, CoprocessorNoticeComesBeforeEverything) {
 
 // Redirected, the value's bytes go out exactly as they are: sequences, line ends, tabs and
 // UTF-8 alike.
-TEST(RedirectedDialogue, CoprocessorNoticeKeepsItsBytes) {
+TEST(DialogueRedirected, CoprocessorNoticeKeepsItsBytes) {
   test::TempDir dir;
   const std::string value = "\x1B]2;PWNED\x07\x1B[?1049h\r\n\tx\n\xC3\xA9\xFF ";
   const auto result = run({}, "q", dir, {"NO87= " + value});

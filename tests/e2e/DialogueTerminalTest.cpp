@@ -85,9 +85,9 @@ struct PromptKey {
   bool aborts;
 };
 
-class KeyAtThePrompt : public testing::TestWithParam<PromptKey> {};
+class DialogueTerminal_KeyAtThePrompt : public testing::TestWithParam<PromptKey> {};
 
-TEST_P(KeyAtThePrompt, EndsWithTheScreenOfItsAnswer) {
+TEST_P(DialogueTerminal_KeyAtThePrompt, EndsWithTheScreenOfItsAnswer) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   const Finished end = answerPrompt({.directory = dir.path()}, GetParam().bytes);
@@ -108,17 +108,17 @@ TEST_P(KeyAtThePrompt, EndsWithTheScreenOfItsAnswer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyAtThePrompt,
+    Keys, DialogueTerminal_KeyAtThePrompt,
     testing::Values(PromptKey{"x", "x", false}, PromptKey{"q", "q", true},
                     PromptKey{"Q", "Q", true}, PromptKey{"F1_xterm", "\x1BOP", false},
-                    PromptKey{"F1_linux", "\x1B[[A", false},
-                    PromptKey{"CtrlC", "\x03", false}, PromptKey{"Escape", "\x1B", false},
+                    PromptKey{"F1_linux", "\x1B[[A", false}, PromptKey{"CtrlC", "\x03", false},
+                    PromptKey{"Escape", "\x1B", false},
                     // Keys that give nothing are ignored: the q after them answers.
                     PromptKey{"CtrlUp_then_q", "\x1B[1;5Aq", true},
                     PromptKey{"AltComma_then_q", "\x1B,q", true}),
     [](const testing::TestParamInfo<PromptKey>& key) { return std::string(key.param.name); });
 
-TEST(TerminalDialogue, KeyTypedBeforeThePromptAnswersIt) {
+TEST(DialogueTerminal, KeyTypedBeforeThePromptAnswersIt) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   PtyRun run({.directory = dir.path()});
@@ -134,7 +134,7 @@ std::string screenWithPromptOnRow(int row) {
   return out + "$ qzxcnvt";
 }
 
-TEST(TerminalDialogue, InvalidSwitchKeepsTheScreenAndWritesBelowTheCursor) {
+TEST(DialogueTerminal, InvalidSwitchKeepsTheScreenAndWritesBelowTheCursor) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   PtyRun run({.arguments = {"/x"}, .directory = dir.path(), .screenBefore = screenWithPromptOnRow(3)});
@@ -146,7 +146,7 @@ TEST(TerminalDialogue, InvalidSwitchKeepsTheScreenAndWritesBelowTheCursor) {
 
 // A cursor on the last row counts as standing on the row above; the first output scrolls the
 // rows above the last one, and the last row keeps what it held.
-TEST(TerminalDialogue, StartOnTheLastRowScrollsTheRowsAboveIt) {
+TEST(DialogueTerminal, StartOnTheLastRowScrollsTheRowsAboveIt) {
   for (const bool answered : {true, false}) {  // without an answer the last row is assumed
     test::TempDir dir;
     test::putVersion10Examples(dir);
@@ -166,7 +166,7 @@ TEST(TerminalDialogue, StartOnTheLastRowScrollsTheRowsAboveIt) {
 // No byte of a printed text reaches the terminal as it is: an escape sequence in the command
 // tail is shown as glyphs and does nothing, bytes of 128 and more are their code page 437
 // glyphs, and only the bell byte acts (it rings).
-TEST(TerminalDialogue, CommandTailIsShownAsGlyphsNeverAsSequences) {
+TEST(DialogueTerminal, CommandTailIsShownAsGlyphsNeverAsSequences) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   const std::string tail = "/\x1B[2J\x1B]0;title\x07\x1B[31m\x84\xFE\x01";
@@ -183,7 +183,7 @@ TEST(TerminalDialogue, CommandTailIsShownAsGlyphsNeverAsSequences) {
 
 // A tail typed in UTF-8 is shown as the user typed it: each character that code page 437
 // has is its byte, drawn as its glyph, as a key typed at the prompt would be.
-TEST(TerminalDialogue, TailTypedInUtf8IsShownAsTyped) {
+TEST(DialogueTerminal, TailTypedInUtf8IsShownAsTyped) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   PtyRun run({.arguments = {"/\u00E9", "\u00DF\u2592\u00C9"}, .directory = dir.path()});
@@ -195,7 +195,7 @@ TEST(TerminalDialogue, TailTypedInUtf8IsShownAsTyped) {
 // The NO87 value on the console is a text like every other: its control bytes are glyphs or
 // screen commands (the bell rings), nothing of it reaches the terminal as a sequence, and it
 // follows the fit rule. It comes before anything else the run shows.
-TEST(TerminalDialogue, CoprocessorNoticeGoesThroughTheScreenRules) {
+TEST(DialogueTerminal, CoprocessorNoticeGoesThroughTheScreenRules) {
   struct Case {
     const char* name;
     std::string value;
@@ -232,7 +232,7 @@ TEST(TerminalDialogue, CoprocessorNoticeGoesThroughTheScreenRules) {
   }
 }
 
-TEST(TerminalDialogue, LongTailWrapsAtTheRowEndWithoutAnEmptyRow) {
+TEST(DialogueTerminal, LongTailWrapsAtTheRowEndWithoutAnEmptyRow) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   const std::string tail = "/" + std::string(79, 'a');  // 80 bytes: a whole row
@@ -243,7 +243,7 @@ TEST(TerminalDialogue, LongTailWrapsAtTheRowEndWithoutAnEmptyRow) {
   EXPECT_EQ(run.screen().cursor(), (ScreenCursor{4, 1}));
 }
 
-TEST(TerminalDialogue, TerminalModesAreKeysOnlyDuringTheRunAndRestoredAfter) {
+TEST(DialogueTerminal, TerminalModesAreKeysOnlyDuringTheRunAndRestoredAfter) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   PtyRun run({.directory = dir.path()});
@@ -266,7 +266,7 @@ TEST(TerminalDialogue, TerminalModesAreKeysOnlyDuringTheRunAndRestoredAfter) {
 
 // A termination request while the program waits for the key: the run ends in order, the
 // terminal gets its modes back, and the process ends by that signal.
-TEST(TerminalDialogue, TerminationAtThePromptRestoresTheTerminal) {
+TEST(DialogueTerminal, TerminationAtThePromptRestoresTheTerminal) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   PtyRun run({.directory = dir.path()});
@@ -282,7 +282,7 @@ TEST(TerminalDialogue, TerminationAtThePromptRestoresTheTerminal) {
 
 // Standard output to a file, keys from the terminal: the file gets the bytes as they are,
 // the terminal's screen is cleared all the same and shows nothing else.
-TEST(TerminalDialogue, RedirectedOutputStillClearsTheTerminal) {
+TEST(DialogueTerminal, RedirectedOutputStillClearsTheTerminal) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   PtyRun run({.directory = dir.path(),
@@ -299,7 +299,7 @@ TEST(TerminalDialogue, RedirectedOutputStillClearsTheTerminal) {
   EXPECT_EQ(written.substr(written.size() - 19), "\r\n>>> ABORTED <<<\r\n") << hex(written);
 }
 
-TEST(TerminalDialogue, RedirectedOutputFitsItemsToTheTerminalWidth) {
+TEST(DialogueTerminal, RedirectedOutputFitsItemsToTheTerminalWidth) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   const std::string tail = "/" + std::string(29, 'x');  // 30 bytes after 19: not in 40 columns
@@ -313,7 +313,7 @@ TEST(TerminalDialogue, RedirectedOutputFitsItemsToTheTerminalWidth) {
 }
 
 // Keys from a pipe, the screen on the terminal: the next byte is the key.
-TEST(TerminalDialogue, KeyFromAPipeAnswersThePromptOnTheScreen) {
+TEST(DialogueTerminal, KeyFromAPipeAnswersThePromptOnTheScreen) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   PtyRun run({.directory = dir.path(), .standardInput = "Q"});

@@ -43,9 +43,9 @@ struct DiskFaultCase {
 
 void PrintTo(const DiskFaultCase& c, std::ostream* os) { *os << c.name; }
 
-class FailingDisk : public testing::TestWithParam<DiskFaultCase> {};
+class FileSystemFault_FailingDisk : public testing::TestWithParam<DiskFaultCase> {};
 
-TEST_P(FailingDisk, EndsAsTheFailureSaysAndKeepsEveryFileWhole) {
+TEST_P(FileSystemFault_FailingDisk, EndsAsTheFailureSaysAndKeepsEveryFileWhole) {
   const DiskFaultCase& c = GetParam();
   TempDir backing;
   TempDir mountPoint;
@@ -65,7 +65,7 @@ constexpr const char* kIoError = "Device I/O error";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FailingDisk,
+    Cases, FileSystemFault_FailingDisk,
     testing::Values(
         DiskFaultCase{"settings file read",                        "read", "QZX.DAT",      kIoError, false, false},
         DiskFaultCase{"new settings file written",                 "write", kNewFiles,      kIoError, false, false},
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         DiskFaultCase{"no fault",                                  "none", "*",            nullptr,  true,  true}));
 // clang-format on
 
-TEST(ReadOnlyDisk, ABindMountRefusesTheWriteAsAWriteProtectedDisk) {
+TEST(FileSystemFault_ReadOnlyDisk, ABindMountRefusesTheWriteAsAWriteProtectedDisk) {
   TempDir data;
   TempDir view;
   test::putVersion10Examples(data);
@@ -91,7 +91,7 @@ TEST(ReadOnlyDisk, ABindMountRefusesTheWriteAsAWriteProtectedDisk) {
                               kList10));
 }
 
-TEST(ReadOnlyDisk, AReadOnlyTmpfsRefusesTheWriteAsAWriteProtectedDisk) {
+TEST(FileSystemFault_ReadOnlyDisk, AReadOnlyTmpfsRefusesTheWriteAsAWriteProtectedDisk) {
   TempDir at;
   test::ScopedMount mount;
   QZX_SKIP_IF_UNAVAILABLE(test::mountRefused(mount.mountTmpfs(at.path(), "size=1m")));
@@ -100,7 +100,7 @@ TEST(ReadOnlyDisk, AReadOnlyTmpfsRefusesTheWriteAsAWriteProtectedDisk) {
   EXPECT_TRUE(test::endedWith(convert(at.path()), at, "Permission denied", kSettings10, kList10));
 }
 
-TEST(RefusedWrite, AnImmutableFileIsAnAccessError) {
+TEST(FileSystemFault_RefusedWrite, AnImmutableFileIsAnAccessError) {
   TempDir dir;
   test::putVersion10Examples(dir);
   const test::ImmutableFlag flag(dir / "QZX.DAT");
@@ -111,7 +111,8 @@ TEST(RefusedWrite, AnImmutableFileIsAnAccessError) {
 
 // The directory takes no new file, but the files in it may be written: in place, behind a
 // rollback copy in the user's state directory. With no place for a copy, nothing changes.
-TEST(RefusedWrite, AnImmutableDirectorysWritableFilesAreConvertedInPlaceBehindACopy) {
+TEST(FileSystemFault_RefusedWrite,
+     AnImmutableDirectorysWritableFilesAreConvertedInPlaceBehindACopy) {
   for (const bool stateDirectory : {false, true}) {
     SCOPED_TRACE(stateDirectory ? "with a state directory" : "without a state directory");
     TempDir dir;
@@ -135,7 +136,7 @@ TEST(RefusedWrite, AnImmutableDirectorysWritableFilesAreConvertedInPlaceBehindAC
 }
 
 // The owner's write bit is the read-only attribute: it holds for root too.
-TEST(RefusedWrite, AReadOnlyFileIsAnAccessErrorEvenForRoot) {
+TEST(FileSystemFault_RefusedWrite, AReadOnlyFileIsAnAccessErrorEvenForRoot) {
   TempDir dir;
   test::putVersion10Examples(dir);
   std::filesystem::permissions(dir / "PROGRAMS.DAT", std::filesystem::perms::owner_read |
@@ -157,7 +158,7 @@ std::string longList() {
 }
 
 // Room for the new contents, not for a second copy of them: the list is written in place.
-TEST(FullDisk, TheDiskFillingWhileTheListIsWrittenIsMetInPlace) {
+TEST(FileSystemFault_FullDisk, TheDiskFillingWhileTheListIsWrittenIsMetInPlace) {
   TempDir at;
   test::ScopedMount mount;
   QZX_SKIP_IF_UNAVAILABLE(test::mountRefused(mount.mountTmpfs(at.path(), "size=64k")));

@@ -122,9 +122,9 @@ std::string withName(const std::string& listing, const std::string& name) {
   return sorted;
 }
 
-class PlantedCopy : public testing::TestWithParam<Forgery> {};
+class ForeignCopy : public testing::TestWithParam<Forgery> {};
 
-TEST_P(PlantedCopy, TheVictimsRunConvertsWithinItsMemoryAndLeavesTheFileAlone) {
+TEST_P(ForeignCopy, TheVictimsRunConvertsWithinItsMemoryAndLeavesTheFileAlone) {
   QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("needs root, to act as two other users"));
   const Forgery& forgery = GetParam();
   const test::DataFiles converted = test::freshRunOf(test::version10FullList());
@@ -163,7 +163,7 @@ TEST_P(PlantedCopy, TheVictimsRunConvertsWithinItsMemoryAndLeavesTheFileAlone) {
       << "no copy of the victim's own is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Forgeries, PlantedCopy, testing::ValuesIn(kForgeries),
+INSTANTIATE_TEST_SUITE_P(Forgeries, ForeignCopy, testing::ValuesIn(kForgeries),
                          [](const auto& row) { return std::to_string(row.index); });
 
 }  // namespace

@@ -51,7 +51,7 @@ unsigned lastDirectoryFlushBeforeTheFirstWrite(const std::string& trace,
   return 0;
 }
 
-TEST(EditDuringTheRewrite, TheEditSurvivesAndTheRunReportsPermissionDenied) {
+TEST(InPlaceRecheck, TheEditSurvivesAndTheRunReportsPermissionDenied) {
   QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
   const std::string edit = test::anotherMenu().settings;
   unsigned flush = 0;

@@ -34,7 +34,7 @@ std::string renderedPage() {
   return folded;
 }
 
-TEST(ManualPage, RendersWithItsSections) {
+TEST(Installation_ManualPage, RendersWithItsSections) {
   const std::string page = renderedPage();
   for (const char* section :
        {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "HOW A FILE IS REPLACED", "ROLLBACK COPIES",
@@ -43,7 +43,7 @@ TEST(ManualPage, RendersWithItsSections) {
   }
 }
 
-TEST(ManualPage, NamesEveryNumberedErrorMessage) {
+TEST(Installation_ManualPage, NamesEveryNumberedErrorMessage) {
   const std::string page = renderedPage();
   ASSERT_FALSE(page.empty()) << "man -l rendered nothing";
   for (const MessageEntry& entry : messageTable()) {

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A link is matched by its own name, like any entry, and leads to its file as a link under
 // the exact name does: the link stays, and the file behind it gets the new contents.
-TEST(LetterCaseLink, ALinkUnderACaseVariantLeadsToItsFile) {
+TEST(LetterCase_Link, ALinkUnderACaseVariantLeadsToItsFile) {
   test::TempDir dir;
   dir.write("settings.txt", kSettings10);
   std::filesystem::create_symlink("settings.txt", dir / "Qzx.dat");
@@ -112,7 +112,7 @@ TEST(LetterCaseLink, ALinkUnderACaseVariantLeadsToItsFile) {
 // An ordinary user finds the case-variant as root does, in a directory of theirs. In a
 // directory they may search and write but not list, only the exact names can be found:
 // "File not found", and nothing is changed.
-TEST(LetterCaseUser, AnOrdinaryUserFindsTheCaseVariantWhereTheDirectoryCanBeListed) {
+TEST(LetterCase_User, AnOrdinaryUserFindsTheCaseVariantWhereTheDirectoryCanBeListed) {
   QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("running as another user needs root"));
   constexpr uid_t kUser = 65534;
   const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",

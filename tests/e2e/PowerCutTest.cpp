@@ -241,7 +241,7 @@ std::string leftBehind(const Disk& disk) {
   return left;
 }
 
-class PowerCutRun : public testing::TestWithParam<Case> {
+class PowerCut : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     const char* before = std::getenv("XDG_STATE_HOME");
@@ -343,7 +343,7 @@ class PowerCutRun : public testing::TestWithParam<Case> {
   bool hadStateHome_ = false;
 };
 
-TEST_P(PowerCutRun, TheWholeRunKeepsItsPromiseInOrderOnTheDisk) {
+TEST_P(PowerCut, TheWholeRunKeepsItsPromiseInOrderOnTheDisk) {
   const Disk disk = this->disk();
   test::PowerCut watching(disk.stash.path(), std::nullopt, disk.watched());
   ASSERT_EQ(convertBoth(disk), 0);
@@ -351,7 +351,7 @@ TEST_P(PowerCutRun, TheWholeRunKeepsItsPromiseInOrderOnTheDisk) {
   EXPECT_EQ(watching.orderFaults(), std::vector<std::string>{});
 }
 
-TEST_P(PowerCutRun, TheReplayChangesTheDiskAsTheConversionsDo) {
+TEST_P(PowerCut, TheReplayChangesTheDiskAsTheConversionsDo) {
   std::vector<std::string> byConversions;
   std::vector<std::string> byReplay;
   {
@@ -373,7 +373,7 @@ TEST_P(PowerCutRun, TheReplayChangesTheDiskAsTheConversionsDo) {
   EXPECT_GT(byConversions.size(), 6u);
 }
 
-TEST_P(PowerCutRun, AtEveryCallEachFileEndsNewAndNothingIsLeft) {
+TEST_P(PowerCut, AtEveryCallEachFileEndsNewAndNothingIsLeft) {
   expectNone(everyCut(
       [&](const test::CutPoint& at, bool afterTheEnd, const test::Survival& survival) {
         const Disk disk = this->disk();
@@ -394,7 +394,7 @@ std::vector<test::Survival> threeSurvivalsFor(std::size_t unflushed) {
 
 // A run that heals what a cut left is cut in its turn, at every call, and the run after it
 // heals both. The first cut keeps every write (as a kill does), which leaves the most to heal.
-TEST_P(PowerCutRun, ACutWhileTheNextRunHealsIsHealedByTheOneAfter) {
+TEST_P(PowerCut, ACutWhileTheNextRunHealsIsHealedByTheOneAfter) {
   const test::Survival everything = test::survivalsFor(1)[1];
   expectNone(everyCut(
       [&](const test::CutPoint& first, bool, const test::Survival&) {
@@ -430,7 +430,7 @@ test::PlannedFault deviceErrorFor(const Layout& layout) {
 
 // A run that meets a device error puts back or throws away what it was writing, in order on
 // the disk; a cut at any of its calls, and the next run converts both files.
-TEST_P(PowerCutRun, ARunThatMeetsADeviceErrorKeepsTheOrderOnTheDisk) {
+TEST_P(PowerCut, ARunThatMeetsADeviceErrorKeepsTheOrderOnTheDisk) {
   const Disk disk = this->disk();
   fault_ = deviceErrorFor(layout());
   planTheFault();
@@ -444,7 +444,7 @@ TEST_P(PowerCutRun, ARunThatMeetsADeviceErrorKeepsTheOrderOnTheDisk) {
   EXPECT_EQ(leftBehind(disk), "");
 }
 
-TEST_P(PowerCutRun, AtEveryCallOfARunThatMeetsADeviceErrorTheNextRunFinishes) {
+TEST_P(PowerCut, AtEveryCallOfARunThatMeetsADeviceErrorTheNextRunFinishes) {
   fault_ = deviceErrorFor(layout());
   expectNone(everyCut(
       [&](const test::CutPoint& at, bool, const test::Survival& survival) {
@@ -457,7 +457,7 @@ TEST_P(PowerCutRun, AtEveryCallOfARunThatMeetsADeviceErrorTheNextRunFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, PowerCutRun,
+    Ways, PowerCut,
     testing::Combine(testing::Values(Layout{"NewFileInItsPlace", Way::NewFileInItsPlace},
                                      Layout{"InPlaceBehindACopy", Way::InPlaceBehindACopy},
                                      Layout{"InPlaceBehindACopyInTheStateDirectory",

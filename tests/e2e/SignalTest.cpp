@@ -41,7 +41,7 @@ test::LaunchRequest waitingAtThePrompt(const test::TempDir& dir) {
           .errors = test::Output::Nowhere};
 }
 
-TEST(SignalAtThePrompt, TerminationEndsTheRunBySignalWhileAPipeStaysOpen) {
+TEST(Signal_AtThePrompt, TerminationEndsTheRunBySignalWhileAPipeStaysOpen) {
   for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     test::TempDir dir;
@@ -54,7 +54,7 @@ TEST(SignalAtThePrompt, TerminationEndsTheRunBySignalWhileAPipeStaysOpen) {
   }
 }
 
-TEST(SignalAtThePrompt, AnInterruptDoesNotEndTheRun) {
+TEST(Signal_AtThePrompt, AnInterruptDoesNotEndTheRun) {
   test::TempDir dir;
   test::LaunchedProcess run(waitingAtThePrompt(dir));
   std::this_thread::sleep_for(300ms);
@@ -144,9 +144,9 @@ struct SignalsAtAnyMoment {
 
 void PrintTo(const SignalsAtAnyMoment& row, std::ostream* out) { *out << row.name; }
 
-class SignalAtAnyMomentOfTheConversion : public testing::TestWithParam<SignalsAtAnyMoment> {};
+class Signal_AtAnyMomentOfTheConversion : public testing::TestWithParam<SignalsAtAnyMoment> {};
 
-TEST_P(SignalAtAnyMomentOfTheConversion, KeepsEachFileOldOrNewAndPutsTheModesBack) {
+TEST_P(Signal_AtAnyMomentOfTheConversion, KeepsEachFileOldOrNewAndPutsTheModesBack) {
   const SignalsAtAnyMoment& row = GetParam();
   const test::DataFiles old = test::version10FullList();
   const test::DataFiles converted = test::convertedByARun(old);
@@ -183,7 +183,7 @@ TEST_P(SignalAtAnyMomentOfTheConversion, KeepsEachFileOldOrNewAndPutsTheModesBac
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalAtAnyMomentOfTheConversion,
+    Signals, Signal_AtAnyMomentOfTheConversion,
     testing::Values(SignalsAtAnyMoment{"Termination", {SIGTERM, SIGHUP, SIGQUIT}, 24, true},
                     SignalsAtAnyMoment{"FaultsAndStraySignals",
                                        {SIGSEGV, SIGUSR1, SIGBUS, SIGALRM, SIGABRT, SIGXCPU},
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        false}),
     [](const testing::TestParamInfo<SignalsAtAnyMoment>& row) { return row.param.name; });
 
-TEST(SignalDuringTheConversion, InterruptsNeverEndTheRun) {
+TEST(Signal_DuringTheConversion, InterruptsNeverEndTheRun) {
   const test::DataFiles old = test::version10FullList();
   const test::DataFiles converted = test::convertedByARun(old);
   test::TempDir dir;
@@ -213,7 +213,7 @@ TEST(SignalDuringTheConversion, InterruptsNeverEndTheRun) {
 
 // After a report the program waits for a key; a termination signal ends that wait, and the
 // pause before it, at once.
-TEST(SignalDuringTheConversion, TerminationDuringTheKeyWaitAfterAReport) {
+TEST(Signal_DuringTheConversion, TerminationDuringTheKeyWaitAfterAReport) {
   for (const auto delay : {0ms, 100ms, 400ms}) {
     test::TempDir dir;  // no data files: "File not found"
     test::PtyRun run({.directory = dir.path()});
@@ -233,7 +233,7 @@ TEST(SignalDuringTheConversion, TerminationDuringTheKeyWaitAfterAReport) {
 // its header) only when the device is closed: a run ended by the signal in the middle of its
 // tones has stopped the sound and released the device before the process ended. A process
 // that simply died would leave the file empty.
-TEST(SignalDuringTheConversion, TerminationDuringTheTonesStopsTheSoundInOrder) {
+TEST(Signal_DuringTheConversion, TerminationDuringTheTonesStopsTheSoundInOrder) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   dir.write("asound.conf", test::alsaConfigurationWritingTo(dir / "played.wav"));
@@ -270,9 +270,9 @@ struct StraySignal {
 
 void PrintTo(const StraySignal& row, std::ostream* out) { *out << row.name; }
 
-class StraySignalAtThePrompt : public testing::TestWithParam<StraySignal> {};
+class Signal_StrayAtThePrompt : public testing::TestWithParam<StraySignal> {};
 
-TEST_P(StraySignalAtThePrompt, EndsTheRunByTheSignalWithTheModesPutBack) {
+TEST_P(Signal_StrayAtThePrompt, EndsTheRunByTheSignalWithTheModesPutBack) {
   const int signal = GetParam().number;
   const test::DataFiles old = test::version10Examples();
   test::TempDir dir;
@@ -290,7 +290,7 @@ TEST_P(StraySignalAtThePrompt, EndsTheRunByTheSignalWithTheModesPutBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EndingByDefault, StraySignalAtThePrompt,
+    EndingByDefault, Signal_StrayAtThePrompt,
     testing::Values(StraySignal{"USR1", SIGUSR1}, StraySignal{"USR2", SIGUSR2},
                     StraySignal{"ALRM", SIGALRM}, StraySignal{"XCPU", SIGXCPU},
                     StraySignal{"VTALRM", SIGVTALRM}, StraySignal{"PROF", SIGPROF},
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StraySignal{"RTMAX", SIGRTMAX}),
     [](const testing::TestParamInfo<StraySignal>& row) { return row.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(Faults, StraySignalAtThePrompt,
+INSTANTIATE_TEST_SUITE_P(Faults, Signal_StrayAtThePrompt,
                          testing::Values(StraySignal{"SEGV", SIGSEGV}, StraySignal{"BUS", SIGBUS},
                                          StraySignal{"FPE", SIGFPE}, StraySignal{"ILL", SIGILL},
                                          StraySignal{"ABRT", SIGABRT}, StraySignal{"SYS", SIGSYS},
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, StraySignalAtThePrompt,
 
 // Under nohup: a signal that was ignored when the program started stays ignored, and the run
 // goes on to answer its key.
-TEST(SignalIgnoredAtStart, StaysIgnoredAndTheRunGoesOn) {
+TEST(Signal_IgnoredAtStart, StaysIgnoredAndTheRunGoesOn) {
   for (const int signal : {SIGHUP, SIGTERM, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     test::TempDir dir;
@@ -329,7 +329,7 @@ TEST(SignalIgnoredAtStart, StaysIgnoredAndTheRunGoesOn) {
 // Stop and continue under job control: while stopped, the terminal has the user's modes; once
 // continued, the key modes are back and the key read answers as before. A SIGSTOP cannot be
 // seen, so only the continue after it can be checked.
-TEST(StopAndContinue, TheModesAreTheUsersWhileStoppedAndTheKeyReadWorksAfter) {
+TEST(Signal_StopAndContinue, TheModesAreTheUsersWhileStoppedAndTheKeyReadWorksAfter) {
   for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) {
     SCOPED_TRACE("signal " + std::to_string(stop));
     test::TempDir dir;
@@ -358,7 +358,7 @@ TEST(StopAndContinue, TheModesAreTheUsersWhileStoppedAndTheKeyReadWorksAfter) {
 
 // A process group that no shell could continue is not stopped by a stop signal: the run goes
 // on at its prompt, in key mode, as if nothing had come.
-TEST(StopAndContinue, OutsideJobControlAStopLeavesTheRunAsItWas) {
+TEST(Signal_StopAndContinue, OutsideJobControlAStopLeavesTheRunAsItWas) {
   test::TempDir dir;
   test::putVersion10Examples(dir);
   test::PtyRun run({.directory = dir.path()});
@@ -374,7 +374,7 @@ TEST(StopAndContinue, OutsideJobControlAStopLeavesTheRunAsItWas) {
 
 // A file size limit (ulimit -f) makes the write of a new file fail: "Disk full", the old file
 // byte for byte, and nothing left beside it. The limit stops the first block or cuts it.
-TEST(FileSizeLimit, IsAFullDiskWithTheOldFileKeptAndNothingLeft) {
+TEST(Signal_FileSizeLimit, IsAFullDiskWithTheOldFileKeptAndNothingLeft) {
   const test::DataFiles old = test::version10FullList();
   struct Case {
     const char* selection;
@@ -400,7 +400,7 @@ TEST(FileSizeLimit, IsAFullDiskWithTheOldFileKeptAndNothingLeft) {
 
 // Standard output a pipe whose reader has gone, before the run or in the middle of it: the
 // run goes on to its normal end, and the data files are converted whole.
-TEST(ClosedStandardOutput, TheRunEndsNormallyAndConvertsBothFiles) {
+TEST(Signal_ClosedStandardOutput, TheRunEndsNormallyAndConvertsBothFiles) {
   const test::DataFiles old = test::version10FullList();
   const test::DataFiles converted = test::convertedByARun(old);
   for (const bool closedBeforeTheRun : {true, false}) {

@@ -75,9 +75,9 @@ void tearTheList(const std::filesystem::path& list, const DataFiles& old,
   test::editInPlace(list, tornAsAPowerCutLeavesIt(old.programs, converted.programs));
 }
 
-class EditAfterACrash : public testing::TestWithParam<Kill> {};
+class StaleRollbackCopy_EditAfterACrash : public testing::TestWithParam<Kill> {};
 
-TEST_P(EditAfterACrash, TheNextRunKeepsTheUsersEditAndConvertsIt) {
+TEST_P(StaleRollbackCopy_EditAfterACrash, TheNextRunKeepsTheUsersEditAndConvertsIt) {
   QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
   const Kill& kill = GetParam();
   const DataFiles old = test::version10FullList();
@@ -104,7 +104,7 @@ TEST_P(EditAfterACrash, TheNextRunKeepsTheUsersEditAndConvertsIt) {
   EXPECT_TRUE(noCopyIn(state));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, EditAfterACrash,
+INSTANTIATE_TEST_SUITE_P(Kills, StaleRollbackCopy_EditAfterACrash,
                          testing::Values(kSettingsUntouched, kSettingsWritten, kListWritten),
                          [](const auto& row) { return std::to_string(row.index); });
 
@@ -120,7 +120,7 @@ struct NewFiles {
 };
 void PrintTo(const NewFiles& files, std::ostream* os) { *os << files.order; }
 
-class FreedInodeNumber : public testing::TestWithParam<NewFiles> {};
+class StaleRollbackCopy_FreedInodeNumber : public testing::TestWithParam<NewFiles> {};
 
 // An image with so few inodes that ext4 hands out the lowest free number, at once.
 constexpr unsigned kDiskMegabytes = 8;
@@ -141,7 +141,7 @@ void putLinkedFiles(const std::filesystem::path& folder, const DataFiles& files)
   }
 }
 
-TEST_P(FreedInodeNumber, ANewFileNeverGetsTheLeftOverCopysContents) {
+TEST_P(StaleRollbackCopy_FreedInodeNumber, ANewFileNeverGetsTheLeftOverCopysContents) {
   QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
   const test::LoopDisk disk(kDiskMegabytes, kDiskInodes);
   QZX_SKIP_IF_UNAVAILABLE(disk.unavailable());
@@ -190,7 +190,7 @@ TEST_P(FreedInodeNumber, ANewFileNeverGetsTheLeftOverCopysContents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Orders, FreedInodeNumber,
+    Orders, StaleRollbackCopy_FreedInodeNumber,
     testing::Values(NewFiles{"the list gets its own number back",
                              false,
                              "menu",
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           : "OtherFolder");
     });
 
-TEST(AnotherLoopDevice, TheTornFileIsHealedAndNoCopyIsLeft) {
+TEST(StaleRollbackCopy_AnotherLoopDevice, TheTornFileIsHealedAndNoCopyIsLeft) {
   QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
   test::LoopDisk disk(kDiskMegabytes, kDiskInodes);
   QZX_SKIP_IF_UNAVAILABLE(disk.unavailable());
@@ -239,7 +239,7 @@ TEST(AnotherLoopDevice, TheTornFileIsHealedAndNoCopyIsLeft) {
 }
 
 // FUSE file systems of the tests, over a backing directory.
-class OnFuse : public testing::Test {
+class StaleRollbackCopy_OnFuse : public testing::Test {
  protected:
   void SetUp() override { QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable()); }
   static test::Unavailable unavailable(const test::FaultyFileSystem& disk) {
@@ -254,7 +254,7 @@ class OnFuse : public testing::Test {
 
 // After the crash the numbers are handed out afresh, and the program list is the first file
 // looked up: it gets the number the settings file had when the killed run wrote it.
-TEST_F(OnFuse, NumbersInLookupOrderNeverGiveAFileAnothersContents) {
+TEST_F(StaleRollbackCopy_OnFuse, NumbersInLookupOrderNeverGiveAFileAnothersContents) {
   const test::FaultyFileSystem disk(backing.path(), mountPoint.path(), "lookup-order", "*");
   QZX_SKIP_IF_UNAVAILABLE(unavailable(disk));
   const DataFiles old = test::version10FullList();
@@ -278,7 +278,7 @@ TEST_F(OnFuse, NumbersInLookupOrderNeverGiveAFileAnothersContents) {
 // The next run's put-back of the torn list goes nowhere, without an error: the file read back
 // shows it, the copy stays, and a run on a sound disk at the same place heals the list from
 // it.
-TEST_F(OnFuse, APutBackThatTheDiskDroppedKeepsTheCopyAndIsADeviceError) {
+TEST_F(StaleRollbackCopy_OnFuse, APutBackThatTheDiskDroppedKeepsTheCopyAndIsADeviceError) {
   const DataFiles old = test::version10FullList();
   const DataFiles converted = test::freshRunOf(old);
   test::putLinkedDataFiles(backing, old);

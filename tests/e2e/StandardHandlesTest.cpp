@@ -23,9 +23,9 @@ struct ClosedHandles {
 
 void PrintTo(const ClosedHandles& row, std::ostream* out) { *out << row.name; }
 
-class RunWithClosedHandles : public testing::TestWithParam<ClosedHandles> {};
+class StandardHandles : public testing::TestWithParam<ClosedHandles> {};
 
-TEST_P(RunWithClosedHandles, EndsAsTheOpenHandlesSayAndTouchesOnlyWhatTheKeyAsks) {
+TEST_P(StandardHandles, EndsAsTheOpenHandlesSayAndTouchesOnlyWhatTheKeyAsks) {
   const ClosedHandles& c = GetParam();
   const test::DataFiles old = test::version10Examples();
   test::TempDir dir;
@@ -44,7 +44,7 @@ TEST_P(RunWithClosedHandles, EndsAsTheOpenHandlesSayAndTouchesOnlyWhatTheKeyAsks
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Handles, RunWithClosedHandles,
+    Handles, StandardHandles,
     testing::Values(ClosedHandles{"input", {0}, {}, false, test::banner()},
                     ClosedHandles{"output", {1}, "x", true, ""},
                     ClosedHandles{"error", {2}, "x", true, test::success()},

@@ -30,12 +30,12 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-class SystemCallFaultRun : public testing::TestWithParam<FaultCase> {
+class SystemCallFaultTest : public testing::TestWithParam<FaultCase> {
  protected:
   void SetUp() override { QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable()); }
 };
 
-TEST_P(SystemCallFaultRun, ReportsTheFailureAndKeepsEveryFileWhole) {
+TEST_P(SystemCallFaultTest, ReportsTheFailureAndKeepsEveryFileWhole) {
   const FaultCase& c = GetParam();
   TempDir dir;
   test::putVersion10Examples(dir);
@@ -111,7 +111,7 @@ const FaultCase kCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Cases, SystemCallFaultRun, testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Cases, SystemCallFaultTest, testing::ValuesIn(kCases));
 
 }  // namespace
 }  // namespace qzx

@@ -64,7 +64,7 @@ Heard analyse(const test::Wav& wav) {
   return heard;
 }
 
-class TonesOfARun : public testing::Test {
+class ToneRun : public testing::Test {
  protected:
   void SetUp() override {
     if (std::filesystem::exists("/dev/input/by-path") || std::filesystem::exists("/dev/input/event0")) {
@@ -92,7 +92,7 @@ class TonesOfARun : public testing::Test {
   bool hasInputDevices_ = false;
 };
 
-TEST_F(TonesOfARun, BothFilesSoundSevenSettingsTonesThenOnePerEntry) {
+TEST_F(ToneRun, BothFilesSoundSevenSettingsTonesThenOnePerEntry) {
   // Twelve program entries in the example list: 36 service ticks of 700 Hz. The last
   // playTone returns with two tones still to sound, which the end of the run may cut off.
   dir_.write("PROGRAMS.DAT", test::readFile(QZX_SOURCE_DIR "/examples/version-1.0/PROGRAMS.DAT"));
@@ -109,7 +109,7 @@ TEST_F(TonesOfARun, BothFilesSoundSevenSettingsTonesThenOnePerEntry) {
   EXPECT_LT(heard.firstSample.at(1000), heard.firstSample.at(700));
 }
 
-TEST_F(TonesOfARun, TheSettingsFileAloneMayEndBeforeItsHighTones) {
+TEST_F(ToneRun, TheSettingsFileAloneMayEndBeforeItsHighTones) {
   const test::Wav wav = run({"/M"});
   // A skip everywhere: a PC speaker is sound the test cannot record, on any machine.
   if (wav.samples.empty() && hasInputDevices_) GTEST_SKIP() << "the tones went to a PC speaker";
@@ -121,7 +121,7 @@ TEST_F(TonesOfARun, TheSettingsFileAloneMayEndBeforeItsHighTones) {
   EXPECT_EQ(heard.serviceTicks.count(700), 0u);
 }
 
-TEST_F(TonesOfARun, AnAbortSoundsNothing) {
+TEST_F(ToneRun, AnAbortSoundsNothing) {
   const auto result = test::runRedirected(
       {.arguments = {},
        .standardInput = "q",

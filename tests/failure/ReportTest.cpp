@@ -9,36 +9,36 @@ namespace {
 
 using test::hex;
 
-TEST(LocatedReport, MissingFileReadsAsOneLineWithTwoBlanksBeforeAt) {
+TEST(Report_Located, MissingFileReadsAsOneLineWithTwoBlanksBeforeAt) {
   const std::string expected =
       "\r\nFile not found in module QZXCNVT  at address 1A2B:00F0\r\n";
   const std::string actual = locatedReport(error::FileNotFound, CallSite{0x1A2B, 0x00F0});
   EXPECT_EQ(hex(actual), hex(expected));
 }
 
-TEST(LocatedReport, NumberWithoutEntryIsUnprintable) {
+TEST(Report_Located, NumberWithoutEntryIsUnprintable) {
   EXPECT_EQ(locatedReport(200, CallSite{0, 0xABCD}),
             "\r\nUnprintable error in module QZXCNVT  at address 0000:ABCD\r\n");
 }
 
-TEST(LocatedReport, FatalConditionUsesItsOwnCode) {
+TEST(Report_Located, FatalConditionUsesItsOwnCode) {
   EXPECT_EQ(locatedReport(fatal::StringSpaceCorrupt, CallSite{0xFFFF, 1}),
             "\r\nString space corrupt in module QZXCNVT  at address FFFF:0001\r\n");
 }
 
-TEST(PlainReport, HasNoLineEndAfterTheText) {
+TEST(Report_Plain, HasNoLineEndAfterTheText) {
   EXPECT_EQ(plainReport(startup::RequiresDos210), "\r\nRequires DOS 2.10 or later");
   EXPECT_EQ(plainReport(startup::FarHeapCorrupt), "\r\nFar heap corrupt");
 }
 
-TEST(LowLevelReport, CarriesTheHeadAndTheCodesOwnLineEnds) {
+TEST(Report_LowLevel, CarriesTheHeadAndTheCodesOwnLineEnds) {
   EXPECT_EQ(lowLevelReport(lowlevel::StackOverflow),
             "\r\nrun-time error R6000\r\n- stack overflow\r\n");
   EXPECT_EQ(lowLevelReport(lowlevel::IntegerDivideByZero),
             "\r\nrun-time error R6003\r\n- integer divide by 0\r\n");
 }
 
-TEST(KeyWaitPrompt, StartsOnAFreshLine) {
+TEST(Report_KeyWaitPrompt, StartsOnAFreshLine) {
   EXPECT_EQ(keyWaitPrompt(), "\r\nHit any key to return to system");
 }
 
@@ -47,14 +47,14 @@ struct NumberedText {
   const char* text;
 };
 
-class NumberedErrorText : public testing::TestWithParam<NumberedText> {};
+class Report_NumberedErrorText : public testing::TestWithParam<NumberedText> {};
 
-TEST_P(NumberedErrorText, IsTheTableText) {
+TEST_P(Report_NumberedErrorText, IsTheTableText) {
   EXPECT_EQ(reportedText(GetParam().number), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryNumberTheProgramRaises, NumberedErrorText,
+    EveryNumberTheProgramRaises, Report_NumberedErrorText,
     testing::Values(NumberedText{5, "Illegal function call"}, NumberedText{6, "Overflow"},
                     NumberedText{7, "Out of memory"}, NumberedText{9, "Subscript out of range"},
                     NumberedText{13, "Type mismatch"}, NumberedText{14, "Out of string space"},
@@ -70,13 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberedText{75, "Path/File access error"}, NumberedText{76, "Path not found"},
                     NumberedText{1, "Unprintable error"}, NumberedText{255, "Unprintable error"}));
 
-TEST(MessageText, FindsOnlyExactCodes) {
+TEST(Report_MessageText, FindsOnlyExactCodes) {
   EXPECT_EQ(messageText(0x1035), "File not found");
   EXPECT_EQ(messageText(53), std::nullopt);  // a number is looked up under 0x1000 plus it
   EXPECT_EQ(messageText(0x9801), std::nullopt);
 }
 
-TEST(FailureClasses, FollowTheHighByte) {
+TEST(Report_FailureClasses, FollowTheHighByte) {
   EXPECT_EQ(classOf(1), FailureClass::Numbered);
   EXPECT_EQ(classOf(255), FailureClass::Numbered);
   EXPECT_EQ(classOf(0x9000), FailureClass::Fatal);

@@ -207,7 +207,7 @@ TEST_F(StringStorage, KeepsEveryLiveTextThroughCompactionsLikeAModel) {
   }
 }
 
-TEST(StringEquality, MeansSameLengthAndSameBytes) {
+TEST(StringStorage_StringEquality, MeansSameLengthAndSameBytes) {
   EXPECT_EQ(String{std::string_view{"/M"}}, String{std::string_view{"/M"}});
   EXPECT_NE(String{std::string_view{"/M"}}, String{std::string_view{"/M "}});
   EXPECT_NE(String{std::string_view{"/m"}}, String{std::string_view{"/M"}});

@@ -85,7 +85,7 @@ void playThroughAlsa(const std::vector<PlayedTone>& tones,
 
 std::uint64_t samplesAtTick(std::uint64_t ticks) { return ticks * 2048 * kRate / 1193182; }
 
-class AlsaSpeakerToWav : public testing::Test {
+class AlsaSpeaker_ToWav : public testing::Test {
  protected:
   void SetUp() override {
     dir_.write("asound.conf", test::alsaConfigurationWritingTo(dir_ / "played.wav"));
@@ -97,7 +97,7 @@ class AlsaSpeakerToWav : public testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(AlsaSpeakerToWav, PlaysEachToneAtItsFrequencyForItsLengthInOrderWithoutAGap) {
+TEST_F(AlsaSpeaker_ToWav, PlaysEachToneAtItsFrequencyForItsLengthInOrderWithoutAGap) {
   const std::vector<PlayedTone> tones{
       {1000, 1.0f, 33}, {440, 2.0f, 66}, {0, 0.5f, 16},   {700, 0.07f, 3},
       {2000, 1.0f, 33}, {100, 3.0f, 99}, {1000, 1.0f, 33}, {1000, 1.0f, 33}};
@@ -153,7 +153,7 @@ std::vector<std::pair<bool, std::size_t>> soundingRuns(const std::vector<std::in
   return runs;
 }
 
-TEST_F(AlsaSpeakerToWav, ASeriesAfterAPauseIsHeardWholeAndApart) {
+TEST_F(AlsaSpeaker_ToWav, ASeriesAfterAPauseIsHeardWholeAndApart) {
   playThroughAlsa({{1000, 1.0f, 33}, {1000, 1.0f, 33}}, {{700, 0.5f, 16}});
   const auto runs = soundingRuns(played().samples);
   ASSERT_EQ(runs.size(), 4u);
@@ -216,7 +216,7 @@ host::AlsaCalls madeUpCalls() {
   return calls;
 }
 
-class AlsaSpeakerOpening : public testing::TestWithParam<OpeningStep> {
+class AlsaSpeaker_Opening : public testing::TestWithParam<OpeningStep> {
  protected:
   void SetUp() override {
     held = Held{.failing = GetParam()};
@@ -225,7 +225,7 @@ class AlsaSpeakerOpening : public testing::TestWithParam<OpeningStep> {
   void TearDown() override { host::useAlsaCalls(host::hostAlsaCalls()); }
 };
 
-TEST_P(AlsaSpeakerOpening, GivesASpeakerOnlyWhenEveryStepWorksAndLeavesNothingHeld) {
+TEST_P(AlsaSpeaker_Opening, GivesASpeakerOnlyWhenEveryStepWorksAndLeavesNothingHeld) {
   {
     const auto speaker = host::openAlsaSpeaker();
     EXPECT_EQ(speaker != nullptr, GetParam() == OpeningStep::None);
@@ -241,7 +241,7 @@ std::string nameOfStep(const testing::TestParamInfo<OpeningStep>& step) {
   return kNames.at(static_cast<std::size_t>(step.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(FailingAt, AlsaSpeakerOpening,
+INSTANTIATE_TEST_SUITE_P(FailingAt, AlsaSpeaker_Opening,
                          testing::Values(OpeningStep::Open, OpeningStep::HardwareParams,
                                          OpeningStep::SoftwareParams,
                                          OpeningStep::ApplySoftwareParams, OpeningStep::None),

@@ -90,7 +90,7 @@ int closeMadeUpDevice(int fd) {
   return ::close(fd);
 }
 
-class PcSpeakerSearch : public testing::TestWithParam<InputDevices> {
+class PcSpeaker_Search : public testing::TestWithParam<InputDevices> {
  protected:
   void SetUp() override {
     devices = &GetParam();
@@ -106,7 +106,7 @@ class PcSpeakerSearch : public testing::TestWithParam<InputDevices> {
   }
 };
 
-TEST_P(PcSpeakerSearch, TakesTheFirstDeviceWithTonesAndClosesEveryOther) {
+TEST_P(PcSpeaker_Search, TakesTheFirstDeviceWithTonesAndClosesEveryOther) {
   const InputDevices& row = GetParam();
   {
     auto speaker = openPcSpeaker();
@@ -125,7 +125,7 @@ TEST_P(PcSpeakerSearch, TakesTheFirstDeviceWithTonesAndClosesEveryOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Devices, PcSpeakerSearch,
+    Devices, PcSpeaker_Search,
     testing::Values(InputDevices{"NoneOpens", {}, {}, -1},
                     InputDevices{"NoneTakesTones", {0, 3}, {}, -1},
                     InputDevices{"TheFirstWithTones", {1, 4, 7, 9}, {7, 9}, 7}),

@@ -60,9 +60,9 @@ struct Fault {
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 
-class RealFault : public testing::TestWithParam<Fault> {};
+class Signals_RealFault : public testing::TestWithParam<Fault> {};
 
-TEST_P(RealFault, EndsTheProcessByItsSignalWithTheModesPutBack) {
+TEST_P(Signals_RealFault, EndsTheProcessByItsSignalWithTheModesPutBack) {
   int master = -1;
   int slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -94,7 +94,7 @@ TEST_P(RealFault, EndsTheProcessByItsSignalWithTheModesPutBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, RealFault,
+    Faults, Signals_RealFault,
     testing::Values(Fault{"BadAddress", &writeToNowhere, SIGSEGV},
                     Fault{"StackOverflow", [] { runOverTheStack(0); }, SIGSEGV},
                     Fault{"Abort", &std::abort, SIGABRT},
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Fault>& row) { return row.param.name; });
 
 // A second signal while the run ends in order must not change the signal the process ends by.
-TEST(TerminationSignals, TheFirstIsTheRequestAndWakesTheWaits) {
+TEST(Signals_Termination, TheFirstIsTheRequestAndWakesTheWaits) {
   test::LaunchedProcess child(
       {.input = test::Input::Nothing, .output = test::Output::Nowhere, .inChild = [] {
          [[maybe_unused]] const auto undo = host::catchTerminationSignals();
@@ -150,7 +150,7 @@ bool isCaught(int signal) {
   return found.sa_handler != SIG_DFL && found.sa_handler != SIG_IGN;
 }
 
-class RefusedSignalCalls : public testing::Test {
+class Signals_RefusedCalls : public testing::Test {
  protected:
   void SetUp() override {
     host::SignalCalls calls = host::hostSignalCalls();
@@ -166,7 +166,7 @@ class RefusedSignalCalls : public testing::Test {
   }
 };
 
-TEST_F(RefusedSignalCalls, ARefusedChangeLeavesThatSignalAsFoundAndTheOthersCaught) {
+TEST_F(Signals_RefusedCalls, ARefusedChangeLeavesThatSignalAsFoundAndTheOthersCaught) {
   refusedSignal = SIGUSR1;
   {
     const auto undo = host::catchTerminationSignals();
@@ -184,7 +184,7 @@ TEST_F(RefusedSignalCalls, ARefusedChangeLeavesThatSignalAsFoundAndTheOthersCaug
 }
 
 // Without the wake pipe nothing would wake the waits for a request: nothing is caught.
-TEST_F(RefusedSignalCalls, NoWakePipeCatchesNoSignal) {
+TEST_F(Signals_RefusedCalls, NoWakePipeCatchesNoSignal) {
   wakePipeRefused = true;
   const auto undo = host::catchTerminationSignals();
   EXPECT_TRUE(signalsChanged.empty());

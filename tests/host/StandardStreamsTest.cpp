@@ -34,7 +34,7 @@ int noteFilling(int source, int target) {
   return target;
 }
 
-TEST(ClosedStandardHandles, FilledWithAnEmptyPipeWhereThereIsNoNullDevice) {
+TEST(StandardStreams, FilledWithAnEmptyPipeWhereThereIsNoNullDevice) {
   StandardStreamCalls calls = hostStandardStreamCalls();
   calls.descriptorFlags = &standardOutputOnlyOpen;
   calls.open = &refuseToOpen;

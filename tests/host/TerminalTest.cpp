@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::hex;
 
-TEST(CursorReport, IsTakenOutOfTheBytesAroundIt) {
+TEST(Terminal_CursorReport, IsTakenOutOfTheBytesAroundIt) {
   struct Case {
     std::string bytes;
     std::optional<host::CursorReport> report;
@@ -41,7 +41,7 @@ TEST(CursorReport, IsTakenOutOfTheBytesAroundIt) {
   }
 }
 
-class PseudoTerminal : public testing::Test {
+class Terminal_PseudoTerminal : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -69,7 +69,7 @@ class PseudoTerminal : public testing::Test {
   int slave = -1;
 };
 
-TEST_F(PseudoTerminal, CursorQueryKeepsKeysTypedAroundTheAnswer) {
+TEST_F(Terminal_PseudoTerminal, CursorQueryKeepsKeysTypedAroundTheAnswer) {
   ASSERT_EQ(::write(master, "x\x1B[7;12Ry", 9), 9);
   std::string typedAhead;
   EXPECT_EQ(host::queryCursor(slave, slave, 150ms, typedAhead), (host::CursorReport{7, 12}));
@@ -82,7 +82,7 @@ TEST_F(PseudoTerminal, CursorQueryKeepsKeysTypedAroundTheAnswer) {
   EXPECT_EQ(typedAhead, "xy");
 }
 
-TEST_F(PseudoTerminal, CursorQueryWithoutAnswerGivesUpAfterTheLimit) {
+TEST_F(Terminal_PseudoTerminal, CursorQueryWithoutAnswerGivesUpAfterTheLimit) {
   ASSERT_EQ(::write(master, "k", 1), 1);
   std::string typedAhead;
   const auto started = std::chrono::steady_clock::now();
@@ -91,7 +91,7 @@ TEST_F(PseudoTerminal, CursorQueryWithoutAnswerGivesUpAfterTheLimit) {
   EXPECT_EQ(typedAhead, "k");
 }
 
-TEST_F(PseudoTerminal, KeyModesAreUndoneByTheirUndoEvenTwice) {
+TEST_F(Terminal_PseudoTerminal, KeyModesAreUndoneByTheirUndoEvenTwice) {
   termios cooked{};
   ::tcgetattr(slave, &cooked);
   cooked.c_lflag |= ICANON | ECHO | ISIG;
@@ -116,7 +116,7 @@ TEST_F(PseudoTerminal, KeyModesAreUndoneByTheirUndoEvenTwice) {
   EXPECT_EQ(after.c_iflag, cooked.c_iflag);
 }
 
-TEST_F(PseudoTerminal, SizeIsThatOfTheTerminalAndUnknownWhenZero) {
+TEST_F(Terminal_PseudoTerminal, SizeIsThatOfTheTerminalAndUnknownWhenZero) {
   winsize size{};
   size.ws_row = 30;
   size.ws_col = 100;
@@ -131,7 +131,7 @@ TEST_F(PseudoTerminal, SizeIsThatOfTheTerminalAndUnknownWhenZero) {
 }
 
 // Interrupted and short calls, with the calls replaced.
-class ReplacedCalls : public testing::Test {
+class Terminal_ReplacedCalls : public testing::Test {
  protected:
   void TearDown() override { host::useTerminalCalls(host::hostTerminalCalls()); }
   // The host's calls with the test's in their place, from here on.
@@ -142,7 +142,7 @@ class ReplacedCalls : public testing::Test {
 int interruptions = 0;
 std::string written;
 
-TEST_F(ReplacedCalls, InterruptedReadAndPollAreRetried) {
+TEST_F(Terminal_ReplacedCalls, InterruptedReadAndPollAreRetried) {
   interruptions = 0;
   calls.poll = [](pollfd* fds, unsigned long, int) {
     if (interruptions++ == 0) {
@@ -167,7 +167,7 @@ TEST_F(ReplacedCalls, InterruptedReadAndPollAreRetried) {
   EXPECT_EQ(interruptions, 4);
 }
 
-TEST_F(ReplacedCalls, ShortAndInterruptedWritesStillWriteEverything) {
+TEST_F(Terminal_ReplacedCalls, ShortAndInterruptedWritesStillWriteEverything) {
   interruptions = 0;
   written.clear();
   calls.write = [](int, const void* bytes, unsigned long count) -> long {
@@ -184,7 +184,7 @@ TEST_F(ReplacedCalls, ShortAndInterruptedWritesStillWriteEverything) {
   EXPECT_EQ(hex(written), hex("\x1B[1;1Hhello"));
 }
 
-TEST_F(ReplacedCalls, EndedInputIsReported) {
+TEST_F(Terminal_ReplacedCalls, EndedInputIsReported) {
   calls.poll = [](pollfd* fds, unsigned long, int) {
     fds[0].revents = POLLHUP;
     return 1;

@@ -20,7 +20,7 @@ sigset_t blockedNow() {
 }
 
 // The starter's mask for the test: one signal blocked, so that a mask put back wrong shows.
-class StarterMask : public testing::Test {
+class ThreadStart : public testing::Test {
  protected:
   void SetUp() override {
     sigset_t one;
@@ -42,7 +42,7 @@ class StarterMask : public testing::Test {
   sigset_t found_{};
 };
 
-TEST_F(StarterMask, TheRoutineTakesNoSignalButItsFaults) {
+TEST_F(ThreadStart, TheRoutineTakesNoSignalButItsFaults) {
   sigset_t routines{};
   startThread([&routines] { routines = blockedNow(); }).join();
   for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGCONT, SIGTSTP, SIGRTMIN}) {
@@ -62,7 +62,7 @@ int refuseToBlock(int how, const sigset_t* signals, sigset_t* found) {
   return ::pthread_sigmask(how, signals, found);
 }
 
-TEST_F(StarterMask, ARefusedChangeStillStartsTheRoutineAndKeepsTheStartersMask) {
+TEST_F(ThreadStart, ARefusedChangeStillStartsTheRoutineAndKeepsTheStartersMask) {
   useThreadStartCalls({&refuseToBlock});
   bool ran = false;
   startThread([&ran] { ran = true; }).join();

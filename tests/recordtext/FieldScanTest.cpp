@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                  V{"say ", "hi\" now\"", "x"}},
         ScanCase{"unterminated quoted field ends at the end", "\"abc", "SS", V{"abc", "<62>"}}));
 
-TEST(FieldScanLength, AFieldLongerThanTheAreaIsReadWhole) {
+TEST(FieldScan_Length, AFieldLongerThanTheAreaIsReadWhole) {
   for (const std::size_t length : {254u, 255u, 256u, 510u, 511u, 5000u}) {
     const std::string field(length, 'x');
     const auto items = readItems(field + ",y\r\n", "SS");
@@ -242,7 +242,7 @@ TEST(FieldScanLength, AFieldLongerThanTheAreaIsReadWhole) {
   }
 }
 
-TEST(FieldScanLength, AFieldBeyondTheStringStorageStopsWithError14) {
+TEST(FieldScan_Length, AFieldBeyondTheStringStorageStopsWithError14) {
   std::optional<test::StringStorageRoom> room{std::in_place, 4000};
   const std::string megabyte(1 << 20, 'x');
   MemoryBlocks source(megabyte);
@@ -280,7 +280,7 @@ std::string endingsOf(std::string_view file, FieldRules rules) {
   }
 }
 
-TEST(FieldEnding, TellsWhereTheLinesEnd) {
+TEST(FieldScan_FieldEnding, TellsWhereTheLinesEnd) {
   EXPECT_EQ(endingsOf("\"a\",\"b\"\r\n\"c\"\r\n", FieldRules::String), ",//");
   EXPECT_EQ(endingsOf("a,b\rc", FieldRules::String), ",/$");
   EXPECT_EQ(endingsOf("\"a\"b,c\r\n", FieldRules::String), ";,/");
@@ -427,7 +427,7 @@ std::string referenceTraceOf(std::string_view bytes, std::string_view items) {
   return trace;
 }
 
-TEST(FieldScanReference, MatchesTheByteAtATimeRulesOnRandomBytesInRandomBlocks) {
+TEST(FieldScan_Reference, MatchesTheByteAtATimeRulesOnRandomBytesInRandomBlocks) {
   std::mt19937 random{1717};
   // Mostly the bytes the rules treat apart, so that every rule meets every other.
   constexpr std::string_view kAlphabet{"ab1 ,\"\r\n\t\0\x1A ,\"\r\n", 16};
@@ -453,7 +453,7 @@ TEST(FieldScanReference, MatchesTheByteAtATimeRulesOnRandomBytesInRandomBlocks) 
 
 // Every value the string rules give has a form that reads it back exactly: random fields read
 // as Strings, each value written in its form, before a comma or a CR LF, and read back.
-TEST(StringForms, EveryValueReadHasAFormThatReadsItBack) {
+TEST(FieldScan_StringForms, EveryValueReadHasAFormThatReadsItBack) {
   std::mt19937 random{1719};
   constexpr std::string_view kAlphabet{"ab ,\"\r\n\t\0\x1A \"\"", 13};
   std::uniform_int_distribution<std::size_t> pick{0, kAlphabet.size() - 1};
@@ -496,7 +496,7 @@ TEST(StringForms, EveryValueReadHasAFormThatReadsItBack) {
 // Program entries as the program writes them, the usual quoted fields of every length from
 // empty to beyond the area, cut by blocks of every size, so that a field's closing quote,
 // its comma, CR or LF, and the 16 bytes the search looks at fall at every place of a block.
-TEST(FieldScanReference, MatchesTheRulesOnUsualQuotedFieldsInBlocksOfEverySize) {
+TEST(FieldScan_Reference, MatchesTheRulesOnUsualQuotedFieldsInBlocksOfEverySize) {
   std::mt19937 random{1718};
   std::uniform_int_distribution<std::size_t> length{0, 40};
   for (int round = 0; round < 3000; ++round) {
@@ -524,7 +524,7 @@ TEST(FieldScanReference, MatchesTheRulesOnUsualQuotedFieldsInBlocksOfEverySize) 
 // chunks' bounds, and one far beyond the area in two long parts, cut at every place (right
 // before the field, right after its closing quote and after the CR that follows it too), then
 // followed by each ending the join takes or leaves to the scanner.
-TEST(FieldScanReference, MatchesTheRulesOnQuotedFieldsCutAcrossTwoBlocksAtTheAreaBound) {
+TEST(FieldScan_Reference, MatchesTheRulesOnQuotedFieldsCutAcrossTwoBlocksAtTheAreaBound) {
   constexpr std::size_t kBlock = 300;
   for (const std::size_t length : {0u, 1u, 16u, 31u, 32u, 33u, 253u, 254u, 255u, 256u, 450u}) {
     for (const std::string& ending :
@@ -547,7 +547,7 @@ TEST(FieldScanReference, MatchesTheRulesOnQuotedFieldsCutAcrossTwoBlocksAtTheAre
 
 // Where the usual field is not whole in the block, or not in its usual form, nothing is
 // taken: the scanner starts from the same byte.
-TEST(UsualQuotedField, IsTakenOnlyWholeInTheBlockAndOtherwiseLeftUnread) {
+TEST(FieldScan_UsualQuotedField, IsTakenOnlyWholeInTheBlockAndOtherwiseLeftUnread) {
   struct Row {
     const char* name;
     std::string bytes;
@@ -641,7 +641,7 @@ TEST(UsualQuotedField, IsTakenOnlyWholeInTheBlockAndOtherwiseLeftUnread) {
 // is the whole allocation's end, so that a load past it is seen by the sanitizers.
 // The usual field's looks find a chunk's quotes and NUL bytes by one compare of 16 bytes
 // where the processor has it, else by the table: both give the same marks.
-TEST(UsualQuotedField, ChunkMarksAreTheSameByCompareAndByTable) {
+TEST(FieldScan_UsualQuotedField, ChunkMarksAreTheSameByCompareAndByTable) {
   std::mt19937 random{1719};
   constexpr std::string_view kAlphabet{"a\"\0,\r\n\x1A\xff", 8};
   std::uniform_int_distribution<std::size_t> pick{0, kAlphabet.size() - 1};
@@ -661,7 +661,7 @@ struct EndOfPaddedBlock {
   void consume(std::size_t count) { EXPECT_EQ(count, 0u); }
 };
 
-TEST(UsualQuotedField, IsLookedForWithinThePaddingWhereNothingIsUnread) {
+TEST(FieldScan_UsualQuotedField, IsLookedForWithinThePaddingWhereNothingIsUnread) {
   EndOfPaddedBlock source{std::vector<Byte>(EndOfPaddedBlock::kLoadPadding, 'x')};
   source.padding.front() = '"';
   source.padding.back() = '"';

@@ -36,7 +36,7 @@ using test::FileCall;
 using test::patternOf;
 using test::raisedBy;
 
-class FileErrors : public test::FileAccessFixture {
+class FileAccessErrors : public test::FileAccessFixture {
  protected:
   // The whole life of a file, as a conversion uses it: every byte read, or 600 written.
   FailureCode useFile(const String& name, OpenMode mode) const {
@@ -86,7 +86,7 @@ struct NameCase {
   FailureCode expected;
 };
 
-TEST_F(FileErrors, NamesThatDoNotLeadToARegularFile) {
+TEST_F(FileAccessErrors, NamesThatDoNotLeadToARegularFile) {
   const auto nothing = [](const test::TempDir&) {};
   const auto plain = [](const test::TempDir& d) { d.write("PLAIN", "x"); };
   const auto directory = [](const test::TempDir& d) { fs::create_directory(d / "SUB"); };
@@ -126,7 +126,7 @@ TEST_F(FileErrors, NamesThatDoNotLeadToARegularFile) {
   }
 }
 
-TEST_F(FileErrors, NameAndNumberChecksInTheirOrder) {
+TEST_F(FileAccessErrors, NameAndNumberChecksInTheirOrder) {
   dir.write("DATA", "old");
   open("DATA", OpenMode::Input, 7);
   struct Row {
@@ -152,7 +152,7 @@ TEST_F(FileErrors, NameAndNumberChecksInTheirOrder) {
   EXPECT_FALSE(isOpen(1));
 }
 
-TEST_F(FileErrors, RefusedBytesInANameAreBadFileNames) {
+TEST_F(FileAccessErrors, RefusedBytesInANameAreBadFileNames) {
   const std::string refused = std::string("*?\"+,:;<=>[]|\x01\x1F\x7F\x80\xFF") + '\0';
   for (const char byte : refused) {
     const std::string name = (dir / "A").string() + byte + "B";
@@ -163,7 +163,7 @@ TEST_F(FileErrors, RefusedBytesInANameAreBadFileNames) {
   EXPECT_EQ(dir.listing(), "");
 }
 
-TEST_F(FileErrors, BackslashSeparatesDirectoriesAndLetterCaseIsKept) {
+TEST_F(FileAccessErrors, BackslashSeparatesDirectoriesAndLetterCaseIsKept) {
   fs::create_directory(dir / "SUB");
   dir.write("SUB/DATA", "old");
   EXPECT_EQ(useFile(std::string(dir.path().string()) + "\\SUB\\DATA", OpenMode::Output), 0);
@@ -171,7 +171,7 @@ TEST_F(FileErrors, BackslashSeparatesDirectoriesAndLetterCaseIsKept) {
   EXPECT_EQ(useFile("sub/data", OpenMode::Input), 76);
 }
 
-TEST_F(FileErrors, WritingAFileAlreadyOpenUnderAnyNameIsRefused) {
+TEST_F(FileAccessErrors, WritingAFileAlreadyOpenUnderAnyNameIsRefused) {
   dir.write("DATA", "old");
   fs::create_directory(dir / "SUB");
   fs::create_hard_link(dir / "DATA", dir / "HARD");
@@ -192,7 +192,7 @@ TEST_F(FileErrors, WritingAFileAlreadyOpenUnderAnyNameIsRefused) {
   expectUntouched(before, "old");
 }
 
-TEST_F(FileErrors, ReadOnlyFileIsRefusedForWritingEvenForRoot) {
+TEST_F(FileAccessErrors, ReadOnlyFileIsRefusedForWritingEvenForRoot) {
   for (const unsigned mode : {0444u, 0466u, 0044u}) {
     dir.write("DATA", "old");
     ASSERT_EQ(::chmod((dir / "DATA").c_str(), mode), 0);
@@ -299,7 +299,7 @@ const InPlaceCase kMetInPlace[] = {
     {FileCall::Fchmod, 1, EROFS},
 };
 
-TEST_F(FileErrors, ARefusedPlaceForTheNewFileIsMetByWritingInPlace) {
+TEST_F(FileAccessErrors, ARefusedPlaceForTheNewFileIsMetByWritingInPlace) {
   for (const InPlaceCase& row : kMetInPlace) {
     dir.write("DATA", "old");
     test::clearFaults();
@@ -313,7 +313,7 @@ TEST_F(FileErrors, ARefusedPlaceForTheNewFileIsMetByWritingInPlace) {
   }
 }
 
-TEST_F(FileErrors, EveryStepThatFailsRaisesItsNumberAndKeepsTheOldFile) {
+TEST_F(FileAccessErrors, EveryStepThatFailsRaisesItsNumberAndKeepsTheOldFile) {
   for (const FaultCase& row : kFaults) {
     dir.write("DATA", "old");
     test::clearFaults();
@@ -330,7 +330,7 @@ TEST_F(FileErrors, EveryStepThatFailsRaisesItsNumberAndKeepsTheOldFile) {
 
 // A file that was read stays held until the end of the run; its close is the run's last
 // file step.
-TEST_F(FileErrors, ClosingAFileReadFailsAtTheEndOfTheRun) {
+TEST_F(FileAccessErrors, ClosingAFileReadFailsAtTheEndOfTheRun) {
   struct Row {
     int error;
     FailureCode expected;
@@ -346,7 +346,7 @@ TEST_F(FileErrors, ClosingAFileReadFailsAtTheEndOfTheRun) {
   }
 }
 
-TEST_F(FileErrors, MakingANewFileFailsWithoutLeavingOne) {
+TEST_F(FileAccessErrors, MakingANewFileFailsWithoutLeavingOne) {
   struct Row {
     int error;
     FailureCode expected;
@@ -359,7 +359,7 @@ TEST_F(FileErrors, MakingANewFileFailsWithoutLeavingOne) {
   }
 }
 
-TEST_F(FileErrors, InterruptedCallsAreNeverReported) {
+TEST_F(FileAccessErrors, InterruptedCallsAreNeverReported) {
   for (const FileCall call : {FileCall::Open, FileCall::Read, FileCall::Write, FileCall::Seek,
                               FileCall::Sync, FileCall::Stat, FileCall::Lstat, FileCall::Fstat,
                               FileCall::Rename, FileCall::Fchmod, FileCall::Fchown}) {
@@ -373,7 +373,7 @@ TEST_F(FileErrors, InterruptedCallsAreNeverReported) {
   }
 }
 
-TEST_F(FileErrors, FlushOfTheDirectoryFailsAfterTheNewFileStands) {
+TEST_F(FileAccessErrors, FlushOfTheDirectoryFailsAfterTheNewFileStands) {
   dir.write("DATA", "old");
   test::planFault({FileCall::Sync, 2, EIO});
   EXPECT_EQ(useFile("DATA", OpenMode::Output), 57);
@@ -382,7 +382,7 @@ TEST_F(FileErrors, FlushOfTheDirectoryFailsAfterTheNewFileStands) {
   EXPECT_EQ(dir.listing(), "DATA\n");
 }
 
-TEST_F(FileErrors, BusyExecutableIsASharingViolation) {
+TEST_F(FileAccessErrors, BusyExecutableIsASharingViolation) {
   fs::copy_file("/bin/sleep", dir / "DATA");
   const std::string before = dir.read("DATA");
   FailureCode raised = 0;
@@ -435,7 +435,7 @@ class ScratchMount {
   std::string why_;
 };
 
-TEST_F(FileErrors, FullFileSystemIsADiskFullAndKeepsTheOldFile) {
+TEST_F(FileAccessErrors, FullFileSystemIsADiskFullAndKeepsTheOldFile) {
   const ScratchMount disk(dir / "disk", "size=64k,mode=0755");
   QZX_SKIP_IF_UNAVAILABLE(test::mountRefused(disk.why()));
   dir.write("disk/DATA", "old contents");
@@ -451,7 +451,7 @@ TEST_F(FileErrors, FullFileSystemIsADiskFullAndKeepsTheOldFile) {
   EXPECT_EQ(test::listingOf(dir / "disk"), "DATA\n");
 }
 
-TEST_F(FileErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
+TEST_F(FileAccessErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
   const ScratchMount disk(dir / "disk", "size=64k,mode=0755");
   QZX_SKIP_IF_UNAVAILABLE(test::mountRefused(disk.why()));
   dir.write("disk/DATA", "old contents");
@@ -469,7 +469,7 @@ TEST_F(FileErrors, ReadOnlyFileSystemIsAWriteProtectedDisk) {
 
 // Only behind a rollback copy: in the user's state directory, since the file's own directory
 // takes no new file. Without any place for a copy the refusal stands and nothing changes.
-TEST_F(FileErrors, AWritableFileInADirectoryThatRefusesNewFilesIsWrittenInPlace) {
+TEST_F(FileAccessErrors, AWritableFileInADirectoryThatRefusesNewFilesIsWrittenInPlace) {
   struct Row {
     bool stateDirectory;
     FailureCode expected;
@@ -515,7 +515,7 @@ TEST_F(FileErrors, AWritableFileInADirectoryThatRefusesNewFilesIsWrittenInPlace)
 
 // An immutable file refuses every write; a writable file in an immutable directory takes its
 // new contents in place.
-TEST_F(FileErrors, ImmutableFileIsAnAccessErrorAndInAnImmutableDirectoryIsWrittenInPlace) {
+TEST_F(FileAccessErrors, ImmutableFileIsAnAccessErrorAndInAnImmutableDirectoryIsWrittenInPlace) {
   fs::create_directory(dir / "frozen");
   dir.write("frozen/DATA", "old contents");
   dir.write("DATA", "old");

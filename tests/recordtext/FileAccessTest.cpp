@@ -22,9 +22,9 @@ using test::hex;
 using test::patternOf;
 using test::raisedBy;
 
-class FileReading : public test::FileAccessFixture {};
+class FileAccess_Reading : public test::FileAccessFixture {};
 
-TEST_F(FileReading, AsksTheHostForBlocksOf512Bytes) {
+TEST_F(FileAccess_Reading, AsksTheHostForBlocksOf512Bytes) {
   const std::string bytes = patternOf(1300);
   dir.write("DATA", bytes);
   open("DATA", OpenMode::Input);
@@ -37,7 +37,7 @@ TEST_F(FileReading, AsksTheHostForBlocksOf512Bytes) {
   EXPECT_FALSE(isOpen(1));
 }
 
-TEST_F(FileReading, CtrlZEndsTheFileForGoodAndIsNeverHandedOut) {
+TEST_F(FileAccess_Reading, CtrlZEndsTheFileForGoodAndIsNeverHandedOut) {
   struct Row {
     std::string file;
     std::string expected;
@@ -59,7 +59,7 @@ TEST_F(FileReading, CtrlZEndsTheFileForGoodAndIsNeverHandedOut) {
   }
 }
 
-TEST_F(FileReading, PushBackGivesTheLastByteAgainAcrossABlockEnd) {
+TEST_F(FileAccess_Reading, PushBackGivesTheLastByteAgainAcrossABlockEnd) {
   const std::string bytes = patternOf(514);
   dir.write("DATA", bytes);
   open("DATA", OpenMode::Input);
@@ -74,7 +74,7 @@ TEST_F(FileReading, PushBackGivesTheLastByteAgainAcrossABlockEnd) {
   closeFile(1);
 }
 
-TEST_F(FileReading, TwoNumbersMayReadOneFile) {
+TEST_F(FileAccess_Reading, TwoNumbersMayReadOneFile) {
   dir.write("DATA", "xy");
   open("DATA", OpenMode::Input, 1);
   open("DATA", OpenMode::Input, 255);
@@ -84,7 +84,7 @@ TEST_F(FileReading, TwoNumbersMayReadOneFile) {
   closeFile(1);
 }
 
-class FileWriting : public test::FileAccessFixture {
+class FileAccess_Writing : public test::FileAccessFixture {
  protected:
   std::string newFileName() const {
     for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -95,7 +95,7 @@ class FileWriting : public test::FileAccessFixture {
   }
 };
 
-TEST_F(FileWriting, OldFileStaysUntilCloseWhileBlocksGoOutAsTheyFill) {
+TEST_F(FileAccess_Writing, OldFileStaysUntilCloseWhileBlocksGoOutAsTheyFill) {
   dir.write("DATA", "old contents");
   const std::string bytes = patternOf(1100);
   open("DATA", OpenMode::Output);
@@ -117,7 +117,7 @@ TEST_F(FileWriting, OldFileStaysUntilCloseWhileBlocksGoOutAsTheyFill) {
 // A writer's spans go straight into the buffer while they fit, and so do bytes laid out in
 // its room; the host is handed the buffer whole each time it is full and another byte
 // comes, the rest at the close, wherever the buffer's end falls in a span.
-TEST_F(FileWriting, AWriteCursorHandsTheHostWholeBlocks) {
+TEST_F(FileAccess_Writing, AWriteCursorHandsTheHostWholeBlocks) {
   std::string expected;
   open("DATA", OpenMode::Output);
   for (const std::size_t longer : {0u, 600u}) {
@@ -141,7 +141,7 @@ TEST_F(FileWriting, AWriteCursorHandsTheHostWholeBlocks) {
   EXPECT_EQ(test::callsMade(test::FileCall::Write), (expected.size() + 511) / 512);
 }
 
-TEST_F(FileWriting, NewContentsReplaceAllOfTheOld) {
+TEST_F(FileAccess_Writing, NewContentsReplaceAllOfTheOld) {
   struct Row {
     const char* old;
     std::string written;
@@ -162,7 +162,7 @@ TEST_F(FileWriting, NewContentsReplaceAllOfTheOld) {
 // file's place, which they do only where the check passes them. Refused, or where the
 // check itself fails, the file keeps its old contents, through a replacement and in place
 // (a file with a second link) alike, and nothing is left open or beside it.
-TEST_F(FileWriting, ACheckedCloseReadsTheNewContentsBackBeforeTheyTakeThePlace) {
+TEST_F(FileAccess_Writing, ACheckedCloseReadsTheNewContentsBackBeforeTheyTakeThePlace) {
   enum class Check { Passes, Refuses, Fails };
   const std::string contents = patternOf(1300);
   int file = 0;
@@ -209,7 +209,7 @@ TEST_F(FileWriting, ACheckedCloseReadsTheNewContentsBackBeforeTheyTakeThePlace) 
             "DATA1\nDATA2\nDATA3\nDATA4\nDATA4.LNK\nDATA5\nDATA5.LNK\nDATA6\nDATA6.LNK\n");
 }
 
-TEST_F(FileWriting, MissingFileIsCreatedAsANormalFile) {
+TEST_F(FileAccess_Writing, MissingFileIsCreatedAsANormalFile) {
   const mode_t mask = ::umask(022);
   open("NEW.DAT", OpenMode::Output);
   put("abc");
@@ -220,7 +220,7 @@ TEST_F(FileWriting, MissingFileIsCreatedAsANormalFile) {
   EXPECT_EQ(dir.listing(), "NEW.DAT\n");
 }
 
-TEST_F(FileWriting, PermissionBitsAreKeptWhateverTheUmask) {
+TEST_F(FileAccess_Writing, PermissionBitsAreKeptWhateverTheUmask) {
   const mode_t mask = ::umask(077);
   for (const unsigned mode : {0600u, 0640u, 0604u, 0755u, 0622u, 02755u, 04700u}) {
     dir.write("DATA", "old");
@@ -236,7 +236,7 @@ TEST_F(FileWriting, PermissionBitsAreKeptWhateverTheUmask) {
   ::umask(mask);
 }
 
-TEST_F(FileWriting, OwnerAndGroupAreKeptWhereTheProcessMaySetThem) {
+TEST_F(FileAccess_Writing, OwnerAndGroupAreKeptWhereTheProcessMaySetThem) {
   QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("giving a file another owner needs root"));
   dir.write("DATA", "old");
   ASSERT_EQ(::chown((dir / "DATA").c_str(), 1234, 5678), 0);
@@ -249,7 +249,7 @@ TEST_F(FileWriting, OwnerAndGroupAreKeptWhereTheProcessMaySetThem) {
   EXPECT_EQ(st.st_gid, 5678u);
 }
 
-TEST_F(FileWriting, SymbolicLinksStayAndTheFileBehindThemIsReplaced) {
+TEST_F(FileAccess_Writing, SymbolicLinksStayAndTheFileBehindThemIsReplaced) {
   fs::create_directory(dir / "real");
   dir.write("real/DATA", "old");
   fs::create_symlink("real/DATA", dir / "HOP");             // relative to its own directory
@@ -269,7 +269,7 @@ TEST_F(FileWriting, SymbolicLinksStayAndTheFileBehindThemIsReplaced) {
   EXPECT_EQ(dir.listing(), "DANGLING\nHOP\nQZX.DAT\nreal\n");
 }
 
-TEST_F(FileWriting, ReadingAFileBeingWrittenSeesTheOldContents) {
+TEST_F(FileAccess_Writing, ReadingAFileBeingWrittenSeesTheOldContents) {
   dir.write("DATA", "old");
   open("DATA", OpenMode::Output, 1);
   put(patternOf(600));
@@ -280,7 +280,7 @@ TEST_F(FileWriting, ReadingAFileBeingWrittenSeesTheOldContents) {
   EXPECT_EQ(dir.read("DATA"), patternOf(600));
 }
 
-class EndOfRunClose : public test::FileAccessFixture {
+class FileAccess_EndOfRunClose : public test::FileAccessFixture {
  protected:
   void SetUp() override {
     FileAccessFixture::SetUp();
@@ -295,7 +295,7 @@ class EndOfRunClose : public test::FileAccessFixture {
   }
 };
 
-TEST_F(EndOfRunClose, NormalEndClosesEveryFileWithItsBufferedBytes) {
+TEST_F(FileAccess_EndOfRunClose, NormalEndClosesEveryFileWithItsBufferedBytes) {
   runEndSlots();
   EXPECT_EQ(dir.read("A"), "new A");
   EXPECT_EQ(dir.read("C"), "new C");
@@ -303,7 +303,7 @@ TEST_F(EndOfRunClose, NormalEndClosesEveryFileWithItsBufferedBytes) {
   EXPECT_EQ(dir.listing(), "A\nB\nC\n");
 }
 
-TEST_F(EndOfRunClose, AfterAFailureWhatWasBeingWrittenIsDiscarded) {
+TEST_F(FileAccess_EndOfRunClose, AfterAFailureWhatWasBeingWrittenIsDiscarded) {
   EXPECT_EQ(raisedBy([] { raiseError(error::InputPastEndOfFile); }), 62);
   runEndSlots();
   EXPECT_EQ(dir.read("A"), "old A");
@@ -312,7 +312,7 @@ TEST_F(EndOfRunClose, AfterAFailureWhatWasBeingWrittenIsDiscarded) {
   EXPECT_EQ(dir.listing(), "A\nB\nC\n");
 }
 
-TEST_F(EndOfRunClose, FailureWhileClosingDiscardsTheFilesAfterIt) {
+TEST_F(FileAccess_EndOfRunClose, FailureWhileClosingDiscardsTheFilesAfterIt) {
   test::planFault({test::FileCall::Rename, 1, EIO});
   runEndSlots();
   EXPECT_EQ(currentFailureCode(), 57);

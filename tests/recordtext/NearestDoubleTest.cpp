@@ -134,7 +134,7 @@ TEST(NearestDouble, ReadsTheEdgesOfTheDoubleRange) {
 // The table's leading bits are 5^q cut, never rounded up: for 5^k within 64 bits,
 // T(-k) * 5^k <= 2^n < (T(-k) + 1) * 5^k and T(k) is 5^k shifted up to 128 bits.
 // The digit count from the bit length, at every edge where either changes.
-TEST(DecimalDigitCount, CountsTheDigitsAtEveryPowerOfTenAndOfTwo) {
+TEST(NearestDouble_DecimalDigitCount, CountsTheDigitsAtEveryPowerOfTenAndOfTwo) {
   std::vector<std::uint64_t> edges;
   for (std::uint64_t power = 1; power < 1'000'000'000'000'000'000u; power *= 10) {
     edges.insert(edges.end(), {power - 1, power, power + 1});
@@ -149,7 +149,7 @@ TEST(DecimalDigitCount, CountsTheDigitsAtEveryPowerOfTenAndOfTwo) {
   }
 }
 
-TEST(PowersOfFive, LeadingBitsAreTruncatedPowers) {
+TEST(NearestDouble_PowersOfFive, LeadingBitsAreTruncatedPowers) {
   std::uint64_t power = 1;
   for (int k = 0; k <= 27; ++k, power *= 5) {
     const auto& positive = powers_of_five::leadingBits(k);

@@ -113,7 +113,7 @@ struct Row {
   bool takenAsSingle;
 };
 
-TEST(UsualNumberField, GivesWhatTheGeneralWayGivesAndLeavesEveryOtherFieldToIt) {
+TEST(NumberField, GivesWhatTheGeneralWayGivesAndLeavesEveryOtherFieldToIt) {
   const std::vector<Row> rows = {
       // The program's own texts, closed by a comma or a CR LF.
       {"80,25", true, true},
@@ -196,7 +196,7 @@ TEST(UsualNumberField, GivesWhatTheGeneralWayGivesAndLeavesEveryOtherFieldToIt) 
 
 // Random fields from the bytes that matter to the usual form: wherever the usual way takes
 // one, the general way gives the same.
-TEST(UsualNumberField, AgreesWithTheGeneralWayOnRandomFields) {
+TEST(NumberField, AgreesWithTheGeneralWayOnRandomFields) {
   static constexpr std::string_view kAlphabet = "0123456789000999..--++EeDd,,\r\n \t%x";
   std::mt19937 random{1717};
   std::uniform_int_distribution<std::size_t> length{0, 24};

@@ -77,7 +77,7 @@ const FormatRow kFormatRows[] = {
     {"smallest subnormal", std::numeric_limits<Single>::denorm_min(), "1.401298E-45"},
 };
 
-TEST(FormatSingle, WritesEveryExampleExactly) {
+TEST(NumberFormat_Single, WritesEveryExampleExactly) {
   for (const FormatRow& row : kFormatRows) {
     const NumberText text = formatSingle(row.value);
     EXPECT_EQ(writtenText(text), row.written)
@@ -86,7 +86,7 @@ TEST(FormatSingle, WritesEveryExampleExactly) {
   }
 }
 
-TEST(FormatSingle, PutsABlankInTheSignPlaceOfEveryValueThatIsNotNegative) {
+TEST(NumberFormat_Single, PutsABlankInTheSignPlaceOfEveryValueThatIsNotNegative) {
   for (const FormatRow& row : kFormatRows) {
     const NumberText formatted = formatSingle(row.value);
     const std::string_view text = formatted.view();
@@ -97,7 +97,7 @@ TEST(FormatSingle, PutsABlankInTheSignPlaceOfEveryValueThatIsNotNegative) {
   }
 }
 
-TEST(FormatInteger, WritesEveryIntegerAsItsPlainDigitsAndReadsItBack) {
+TEST(NumberFormat_Integer, WritesEveryIntegerAsItsPlainDigitsAndReadsItBack) {
   for (int i = -32768; i <= 32767; ++i) {
     const auto value = static_cast<Integer>(i);
     char digits[8];
@@ -157,7 +157,7 @@ void expectSameAsReference(Single magnitude) {
       << actual.digits << "E" << actual.exponent;
 }
 
-TEST(SevenDigits, MatchesTheExactReferenceAtEveryBinadeEdge) {
+TEST(NumberFormat_SevenDigits, MatchesTheExactReferenceAtEveryBinadeEdge) {
   // The first, second, second-last and last Single of every binade, subnormals included:
   // the largest operands of the exact arithmetic and the edges of the power estimate.
   for (std::uint32_t exponentField = 0; exponentField <= 254; ++exponentField) {
@@ -169,7 +169,7 @@ TEST(SevenDigits, MatchesTheExactReferenceAtEveryBinadeEdge) {
   }
 }
 
-TEST(SevenDigits, MatchesTheExactReferenceAroundEveryPowerOfTen) {
+TEST(NumberFormat_SevenDigits, MatchesTheExactReferenceAroundEveryPowerOfTen) {
   for (int power = -45; power <= 38; ++power) {
     const Single nearest = std::strtof(("1e" + std::to_string(power)).c_str(), nullptr);
     if (nearest == 0) continue;
@@ -180,7 +180,7 @@ TEST(SevenDigits, MatchesTheExactReferenceAroundEveryPowerOfTen) {
   }
 }
 
-TEST(SevenDigits, RoundsExactHalvesAwayFromZero) {
+TEST(NumberFormat_SevenDigits, RoundsExactHalvesAwayFromZero) {
   std::mt19937 random{20240611};
   // Eight-digit integers ending in 5 below 2^24, and integers and a half below 2^23:
   // Singles whose eighth significant digit is a 5 followed by nothing.
@@ -195,7 +195,7 @@ TEST(SevenDigits, RoundsExactHalvesAwayFromZero) {
   }
 }
 
-TEST(SevenDigits, MatchesTheExactReferenceOnRandomSingles) {
+TEST(NumberFormat_SevenDigits, MatchesTheExactReferenceOnRandomSingles) {
   std::mt19937 random{7};
   std::uniform_int_distribution<std::uint32_t> bits{1, 0x7F7FFFFF};  // every positive finite Single
   for (int i = 0; i < 200'000; ++i) expectSameAsReference(test::singleFromBits(bits(random)));
@@ -205,7 +205,7 @@ TEST(SevenDigits, MatchesTheExactReferenceOnRandomSingles) {
 // exact way; the two must agree everywhere, for either sign. The binade from 2^23 to 2^24 holds
 // every eight-digit integer and half-integer there, so ties and near-ties of the eighth digit are
 // all met; the walk crosses the whole range, subnormals included.
-TEST(SevenDigits, TheQuickWayAgreesWithTheExactWay) {
+TEST(NumberFormat_SevenDigits, TheQuickWayAgreesWithTheExactWay) {
   const auto expectAgreement = [](std::uint32_t bits) {
     const Single value = test::singleFromBits(bits);
     const DecimalDigits exact = exactSevenDigits(single_layout::decompose(value));
@@ -270,7 +270,7 @@ void expectBothLayouts(Single value, const std::string& expected) {
     ASSERT_EQ(buffer[i], 0xEE) << bitsText(value) << ": written past the room at " << i;
 }
 
-TEST(FormatSingle, LaysOutEveryFormAsTheReferenceDoes) {
+TEST(NumberFormat_Single, LaysOutEveryFormAsTheReferenceDoes) {
   for (const FormatRow& row : kFormatRows) expectBothLayouts(row.value, referenceLayout(row.value));
   // Every length of digits in every place of the point, both signs: the forms' edges.
   for (int power = -12; power <= 10; ++power) {
@@ -289,7 +289,7 @@ TEST(FormatSingle, LaysOutEveryFormAsTheReferenceDoes) {
   }
 }
 
-TEST(FormatInteger, LaysOutTheFileTextWithinItsRoom) {
+TEST(NumberFormat_Integer, LaysOutTheFileTextWithinItsRoom) {
   for (int i = -32768; i <= 32767; ++i) {
     const auto value = static_cast<Integer>(i);
     std::array<Byte, 2 * kNumberTextRoom> buffer{};
@@ -337,7 +337,7 @@ TEST(FormatInteger, LaysOutTheFileTextWithinItsRoom) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(FormatSingle, RandomSinglesHaveTheWrittenFormAndReadBackAsTheNearestSingle) {
+TEST(NumberFormat_Single, RandomSinglesHaveTheWrittenFormAndReadBackAsTheNearestSingle) {
   std::mt19937 random{1989};
   std::uniform_int_distribution<std::uint32_t> bits{0, 0xFFFFFFFF};
   std::vector<Single> values;

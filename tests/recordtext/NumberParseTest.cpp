@@ -66,7 +66,7 @@ void expectSingleRows(const std::vector<SingleRow>& rows) {
 
 const std::string kQuote = "\"";
 
-TEST(ParseInteger, ReadsEveryExample) {
+TEST(NumberParse_Integer, ReadsEveryExample) {
   expectIntegerRows({
       {"7", kNone, 7}, {"+7", kNone, 7}, {"007", kNone, 7}, {"7abc", kNone, 7},
       {"-5", kNone, -5},
@@ -98,7 +98,7 @@ TEST(ParseInteger, ReadsEveryExample) {
   });
 }
 
-TEST(ParseSingle, ReadsEveryExample) {
+TEST(NumberParse_Single, ReadsEveryExample) {
   expectSingleRows({
       {"0.07", kNone, 0.07f}, {".07", kNone, 0.07f},
       {"1.0", kNone, 1.0f}, {"1", kNone, 1.0f}, {"1E0", kNone, 1.0f},
@@ -121,7 +121,7 @@ TEST(ParseSingle, ReadsEveryExample) {
   });
 }
 
-TEST(ParseSingle, ReadBackTextsOfTheExamplesAreWrittenAsShown) {
+TEST(NumberParse_Single, ReadBackTextsOfTheExamplesAreWrittenAsShown) {
   const struct {
     const char* text;
     const char* written;
@@ -132,7 +132,7 @@ TEST(ParseSingle, ReadBackTextsOfTheExamplesAreWrittenAsShown) {
   }
 }
 
-TEST(ParseNumber, ChecksTheMarkBeforeTheMagnitude) {
+TEST(NumberParse_Number, ChecksTheMarkBeforeTheMagnitude) {
   expectIntegerRows({
       {"%", k13, 0}, {"#", kNone, 0}, {"!", kNone, 0}, {"&", kNone, 0},
       {"-%", k13, 0}, {"&%", k13, 0}, {"&H&", k13, 0}, {"1E%", k13, 0},
@@ -150,7 +150,7 @@ TEST(ParseNumber, ChecksTheMarkBeforeTheMagnitude) {
   });
 }
 
-TEST(ParseNumber, IgnoresBlanksTabsLfsAndCrsInsideADecimalNumber) {
+TEST(NumberParse_Number, IgnoresBlanksTabsLfsAndCrsInsideADecimalNumber) {
   expectSingleRows({
       {" \t\n7", kNone, 7.0f},
       {"\r7", kNone, 7.0f},
@@ -165,7 +165,7 @@ TEST(ParseNumber, IgnoresBlanksTabsLfsAndCrsInsideADecimalNumber) {
   });
 }
 
-TEST(ParseNumber, UsesTheFirstEighteenSignificantDigits) {
+TEST(NumberParse_Number, UsesTheFirstEighteenSignificantDigits) {
   const auto valueOf = [](const std::string& text) { return scanNumberText(test::bytesOf(text)).value; };
   EXPECT_EQ(valueOf("0.1234567890123456789"), valueOf("0.123456789012345678"));
   EXPECT_EQ(valueOf("0000.000123456789012345678999"), valueOf("0.000123456789012345678"));
@@ -179,7 +179,7 @@ TEST(ParseNumber, UsesTheFirstEighteenSignificantDigits) {
                     {"1.0000000596046449", kNone, 1.0000001f}});
 }
 
-TEST(ParseNumber, ClampsTheExponentAt32767) {
+TEST(NumberParse_Number, ClampsTheExponentAt32767) {
   expectSingleRows({
       {"1E99999999999999999999", k6, 0},
       {"1E-99999999999999999999", kNone, 0.0f},
@@ -190,7 +190,7 @@ TEST(ParseNumber, ClampsTheExponentAt32767) {
   });
 }
 
-TEST(ParseNumber, LooksAtNoMoreThan255Characters) {
+TEST(NumberParse_Number, LooksAtNoMoreThan255Characters) {
   const std::string blanks = " \t\n ";  // passed over before the count starts
   expectSingleRows({
       {blanks + std::string(253, '0') + "12", kNone, 12.0f},
@@ -205,7 +205,7 @@ TEST(ParseNumber, LooksAtNoMoreThan255Characters) {
   });
 }
 
-TEST(ParseNumber, ReadsRadixNumbers) {
+TEST(NumberParse_Number, ReadsRadixNumbers) {
   expectSingleRows({
       {"&HFFFF", kNone, -1.0f},
       {"&HFFFF&", kNone, 65535.0f},
@@ -233,7 +233,7 @@ TEST(ParseNumber, ReadsRadixNumbers) {
                      {"&H10000", k6, 0}, {"&HFFFF%", kNone, -1}});
 }
 
-TEST(ParseNumber, RoundsTheSingleFromTheDoubleToNearestEven) {
+TEST(NumberParse_Number, RoundsTheSingleFromTheDoubleToNearestEven) {
   expectSingleRows({
       {"16777217", kNone, 16777216.0f},
       {"16777219", kNone, 16777220.0f},
@@ -254,7 +254,7 @@ TEST(ParseNumber, RoundsTheSingleFromTheDoubleToNearestEven) {
 }
 
 // The Double of a decimal text is the nearest one: glibc's strtod is correctly rounded.
-TEST(ParseNumber, TheDoubleIsCorrectlyRounded) {
+TEST(NumberParse_Number, TheDoubleIsCorrectlyRounded) {
   std::mt19937_64 random{42};
   std::uniform_int_distribution<int> digitCount{1, 24};
   std::uniform_int_distribution<int> digit{0, 9};

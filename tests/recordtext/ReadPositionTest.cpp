@@ -88,9 +88,10 @@ struct ExitCase {
 
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
-class StatementExit : public ReadPosition, public testing::WithParamInterface<ExitCase> {};
+class ReadPosition_StatementExit : public ReadPosition,
+                                   public testing::WithParamInterface<ExitCase> {};
 
-TEST_P(StatementExit, LeavesTheFileAtTheNextUnreadByte) {
+TEST_P(ReadPosition_StatementExit, LeavesTheFileAtTheNextUnreadByte) {
   const ExitCase& c = GetParam();
   for (const std::size_t blockSize : kBlockSizes) {
     openInBlocks("DATA", c.file, blockSize);
@@ -105,7 +106,7 @@ TEST_P(StatementExit, LeavesTheFileAtTheNextUnreadByte) {
 const std::string kLongField(700, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, StatementExit,
+    Ways, ReadPosition_StatementExit,
     testing::Values(ExitCase{"a number out of range in the middle of a statement",
                              "1,40000,7\r\nx\r\n", "III|S", "1 <6>", "7\r\nx\r\n"},
                     ExitCase{"a type mismatch in the middle of a statement", "2,5.0%,8\r\n", "III",

@@ -30,7 +30,7 @@ using test::hex;
 
 constexpr Integer kFile = 1;
 
-class RecordTextFile : public testing::Test {
+class RecordText_File : public testing::Test {
  protected:
   void TearDown() override {
     closeFile(kFile);
@@ -86,7 +86,7 @@ class RecordTextFile : public testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(RecordTextFile, AWriteStatementIsOneLineInTheWriteForm) {
+TEST_F(RecordText_File, AWriteStatementIsOneLineInTheWriteForm) {
   const std::string bytes = written([] {
     beginWrite(kFile);
     writeInteger(7, false);
@@ -107,7 +107,7 @@ TEST_F(RecordTextFile, AWriteStatementIsOneLineInTheWriteForm) {
 // where it holds no double quote (commas, line ends and blanks around it included), as it
 // stands where it holds one and the string rules read it back whole, and else not at all:
 // error 65 before any byte of it, and requireWritable says so before the statement.
-TEST_F(RecordTextFile, EveryStringWrittenReadsBackOrIsRefused) {
+TEST_F(RecordText_File, EveryStringWrittenReadsBackOrIsRefused) {
   struct Row {
     std::string text;
     const char* form;  // the bytes written for it; nullptr: refused
@@ -178,7 +178,7 @@ TEST_F(RecordTextFile, EveryStringWrittenReadsBackOrIsRefused) {
 // Items go straight into the 512-byte buffer: Strings of every length that a field has (the
 // few bytes copied by words, the long ones by a library call), wherever the buffer's end
 // falls in an item or its ending.
-TEST_F(RecordTextFile, ItemsOfEveryLengthAreWrittenWhole) {
+TEST_F(RecordText_File, ItemsOfEveryLengthAreWrittenWhole) {
   std::string expected;
   const std::string bytes = written([&] {
     for (std::size_t length = 0; length <= 40; ++length) {
@@ -200,7 +200,7 @@ TEST_F(RecordTextFile, ItemsOfEveryLengthAreWrittenWhole) {
 // Number items are laid out straight in the buffer where its room takes the formatter's
 // whole words, else put as any bytes: texts of every length, in every place of the buffer's
 // end, give the same bytes.
-TEST_F(RecordTextFile, NumberItemsOfEveryLengthAreWrittenWholeWhereverTheBufferEnds) {
+TEST_F(RecordText_File, NumberItemsOfEveryLengthAreWrittenWholeWhereverTheBufferEnds) {
   const Single singles[] = {0.0f,     5.0f,          -5.0f,        0.5f,  12.75f,
                             -273.15f, 1.0f / 3.0f,   -2.0f / 3.0f, 1e-3f, 2.5e9f,
                             -1.5e-7f, -3.402823e38f, 1.401298e-45f};
@@ -232,7 +232,7 @@ TEST_F(RecordTextFile, NumberItemsOfEveryLengthAreWrittenWholeWhereverTheBufferE
 // The items read back what the parsers give for the written texts, and end where the line
 // structure says, wherever a block ends: in a number, between a number and its comma,
 // between CR and LF.
-TEST_F(RecordTextFile, NumberItemsReadBackWhereverTheBlocksEnd) {
+TEST_F(RecordText_File, NumberItemsReadBackWhereverTheBlocksEnd) {
   const Single singles[] = {3.7f, 12.0f, 0.5f, -5.0f, 1e-3f, 65536.0f, 2.5e9f, -1.5e-7f, 1.0f / 3};
   const Integer integers[] = {80, 0, -1, 32767, -32768, 7, 14, 25, 3};
   const auto fieldText = [](const NumberText& number) {
@@ -300,7 +300,7 @@ const std::vector<std::string>& numberFieldsOfEveryForm() {
 // just after it, so that a field is cut, or ends at the block's end, or fills the block
 // with older bytes of the file behind it. A field that fails leaves the variable as it
 // was, and the next field is read where the failed one ended.
-TEST_F(RecordTextFile, NumberItemsGiveWhatTheGeneralWayGivesWhereverTheBlocksEnd) {
+TEST_F(RecordText_File, NumberItemsGiveWhatTheGeneralWayGivesWhereverTheBlocksEnd) {
   const std::vector<std::string>& fields = numberFieldsOfEveryForm();
 
   constexpr std::size_t kBlock = 512;
@@ -340,7 +340,7 @@ TEST_F(RecordTextFile, NumberItemsGiveWhatTheGeneralWayGivesWhereverTheBlocksEnd
 // A last block shorter than 512 bytes keeps the older bytes of the block before it behind
 // the file's end; there they would close the field (a comma right after it, or a digit and
 // a comma), which ends at the end of the file instead.
-TEST_F(RecordTextFile, NumberItemsEndAtTheEndOfAShortLastBlock) {
+TEST_F(RecordText_File, NumberItemsEndAtTheEndOfAShortLastBlock) {
   int files = 0;
   for (const std::string& field : numberFieldsOfEveryForm()) {
     if (field.empty()) continue;
@@ -484,7 +484,7 @@ std::vector<ItemGave> generallyRead(bool single, std::string_view file) {
 // longer than the two chunks that keep a first part, a second point, an overflow, bytes the
 // numeric rules drop, keep or end the field with); what follows them is a short last block, a
 // full block, a Ctrl-Z or the end of the file.
-TEST_F(RecordTextFile, NumberItemsCutByABlocksEndGiveWhatTheGeneralWayGivesFromTheSameBlocks) {
+TEST_F(RecordText_File, NumberItemsCutByABlocksEndGiveWhatTheGeneralWayGivesFromTheSameBlocks) {
   const std::vector<std::string> fields = {
       "80",
       "-5",
@@ -551,7 +551,7 @@ TEST_F(RecordTextFile, NumberItemsCutByABlocksEndGiveWhatTheGeneralWayGivesFromT
 // A noted termination request stops a cut number field at its refill, before anything of the
 // next block is read: the first part is taken, as the general way takes it, and the next
 // field read is the rest. A field right at the next block is not begun.
-TEST_F(RecordTextFile, ATerminationRequestStopsACutNumberFieldAtItsRefill) {
+TEST_F(RecordText_File, ATerminationRequestStopsACutNumberFieldAtItsRefill) {
   for (const std::size_t cut : {std::size_t{2}, std::size_t{0}}) {
     const std::string name = "T" + std::to_string(cut) + ".DAT";
     dir_.write(name, std::string(FileInBlocks::kBlock - cut - 2, '9') + "\r\n1234,7\r\n");
@@ -586,7 +586,7 @@ TEST_F(RecordTextFile, ATerminationRequestStopsACutNumberFieldAtItsRefill) {
 // its CR, or right before it) and that finds no room in the string storage is error 14 once it
 // is read whole: the variable keeps its old text and the next field is read from after it. With
 // the room for it, it is read.
-TEST_F(RecordTextFile, ACutStringFieldWithoutRoomIsError14AfterTheField) {
+TEST_F(RecordText_File, ACutStringFieldWithoutRoomIsError14AfterTheField) {
   int files = 0;
   for (const std::size_t length : {10u, 20u, 40u}) {
     const std::string text(length, 't');
@@ -622,7 +622,7 @@ TEST_F(RecordTextFile, ACutStringFieldWithoutRoomIsError14AfterTheField) {
   }
 }
 
-TEST_F(RecordTextFile, ReadStatementsTakeTheNextFieldsWhereverTheLinesEnd) {
+TEST_F(RecordText_File, ReadStatementsTakeTheNextFieldsWhereverTheLinesEnd) {
   openForReading("1,2.5,\"a, b\",c\r\n  7 , x \r\n");
   Integer first = 0, second = 0;
   Single half = 0;
@@ -660,9 +660,9 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 const std::string kBlockOfOneLine =
     std::string(170, 'a') + "," + std::string(170, 'b') + "," + std::string(168, 'c') + "\r\n";
 
-class EndOfFileTest : public RecordTextFile, public testing::WithParamInterface<EndCase> {};
+class RecordText_EndOfFile : public RecordText_File, public testing::WithParamInterface<EndCase> {};
 
-TEST_P(EndOfFileTest, IsTrueExactlyWhenTheNextByteMeetsTheEnd) {
+TEST_P(RecordText_EndOfFile, IsTrueExactlyWhenTheNextByteMeetsTheEnd) {
   openForReading(GetParam().file);
   for (int i = 0; i < GetParam().fieldsBefore; ++i) {
     String field;
@@ -675,25 +675,28 @@ TEST_P(EndOfFileTest, IsTrueExactlyWhenTheNextByteMeetsTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, EndOfFileTest,
+    Files, RecordText_EndOfFile,
     testing::Values(EndCase{"empty file", "", 0, kTrue}, EndCase{"only a Ctrl-Z", "\x1A", 0, kTrue},
                     EndCase{"a field left", "a\r\n", 0, kFalse},
                     EndCase{"after the last line", "a,b\r\n", 2, kTrue},
                     EndCase{"after a last line without CR LF", "a,b", 2, kTrue},
-                    EndCase{"Ctrl-Z after the last line", "a\r\n\x1A" "junk", 1, kTrue},
+                    EndCase{"Ctrl-Z after the last line",
+                            "a\r\n\x1A"
+                            "junk",
+                            1, kTrue},
                     EndCase{"a trailing empty line", "a\r\n\r\n", 1, kFalse},
                     EndCase{"blanks after the last line", "a\r\n  ", 1, kFalse},
                     EndCase{"a lone LF after the last line", "a\r\n\n", 1, kFalse}));
 
 // Nothing is left unread in the block: the answer is the next block's.
 INSTANTIATE_TEST_SUITE_P(
-    BlockEnds, EndOfFileTest,
+    BlockEnds, RecordText_EndOfFile,
     testing::Values(EndCase{"the last line ending with the block", kBlockOfOneLine, 3, kTrue},
                     EndCase{"a line after a block's last", kBlockOfOneLine + "x\r\n", 3, kFalse},
                     EndCase{"Ctrl-Z first in the next block", kBlockOfOneLine + "\x1Ax", 3,
                             kTrue}));
 
-TEST_F(RecordTextFile, BlanksAfterTheLastLineAreNoField) {
+TEST_F(RecordText_File, BlanksAfterTheLastLineAreNoField) {
   openForReading("a\r\n  ");
   String field;
   beginInput(kFile);
@@ -702,7 +705,7 @@ TEST_F(RecordTextFile, BlanksAfterTheLastLineAreNoField) {
   EXPECT_EQ(field.view(), "a");
 }
 
-TEST_F(RecordTextFile, AFailedNumberLeavesTheVariableAsItWas) {
+TEST_F(RecordText_File, AFailedNumberLeavesTheVariableAsItWas) {
   openForReading("40000,5.0%\r\n");
   Integer value = 123;
   beginInput(kFile);
@@ -712,7 +715,7 @@ TEST_F(RecordTextFile, AFailedNumberLeavesTheVariableAsItWas) {
   EXPECT_EQ(value, 123);
 }
 
-TEST_F(RecordTextFile, StatementsRefuseFilesThatAreNotOpenOrOpenTheOtherWay) {
+TEST_F(RecordText_File, StatementsRefuseFilesThatAreNotOpenOrOpenTheOtherWay) {
   EXPECT_EQ(codeOf([] { beginInput(kFile); }), error::BadFileNameOrNumber);
   EXPECT_EQ(codeOf([] { endOfFile(kFile); }), error::BadFileNameOrNumber);
   EXPECT_EQ(codeOf([] { beginWrite(kFile); }), error::BadFileNameOrNumber);
@@ -730,7 +733,7 @@ TEST_F(RecordTextFile, StatementsRefuseFilesThatAreNotOpenOrOpenTheOtherWay) {
 
 // Numbers that a narrower look at the number would take for the open file 1 (257 and -255
 // share its low byte), or for the table's unused first entry.
-TEST_F(RecordTextFile, ReadStatementsFindNoFileUnderANumberOutsideTheRange) {
+TEST_F(RecordText_File, ReadStatementsFindNoFileUnderANumberOutsideTheRange) {
   openForReading("a\r\n");
   for (const Integer number :
        std::initializer_list<Integer>{0, 256, 257, -1, -255, -32768, 32767}) {
@@ -749,17 +752,18 @@ struct StopCase {
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-class TerminationStop : public RecordTextFile, public testing::WithParamInterface<StopCase> {
+class RecordText_TerminationStop : public RecordText_File,
+                                   public testing::WithParamInterface<StopCase> {
  protected:
   void TearDown() override {
     termination::requested.store(0);
-    RecordTextFile::TearDown();
+    RecordText_File::TearDown();
   }
 };
 
 // A termination request ends the run at the next read statement, end-of-file test or block a
 // field needs, before anything is read: the file stays where the last call left it.
-TEST_P(TerminationStop, EndsTheRunBeforeAnythingIsRead) {
+TEST_P(RecordText_TerminationStop, EndsTheRunBeforeAnythingIsRead) {
   const StopCase& stop = GetParam();
   openForReading(kBlockOfOneLine + "x\r\n");
   String field;
@@ -784,7 +788,7 @@ TEST_P(TerminationStop, EndsTheRunBeforeAnythingIsRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Statements, TerminationStop,
+    Statements, RecordText_TerminationStop,
     testing::Values(StopCase{"beginInput", 0, [] { beginInput(kFile); }, std::string(170, 'a')},
                     StopCase{"endOfFile", 0, [] { endOfFile(kFile); }, std::string(170, 'a')},
                     StopCase{"endInput", 1, [] { endInput(); }, std::string(170, 'b')},
@@ -795,7 +799,7 @@ INSTANTIATE_TEST_SUITE_P(
                              },
                              "x"}));
 
-TEST_F(RecordTextFile, AFileClosedOrReopenedBetweenStatementsIsFoundAnew) {
+TEST_F(RecordText_File, AFileClosedOrReopenedBetweenStatementsIsFoundAnew) {
   String field;
   openForReading("a\r\nb\r\n");
   beginInput(kFile);
@@ -821,7 +825,7 @@ TEST_F(RecordTextFile, AFileClosedOrReopenedBetweenStatementsIsFoundAnew) {
   EXPECT_EQ(endOfFile(kFile), kTrue);
 }
 
-TEST_F(RecordTextFile, ProbingAFieldNeverFailsAndGivesItsCollectedText) {
+TEST_F(RecordText_File, ProbingAFieldNeverFailsAndGivesItsCollectedText) {
   openForReading("11,x ,40000 \t-5\t\r\n  ");
   beginInput(kFile);
   using Probed = std::optional<ProbedField>;
@@ -836,7 +840,7 @@ TEST_F(RecordTextFile, ProbingAFieldNeverFailsAndGivesItsCollectedText) {
 
 // Blanks are never part of a numeric field's text, so no run of them, however long, and
 // wherever the block ends fall in it, makes a probed field too long.
-TEST_F(RecordTextFile, ProbingPassesOverAnyRunOfBlanksAfterAField) {
+TEST_F(RecordText_File, ProbingPassesOverAnyRunOfBlanksAfterAField) {
   const std::string blanks(1000, ' ');
   openForReading("12" + blanks + ",0" + blanks + "\r\n7" + blanks);
   beginInput(kFile);
@@ -848,7 +852,7 @@ TEST_F(RecordTextFile, ProbingPassesOverAnyRunOfBlanksAfterAField) {
 }
 
 // The probe gives the first 255 bytes of a longer field, blanks aside, and stops there.
-TEST_F(RecordTextFile, ProbingStopsInsideAFieldLongerThan255Bytes) {
+TEST_F(RecordText_File, ProbingStopsInsideAFieldLongerThan255Bytes) {
   openForReading("7" + std::string(100000, '\t'));
   beginInput(kFile);
   EXPECT_EQ(tryInputNumericField(),
@@ -859,7 +863,7 @@ TEST_F(RecordTextFile, ProbingStopsInsideAFieldLongerThan255Bytes) {
 
 // Blanks, tabs, line ends and the NUL bytes that reading drops are blank text, in runs of any
 // length; a Ctrl-Z ends the file; anything else is not.
-TEST_F(RecordTextFile, BlankTextToTheEnd) {
+TEST_F(RecordText_File, BlankTextToTheEnd) {
   struct Row {
     const char* file;  // each its own file: a run reads a file once
     std::string rest;

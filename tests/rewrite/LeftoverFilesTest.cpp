@@ -45,13 +45,13 @@ const NameCase kNames[] = {
     {"", {}},
 };
 
-TEST(ReplacementName, OnlyTheExactPatternNamesAMaker) {
+TEST(LeftoverFiles_ReplacementName, OnlyTheExactPatternNamesAMaker) {
   for (const NameCase& row : kNames) {
     EXPECT_EQ(replacementProcessId(row.name), row.maker) << '"' << row.name << '"';
   }
 }
 
-TEST(ReplacementName, EveryNameMadeIsReadBackWithItsMaker) {
+TEST(LeftoverFiles_ReplacementName, EveryNameMadeIsReadBackWithItsMaker) {
   for (const std::uint32_t pid : {1u, 0xA3F1u, 4194304u, 0xFFFFFFu}) {
     for (const unsigned sequence : {0u, 0x7Fu, 0xFFu, 0x100u}) {
       const std::string name = replacementName(pid, sequence);
@@ -87,7 +87,7 @@ std::string killedRunsLeftover(const test::TempDir& dir) {
   return "";
 }
 
-class LeftoverTidyUp : public ::testing::Test {
+class LeftoverFiles_TidyUp : public ::testing::Test {
  protected:
   void SetUp() override {
     clearFaults();
@@ -100,7 +100,7 @@ class LeftoverTidyUp : public ::testing::Test {
 
 // What only looks like this program's own is kept: the user's files of such names, links
 // and directories of such names, and a live run's new file.
-TEST_F(LeftoverTidyUp, RemovesOnlyWhatAKilledRunOfThisProgramLeft) {
+TEST_F(LeftoverFiles_TidyUp, RemovesOnlyWhatAKilledRunOfThisProgramLeft) {
   dir.write("QZ0ABCDE.N00", "notes");
   dir.write(replacementName(static_cast<std::uint32_t>(::getpid()), 7), "this process");
   dir.write(replacementName(0, 0), "process zero");
@@ -127,7 +127,7 @@ TEST_F(LeftoverTidyUp, RemovesOnlyWhatAKilledRunOfThisProgramLeft) {
   EXPECT_EQ(dir.read("DATA"), "data");
 }
 
-TEST_F(LeftoverTidyUp, LeavesAnotherUsersLeftoverAlone) {
+TEST_F(LeftoverFiles_TidyUp, LeavesAnotherUsersLeftoverAlone) {
   QZX_SKIP_IF_UNAVAILABLE(test::withoutRoot("needs a file of another user"));
   const std::string name = killedRunsLeftover(dir);
   ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), 0);
@@ -135,7 +135,7 @@ TEST_F(LeftoverTidyUp, LeavesAnotherUsersLeftoverAlone) {
   EXPECT_TRUE(dir.exists(name));
 }
 
-TEST_F(LeftoverTidyUp, ADirectoryThatCannotBeListedOrANameThatStaysIsNoFailure) {
+TEST_F(LeftoverFiles_TidyUp, ADirectoryThatCannotBeListedOrANameThatStaysIsNoFailure) {
   const std::string name = killedRunsLeftover(dir);
   for (const FileCall refused : {FileCall::ListDirectory, FileCall::Unlink}) {
     clearFaults();
@@ -152,7 +152,7 @@ TEST_F(LeftoverTidyUp, ADirectoryThatCannotBeListedOrANameThatStaysIsNoFailure) 
 
 // The tidy-up comes with the next open for writing, in the directory of the file written,
 // and nowhere else.
-TEST_F(LeftoverTidyUp, OpeningForWritingTidiesThatDirectoryOnly) {
+TEST_F(LeftoverFiles_TidyUp, OpeningForWritingTidiesThatDirectoryOnly) {
   test::TempDir other;
   other.write("DATA", "elsewhere");
   const std::string elsewhere = killedRunsLeftover(other);

@@ -219,9 +219,9 @@ TEST(RunEndings, NoDescriptorThreadOrNewFileOutlivesTheRun) {
 
 // A reference run counts the file calls of a whole conversion; then a termination signal
 // arrives just before each one of them in turn.
-class SignalAtEveryFileCall : public testing::TestWithParam<test::DataFiles (*)()> {};
+class RunEndings_SignalAtEveryFileCall : public testing::TestWithParam<test::DataFiles (*)()> {};
 
-TEST_P(SignalAtEveryFileCall, EndsTheRunInOrder) {
+TEST_P(RunEndings_SignalAtEveryFileCall, EndsTheRunInOrder) {
   const test::DataFiles old = GetParam()();
   const test::DataFiles converted = test::convertedByARun(old);
   test::TempDir reference;
@@ -249,7 +249,7 @@ TEST_P(SignalAtEveryFileCall, EndsTheRunInOrder) {
   EXPECT_GT(moments, 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(DataFiles, SignalAtEveryFileCall,
+INSTANTIATE_TEST_SUITE_P(DataFiles, RunEndings_SignalAtEveryFileCall,
                          testing::Values(&test::version10Examples, &test::version10FullList),
                          [](const auto& row) { return row.index == 0 ? "Examples" : "FullList"; });
 

@@ -36,7 +36,7 @@ TEST(PipeInput, OnlyTheErrorsOfAClosedPipeAreItsEnd) {
   }
 }
 
-class RealPipe : public ::testing::Test {
+class PipeInput_RealPipe : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(::CreatePipe(&reader, &writer, nullptr, 0)); }
   void TearDown() override {
@@ -56,7 +56,7 @@ class RealPipe : public ::testing::Test {
   HANDLE writer = nullptr;
 };
 
-TEST_F(RealPipe, BytesAreFoundAndEndAfterThemWhenTheWriterHasGone) {
+TEST_F(PipeInput_RealPipe, BytesAreFoundAndEndAfterThemWhenTheWriterHasGone) {
   write("x");
   closeWriter();
   EXPECT_EQ(waitForPipeInput(reader), PipeInput::Bytes);

@@ -318,7 +318,7 @@ TEST_F(WindowsFileCalls, APassingNameLeftBehindGoesOnlyWhenProvenTheProgramsAndI
 
 // Each SID its own number, the same each time; the two accounts that may do anything with any
 // file are 0, as root is; an owner nobody could read matches nothing, not even itself.
-TEST(AccountNumbers, OneNumberPerAccountAndRootForAdministratorsAndSystem) {
+TEST(WindowsFileCalls_AccountNumbers, OneNumberPerAccountAndRootForAdministratorsAndSystem) {
   const auto numberOf = [](const wchar_t* text) {
     PSID sid = nullptr;
     EXPECT_TRUE(::ConvertStringSidToSidW(text, &sid)) << "SID " << text;
