@@ -23,6 +23,7 @@ namespace qzx::host {
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t inodeHigh = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
