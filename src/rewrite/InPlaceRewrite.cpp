@@ -98,13 +98,8 @@ HostErrorClass InPlaceRewrite::writeInPlace() {
   }
   changed_ = true;
   overwritten_ = newContents_.size();
-  Bytes rest = newContents_;
-  for (std::uint64_t at = 0; !rest.empty();) {
-    const CallResult written = call::pwrite(fd_, rest, at);
-    if (!written.ok()) return hostErrorClass(HostOp::Write, written.error);
-    if (written.value == 0) return HostErrorClass::DiskFull;
-    rest = rest.subspan(static_cast<std::size_t>(written.value));
-    at += static_cast<std::uint64_t>(written.value);
+  if (const HostErrorClass error = writeAt(fd_, newContents_, 0); error != HostErrorClass::None) {
+    return error;
   }
   FileFacts afterWrite;
   if (const CallResult looked = call::fstat(fd_, afterWrite); !looked.ok()) {

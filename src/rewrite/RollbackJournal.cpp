@@ -38,19 +38,7 @@ HostErrorClass syncDirectory(const std::string& directory) {
   return error;
 }
 
-// A short count is not the end: the rest goes after it, until no byte more will go.
-HostErrorClass pwriteAll(int fd, Bytes bytes, std::uint64_t offset) {
-  while (!bytes.empty()) {
-    const CallResult written = call::pwrite(fd, bytes, offset);
-    if (!written.ok()) return hostErrorClass(HostOp::Write, written.error);
-    if (written.value == 0) return HostErrorClass::DiskFull;
-    bytes = bytes.subspan(static_cast<std::size_t>(written.value));
-    offset += static_cast<std::uint64_t>(written.value);
-  }
-  return HostErrorClass::None;
-}
-
-// Files are read in the blocks of 512 bytes that data files always move in.
+// Files are read and written in the blocks of 512 bytes that data files always move in.
 constexpr std::size_t kBlock = 512;
 
 // Fills `into` from the offset as far as the file goes: the count read, or nothing on a failure.
@@ -174,7 +162,7 @@ HostErrorClass fillCopy(OpenCopy& open, const Place& place, Bytes start) {
   HostErrorClass error = hostErrorClass(HostOp::Open, looked.error);
   if (error == HostErrorClass::None) {
     open.copy.identity = identityOf(facts);
-    error = pwriteAll(open.copy.fd, start, 0);
+    error = writeAt(open.copy.fd, start, 0);
   }
   if (error == HostErrorClass::None) {
     error = hostErrorClass(HostOp::Sync, call::fsync(open.copy.fd).error);
@@ -378,7 +366,7 @@ SavedCopy saveRollbackCopy(const CopyPlaces& places, const FileFacts& dataFile, 
 
 HostErrorClass completeRollbackCopy(RollbackCopy& copy, Bytes newContents) {
   const std::vector<Byte> end = rollbackCopyEnd(copy.start, newContents);
-  if (const HostErrorClass error = pwriteAll(copy.fd, end, copy.start.size());
+  if (const HostErrorClass error = writeAt(copy.fd, end, copy.start.size());
       error != HostErrorClass::None) {
     return error;
   }
@@ -406,6 +394,18 @@ RemovedCopy removeRollbackCopy(RollbackCopy& copy) {
   return {true, syncDirectory(copy.directory)};
 }
 
+HostErrorClass writeAt(int fd, Bytes bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const CallResult written =
+        call::pwrite(fd, bytes.first(std::min(kBlock, bytes.size())), offset);
+    if (!written.ok()) return hostErrorClass(HostOp::Write, written.error);
+    if (written.value == 0) return HostErrorClass::DiskFull;
+    bytes = bytes.subspan(static_cast<std::size_t>(written.value));
+    offset += static_cast<std::uint64_t>(written.value);
+  }
+  return HostErrorClass::None;
+}
+
 HostErrorClass readBackEquals(int fd, Bytes expected) {
   std::array<Byte, kBlock> block{};
   std::uint64_t offset = 0;
@@ -428,7 +428,7 @@ HostErrorClass readBackEquals(int fd, Bytes expected) {
 HostErrorClass putBackOldContents(int fd, Bytes oldContents, std::uint64_t overwritten) {
   const auto rewritten =
       static_cast<std::size_t>(std::min<std::uint64_t>(overwritten, oldContents.size()));
-  if (const HostErrorClass error = pwriteAll(fd, oldContents.first(rewritten), 0);
+  if (const HostErrorClass error = writeAt(fd, oldContents.first(rewritten), 0);
       error != HostErrorClass::None) {
     return error;
   }

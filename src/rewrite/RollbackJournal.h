@@ -69,6 +69,10 @@ struct RemovedCopy {
 // Closes the copy and removes it if its name still leads to it, then flushes its directory.
 RemovedCopy removeRollbackCopy(RollbackCopy& copy);
 
+// Every byte at the offset, a block of 512 bytes to a call as data files are written; a short
+// count is followed by the rest, until no byte more will go (a full disk).
+HostErrorClass writeAt(int fd, Bytes bytes, std::uint64_t offset);
+
 // The file open for reading and writing, read back from its start: exactly `expected`, or a
 // device error (a file system that dropped a write without a word).
 HostErrorClass readBackEquals(int fd, Bytes expected);

@@ -78,9 +78,9 @@ struct VictimsDirectory {
 
 struct Forgery {
   const char* name;
-  // The planted file's bytes, and how far the file goes on past them (sparse).
+  // The planted file's bytes, and the length it is stretched to (sparse) when longer.
   std::string (*bytes)(const std::filesystem::path& dataFile);
-  std::uint64_t stretch;
+  std::uint64_t length;
 };
 void PrintTo(const Forgery& forgery, std::ostream* os) { *os << forgery.name; }
 
@@ -89,7 +89,7 @@ const Forgery kForgeries[] = {
      [](const std::filesystem::path& dataFile) {
        return test::forgedRollbackCopy(dataFile, kTwoGigabytes, "");
      },
-     kTwoGigabytes},
+     host::kCopyHeaderSize + kTwoGigabytes},
     {"a tiny damaged copy",
      [](const std::filesystem::path& dataFile) {
        return test::forgedRollbackCopy(dataFile, 16, std::string(16, 'y') + "!");
@@ -140,7 +140,7 @@ TEST_P(PlantedCopy, TheVictimsRunConvertsWithinItsMemoryAndLeavesTheFileAlone) {
       victims.dir / test::rollbackCopyNameOf(victims.dir / "QZX.DAT");
   const std::string bytes = forgery.bytes(victims.dir / "QZX.DAT");
   test::writeFile(planted, bytes);
-  std::filesystem::resize_file(planted, bytes.size() + forgery.stretch);
+  if (forgery.length > bytes.size()) std::filesystem::resize_file(planted, forgery.length);
   ASSERT_EQ(::chown(planted.c_str(), kPlanter, kPlanter), 0);
   std::filesystem::permissions(
       planted, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -156,7 +156,8 @@ TEST_P(PlantedCopy, TheVictimsRunConvertsWithinItsMemoryAndLeavesTheFileAlone) {
   struct stat facts {};
   ASSERT_EQ(::stat(planted.c_str(), &facts), 0) << "the planted file stays";
   EXPECT_EQ(facts.st_uid, kPlanter);
-  EXPECT_EQ(static_cast<std::uint64_t>(facts.st_size), bytes.size() + forgery.stretch);
+  EXPECT_EQ(static_cast<std::uint64_t>(facts.st_size),
+            std::max<std::uint64_t>(forgery.length, bytes.size()));
   EXPECT_EQ(hex(firstBytes(planted, bytes.size())), hex(bytes));
   EXPECT_EQ(victims.dir.listing(), withName(test::kLinkedListing, planted.filename().string()))
       << "no copy of the victim's own is left";

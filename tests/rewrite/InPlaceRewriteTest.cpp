@@ -89,14 +89,14 @@ TEST_F(InPlaceRewriteTest, RollbackCopyIsWholeBesideTheFileBeforeTheFirstByteIsW
     EXPECT_EQ(dir.read("DATA"), kOldContents);
     EXPECT_EQ(leftovers(), "");
   }
-  // At the first write into the file (the copy's start and end came first), the copy holds
-  // both contents whole, and the file is still old.
+  // Right before the first write into the file (its last look at the name, a stat), the copy
+  // holds both contents whole, and the file is still old.
   InPlaceRewrite file;
   ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
   ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
   bool looked = false;
   planFault(
-      {.call = FileCall::Pwrite, .nth = callsMade(FileCall::Pwrite) + 2, .before = [&] {
+      {.call = FileCall::Stat, .nth = callsMade(FileCall::Stat) + 1, .before = [&] {
          looked = true;
          const std::string saved = test::readFile(file.rollbackCopyPath());
          const ReadCopy parsed = readRollbackCopy(bytesOf(saved));
@@ -240,7 +240,7 @@ TEST_F(InPlaceRewriteTest, OldContentsThatCannotBePutBackKeepTheCopyForTheNextRu
   ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
   ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
   const std::string copy = file.rollbackCopyPath();
-  const unsigned writes = callsMade(FileCall::Pwrite) + 1;  // after the copy's end
+  const unsigned writes = callsMade(FileCall::Pwrite) + 2;  // after the copy's end
   planFault({FileCall::Pwrite, writes + 1, 0, 100});        // the new contents, part of them
   planFault({FileCall::Pwrite, writes + 2, ENOSPC});        // the rest
   planFault({FileCall::Pwrite, writes + 3, EIO});           // putting the old bytes back
@@ -318,13 +318,13 @@ TEST_F(InPlaceRewriteTest, FileChangedWhileItIsWrittenIsFoundBeforeTheCut) {
 TEST_F(InPlaceRewriteTest, WriteThatTheFileSystemDropsIsADeviceErrorWithTheOldContentsBack) {
   struct Case {
     const char* what;
-    std::vector<unsigned> dropped;  // of the pwrites after the copy's start
-    bool copyKept;
-  };
+    std::vector<unsigned> dropped;  // of the 512-byte writes after the copy's start: its end
+    bool copyKept;                  // is the first two, the new contents the next two, and a
+  };                                // put-back the two after them
   const Case cases[] = {
-      {"the copy's end", {1}, false},
-      {"the new contents", {2}, false},
-      {"the new contents and their put-back", {2, 3}, true},
+      {"the copy's end", {2}, false},
+      {"the new contents", {4}, false},
+      {"the new contents and their put-back", {4, 6}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

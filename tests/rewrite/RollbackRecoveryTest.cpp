@@ -159,10 +159,11 @@ TEST_F(RollbackRecoveryTest, KilledAtAnyCallTheFileIsOldOrNewAndNoCopyIsLeft) {
   killAtEveryCall({}, true);
 }
 
-// The new contents written in part (the copy's start and end are the first two writes), the
-// rest refused: the old contents are put back, and a kill in the middle of that is healed.
+// The new contents written in part (the copy's start and end are the first four writes of
+// 512 bytes), the rest refused: the old contents are put back, and a kill in the middle of
+// that is healed.
 TEST_F(RollbackRecoveryTest, KilledWhilePuttingTheOldContentsBackTheNextRunFinishesIt) {
-  killAtEveryCall({{FileCall::Pwrite, 3, 0, 100}, {FileCall::Pwrite, 4, EIO}}, false);
+  killAtEveryCall({{FileCall::Pwrite, 5, 0, 100}, {FileCall::Pwrite, 6, EIO}}, false);
 }
 
 TEST_F(RollbackRecoveryTest, KilledWithTheCopyInTheStateDirectoryTheNextRunFindsItThere) {
