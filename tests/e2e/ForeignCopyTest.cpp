@@ -166,5 +166,30 @@ TEST_P(PlantedCopy, TheVictimsRunConvertsWithinItsMemoryAndLeavesTheFileAlone) {
 INSTANTIATE_TEST_SUITE_P(Forgeries, PlantedCopy, testing::ValuesIn(kForgeries),
                          [](const auto& row) { return std::to_string(row.index); });
 
+// The victim's own file under the copy's name, a header that claims 1 TiB on a file of a few
+// bytes: a candidate of this user's own is read, but nothing is sized by the number in it.
+TEST(OwnDamagedCopy, AClaimOfATebibyteCostsTheRunNoMemory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  constexpr std::uint64_t kTebibyte = 1ull << 40;
+  long plainKilobytes = 0;
+  {
+    const VictimsDirectory plain;
+    plainKilobytes = plain.victimsRun().maxResidentKilobytes;
+  }
+  const VictimsDirectory victims;
+  const std::filesystem::path planted =
+      victims.dir / test::rollbackCopyNameOf(victims.dir / "QZX.DAT");
+  test::writeFile(planted, test::forgedRollbackCopy(victims.dir / "QZX.DAT", kTebibyte, "old"));
+  ASSERT_EQ(::chown(planted.c_str(), kVictim, kVictim), 0);
+
+  const test::RunResult run = victims.victimsRun();
+  const test::DataFiles converted = test::freshRunOf(test::version10FullList());
+  EXPECT_EQ(test::maskedLocation(run.standardOutput), test::success());
+  EXPECT_EQ(hex(victims.dir.read("QZX.DAT")), hex(converted.settings));
+  EXPECT_EQ(hex(victims.dir.read("PROGRAMS.DAT")), hex(converted.programs));
+  EXPECT_LE(run.maxResidentKilobytes, plainKilobytes + kSlackKilobytes)
+      << "a run without the planted file holds " << plainKilobytes << " KiB";
+}
+
 }  // namespace
 }  // namespace qzx
