@@ -7,7 +7,8 @@
 //
 // The edit comes while strace holds the run: at the flush of the directory that makes the
 // copy's name durable, the last call on the directory before the first write in place (which
-// a rehearsal of the same run finds), or as its first write in place returns.
+// a rehearsal of the same run finds), or at its first look at the file's facts after its write
+// in place.
 #include <gtest/gtest.h>
 
 #include <regex>
