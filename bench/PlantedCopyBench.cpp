@@ -50,8 +50,9 @@ std::uint64_t plant(const TempDir& dir, Planted what) {
   if (what == Planted::Nothing) return 0;
   const std::filesystem::path path = dir / qzx::test::rollbackCopyNameOf(dir / "QZX.DAT");
   if (what == Planted::TwoGigabyteClaim) {
-    qzx::test::writeFile(path, qzx::test::forgedRollbackCopy(dir / "QZX.DAT", kTwoGigabytes, ""));
-    std::filesystem::resize_file(path, qzx::host::kCopyHeaderSize + kTwoGigabytes);
+    const std::string header = qzx::test::forgedRollbackCopy(dir / "QZX.DAT", kTwoGigabytes, "");
+    qzx::test::writeFile(path, header);
+    std::filesystem::resize_file(path, header.size() + kTwoGigabytes);
   } else {
     qzx::test::writeFile(path,
                          qzx::test::forgedRollbackCopy(dir / "QZX.DAT", 16, std::string(17, 'y')));

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "rewrite/RollbackJournal.h"
+#include "rewrite/RollbackRecovery.h"
 
 namespace qzx::host {
 namespace {

@@ -89,7 +89,7 @@ const Forgery kForgeries[] = {
      [](const std::filesystem::path& dataFile) {
        return test::forgedRollbackCopy(dataFile, kTwoGigabytes, "");
      },
-     host::kCopyHeaderSize + kTwoGigabytes},
+     kTwoGigabytes},
     {"a tiny damaged copy",
      [](const std::filesystem::path& dataFile) {
        return test::forgedRollbackCopy(dataFile, 16, std::string(16, 'y') + "!");

@@ -21,7 +21,7 @@
 
 #include "rewrite/InPlaceFixture.h"
 #include "rewrite/RollbackFormat.h"
-#include "rewrite/RollbackJournal.h"
+#include "rewrite/RollbackRecovery.h"
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
 
