@@ -128,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(Holds, EditDuringTheRewrite,
                                               Moment::BeforeTheFirstWrite}),
                          [](const auto&) { return "BeforeTheFirstWrite"; });
 
-// Disabled: the rewrite finds this edit before its cut and reports it, but then puts its old
-// contents back over the edit, which no longer holds anything the run wrote.
-INSTANTIATE_TEST_SUITE_P(DISABLED_HoldsBeforeTheCut, EditDuringTheRewrite,
+// The edit comes after the run's own write: the file then holds neither what the run left
+// nor the old contents, and keeps the user's edit.
+INSTANTIATE_TEST_SUITE_P(HoldsBeforeTheCut, EditDuringTheRewrite,
                          testing::Values(Hold{"after the first write, before the cut",
                                               Moment::BeforeTheCut}),
                          [](const auto&) { return "BeforeTheCut"; });
