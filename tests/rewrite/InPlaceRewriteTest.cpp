@@ -296,8 +296,8 @@ TEST_F(InPlaceRewriteTest, FileChangedBeforeTheFirstWriteIsNeverWrittenOver) {
 }
 
 // A change that lands after the new contents are written is found before the cut (the second
-// look at the name is its second stat): the run ends with a sharing violation and the old
-// contents back.
+// look at the name is its second stat): the run ends with a sharing violation, and the file
+// keeps the change.
 TEST_F(InPlaceRewriteTest, FileChangedWhileItIsWrittenIsFoundBeforeTheCut) {
   InPlaceRewrite file;
   ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
@@ -307,9 +307,13 @@ TEST_F(InPlaceRewriteTest, FileChangedWhileItIsWrittenIsFoundBeforeTheCut) {
                std::ofstream(path(), std::ios::binary | std::ios::app) << "another's line\r\n";
              }});
   EXPECT_EQ(file.commit(), HostErrorClass::SharingViolation);
-  EXPECT_EQ(callsMade(FileCall::Ftruncate), 1u) << "no cut to the new length, one to the old";
-  EXPECT_EQ(dir.read("DATA"), kOldContents);
-  EXPECT_EQ(leftovers(), "");
+  // What the file holds is no longer what this rewrite left in it: the other program's line
+  // stays, and so does everything under it. Nothing is cut and nothing is put back.
+  EXPECT_EQ(callsMade(FileCall::Ftruncate), 0u) << "no cut, to either length";
+  std::string other(kNewContents);
+  other += std::string(kOldContents).substr(other.size()) + "another's line\r\n";
+  EXPECT_EQ(dir.read("DATA"), other);
+  EXPECT_EQ(leftovers(), "") << "the copy stands behind nothing and goes";
 }
 
 // ---- Read back ----
