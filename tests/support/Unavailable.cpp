@@ -15,8 +15,22 @@ bool underCi() {
   return ci != nullptr && std::string_view(ci) == "true";
 }
 
+namespace {
+
+// A capability held in a user namespace of a container's own reaches none of the machine's
+// mounts or files; only the first namespace maps every user id to itself.
+bool inTheFirstUserNamespace() {
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long inside = 1, outside = 1, count = 0;
+  return !(map >> inside >> outside >> count) ||
+         (inside == 0 && outside == 0 && count == 4294967295ul);
+}
+
+}  // namespace
+
 // The effective set is the "CapEff:" line of the process's status, a hexadecimal mask.
 bool hasCapability(int capability) {
+  if (!inTheFirstUserNamespace()) return false;
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     constexpr std::string_view kEffective = "CapEff:";

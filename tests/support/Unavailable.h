@@ -18,7 +18,8 @@ struct Unavailable {
 
 bool underCi();
 
-// Whether this process holds the capability (CAP_SYS_ADMIN ...) in its effective set.
+// Whether this process holds the capability (CAP_SYS_ADMIN ...) in its effective set, over
+// the machine and not only in a user namespace of its own.
 bool hasCapability(int capability);
 
 // Not root: the machine's own lack, a skip everywhere.
