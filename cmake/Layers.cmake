@@ -5,6 +5,8 @@
 #   qzx_ground      the shared types, failure codes, String and its storage, call sites, the
 #                   ways out of the run, the termination request
 #   qzx_host        the operating system: one interface, one implementation per platform
+#   qzx_rewrite     the data file's promise: a data file held, its rewrite through a
+#                   replacement or in place behind a rollback copy, recovery and tidy-up
 #   qzx_runstate    the end-of-run slots and restores, the console flags
 #   qzx_console     screen, keys, command tail, text operations, tones
 #   qzx_recordtext  record text files
@@ -106,6 +108,9 @@ function(qzx_add_layers)
   qzx_layer(qzx_host FILES ${host_files} PLATFORM ${host_platform_files}
             SHOWS qzx_ground ${QZX_HOST_LIBRARIES})
 
+  qzx_files(rewrite_files "rewrite/")
+  qzx_layer(qzx_rewrite FILES ${rewrite_files} SHOWS qzx_ground qzx_host)
+
   qzx_files(runstate_files "${runstate}\\.")
   qzx_layer(qzx_runstate FILES ${runstate_files} SHOWS qzx_ground)
 
@@ -113,7 +118,8 @@ function(qzx_add_layers)
   qzx_layer(qzx_console FILES ${console_files} SHOWS qzx_ground qzx_host USES qzx_runstate)
 
   qzx_files(recordtext_files "recordtext/")
-  qzx_layer(qzx_recordtext FILES ${recordtext_files} SHOWS qzx_ground USES qzx_host qzx_runstate)
+  qzx_layer(qzx_recordtext FILES ${recordtext_files} SHOWS qzx_ground
+            USES qzx_rewrite qzx_host qzx_runstate)
 
   qzx_files(convert_files "convert/")
   qzx_layer(qzx_convert FILES ${convert_files} SHOWS qzx_ground qzx_recordtext USES qzx_console)

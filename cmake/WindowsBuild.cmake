@@ -9,8 +9,26 @@ set(QZX_HOST_LIBRARIES advapi32 winmm shell32 ntdll)
 qzx_add_layers()
 target_compile_definitions(qzx_host PUBLIC NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 
-add_executable(qzxcnvt ${PROJECT_SOURCE_DIR}/src/run/Main.cpp)
+# The version resource names the program and its version in the file's properties.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/WindowsVersion.rc.in ${PROJECT_BINARY_DIR}/version.rc
+               @ONLY)
+add_executable(qzxcnvt ${PROJECT_SOURCE_DIR}/src/run/Main.cpp ${PROJECT_BINARY_DIR}/version.rc)
 target_link_libraries(qzxcnvt PRIVATE qzx_failure qzx_run qzx_host)
+
+# The release: qzxcnvt-<version>-windows-x64.zip, made with the program (cmake/WindowsZip.cmake).
+find_program(QZX_GROFF groff REQUIRED)
+set(QZX_WINDOWS_ZIP ${PROJECT_BINARY_DIR}/qzxcnvt-${PROJECT_VERSION}-windows-x64.zip)
+set(QZX_ZIP_STAGE ${PROJECT_BINARY_DIR}/windows-zip)
+file(MAKE_DIRECTORY ${QZX_ZIP_STAGE})
+add_custom_command(OUTPUT ${QZX_WINDOWS_ZIP}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DPROGRAM=$<TARGET_FILE:qzxcnvt>
+          -DSTRIP=${CMAKE_STRIP} -DGROFF=${QZX_GROFF} -DSTAGE=${QZX_ZIP_STAGE} -DZIP=${QZX_WINDOWS_ZIP}
+          -P ${PROJECT_SOURCE_DIR}/cmake/WindowsZip.cmake
+  WORKING_DIRECTORY ${QZX_ZIP_STAGE}
+  DEPENDS qzxcnvt ${PROJECT_SOURCE_DIR}/cmake/WindowsZip.cmake ${PROJECT_SOURCE_DIR}/doc/qzxcnvt.1
+          ${PROJECT_SOURCE_DIR}/README.md
+  VERBATIM)
+add_custom_target(windows_zip ALL DEPENDS ${QZX_WINDOWS_ZIP})
 
 if(NOT QZX_TESTS)
   return()
@@ -52,14 +70,18 @@ add_test(NAME WinePrefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --ini
 set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP WinePrefix TIMEOUT 300)
 
 # The Windows host's own tests, beside the shared ones.
-add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp)
-target_link_libraries(test_host PRIVATE qzx_host_platform qzx_test_support GTest::gtest_main)
+add_executable(test_host ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsFileCallsTest.cpp
+                         ${PROJECT_SOURCE_DIR}/tests/host/windows/WindowsErrorsTest.cpp
+                         ${PROJECT_SOURCE_DIR}/tests/host/windows/PipeInputTest.cpp)
+target_link_libraries(test_host PRIVATE qzx_host_platform qzx_recordtext qzx_test_support
+                                        GTest::gtest_main)
 add_test(NAME test_host COMMAND test_host)
 set_tests_properties(test_host PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # The program itself, run as a Windows program by a test program beside it.
-add_executable(test_e2e ${PROJECT_SOURCE_DIR}/tests/e2e/windows/WindowsRunTest.cpp)
-target_link_libraries(test_e2e PRIVATE qzx_host qzx_test_support GTest::gtest_main)
+add_executable(test_e2e ${PROJECT_SOURCE_DIR}/tests/e2e/windows/WindowsRunTest.cpp
+                        ${PROJECT_SOURCE_DIR}/tests/e2e/windows/PipedKeyTest.cpp)
+target_link_libraries(test_e2e PRIVATE qzx_rewrite qzx_test_support GTest::gtest_main)
 add_dependencies(test_e2e qzxcnvt)
 add_test(NAME test_e2e COMMAND test_e2e)
 set_tests_properties(test_e2e PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
@@ -106,6 +128,12 @@ if(TARGET qzxcnvt)
   set_tests_properties(DialogueUnderTmux PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 600
                        SKIP_RETURN_CODE 77)
 endif()
+
+# The release zip as a user unzips it, its program converting the examples under Wine.
+add_test(NAME ReleaseZip
+         COMMAND bash ${PROJECT_SOURCE_DIR}/tests/e2e/windows/release-zip.sh ${QZX_WINDOWS_ZIP}
+                 "${QZX_WINE_COMMAND}")
+set_tests_properties(ReleaseZip PROPERTIES FIXTURES_REQUIRED WinePrefix TIMEOUT 300)
 
 # One test program per folder, mirroring src/, as on Linux.
 foreach(area recordtext failure console convert)

@@ -8,7 +8,7 @@ seconds=${1:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j 8
+cmake --build --preset fuzz -j "$(nproc)"
 artifacts=build-fuzz/artifacts
 mkdir -p "$artifacts"
 shopt -s nullglob

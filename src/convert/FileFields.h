@@ -31,6 +31,7 @@ struct FileFields {
     return qzx::tryInputNumericField(where);
   }
   bool onlyBlankTextLeft(CallPlace where = {}) { return qzx::onlyBlankTextLeft(where); }
+  bool fieldFollows(CallPlace where = {}) { return qzx::fieldFollows(where); }
 };
 
 }  // namespace qzx

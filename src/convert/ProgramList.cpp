@@ -32,8 +32,26 @@ void readEntries(const String& name, EntryTable& table) {
   closeFile(kFileNumber);
 }
 
-void writeEntries(const String& name, const EntryTable& table) {
+// One pass of a reading rule over the new contents, from their start.
+template <class Rule>
+auto passOver(const NewContents& contents, Rule rule) {
+  contents.openForReading();
+  FileFields fields;
+  const auto found = rule(fields);
+  closeFile(kFileNumber);
+  return found;
+}
+
+// Every field is written so that it reads back, or the list is refused before anything is.
+void requireWritableEntries(const EntryTable& table) {
+  for (int index = 1; index <= table.count; ++index) {
+    for (const auto& field : table.fields) requireWritable(field[static_cast<std::size_t>(index)]);
+  }
+}
+
+void writeEntries(const String& name, EntryTable& table) {
   const String fifthField;
+  requireWritableEntries(table);
   openFile(name, kFileNumber, OpenMode::Output);
   for (int index = 1; index <= table.count; ++index) {
     playTone(kEntryToneFrequency, kEntryToneDuration);
@@ -45,7 +63,10 @@ void writeEntries(const String& name, const EntryTable& table) {
     writeString(table.fields[3][at], false);
     writeString(fifthField, true);
   }
-  closeFile(kFileNumber);
+  // The new list takes the old one's place only where it reads back as the entries read.
+  closeFile(kFileNumber, [&](const NewContents& contents) {
+    return readsBackAsEntries([&](auto rule) { return passOver(contents, rule); }, table);
+  });
 }
 
 }  // namespace

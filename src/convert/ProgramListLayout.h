@@ -4,6 +4,9 @@
 // can give it files laid out in memory.
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "failure/CallSite.h"
 #include "failure/RaiseError.h"
@@ -23,62 +26,70 @@ struct EntryTable {
   int count = 0;
 };
 
-// The lines from the start of a list that hold exactly five fields each (counted up to one
-// more than the table holds), and whether the file ends right after them.
-struct FiveFieldLines {
+// The whole five-field entries from the start of a list (counted up to one more than the
+// table holds), and whether the file ends right after them.
+struct WholeEntries {
   int count = 0;
   bool endOfFile = false;
 };
 
+// How the next field of an entry ended, or nothing where no field follows it.
 template <class Fields>
-bool readsLineEnd(Fields& fields) {
+std::optional<FieldEnd> entryFieldEnd(Fields& fields) {
+  if (fields.atEnd()) return std::nullopt;
   String field;
   fields.beginInput();
-  const FieldEnd end = fields.inputString(field);
+  std::optional<FieldEnd> end;
+  if (fields.fieldFollows()) end = fields.inputString(field);
   fields.endInput();
-  return end != FieldEnd::SameLine;
+  return end;
+}
+
+// A whole entry of version 1.1, as the read statements read one, whatever its line ends: five
+// fields, each of the first four followed by a comma and the fifth by none (a line end, the
+// end of the file, or the LF of an LF line end, which the reader takes as the first byte of
+// the next field). An entry of version 1.0 has a line end after its fourth field.
+template <class Fields>
+bool readsWholeEntry(Fields& fields) {
+  for (int field = 1; field <= kVersion11Fields; ++field) {
+    const std::optional<FieldEnd> end = entryFieldEnd(fields);
+    if (!end || (*end == FieldEnd::SameLine) != (field < kVersion11Fields)) return false;
+  }
+  return true;
 }
 
 template <class Fields>
-FiveFieldLines fiveFieldLines(Fields& fields) {
-  FiveFieldLines lines;
-  int fieldsInLine = 0;
+WholeEntries wholeEntries(Fields& fields) {
+  WholeEntries entries;
   while (!fields.atEnd()) {
-    ++fieldsInLine;
-    if (!readsLineEnd(fields)) {
-      if (fieldsInLine > kVersion11Fields) return lines;
-      continue;
-    }
-    if (fieldsInLine != kVersion11Fields || ++lines.count > kMaxEntries) return lines;
-    fieldsInLine = 0;
+    if (!readsWholeEntry(fields) || ++entries.count > kMaxEntries) return entries;
   }
-  lines.endOfFile = fieldsInLine == 0;
-  return lines;
+  entries.endOfFile = true;
+  return entries;
 }
 
-// Whether only blanks, tabs and line ends follow the first lines of the file.
+// Whether only blank text (blanks, tabs, line ends, NUL bytes) follows the first entries.
 template <class Fields>
-bool onlyBlankTextAfter(Fields& fields, int lines) {
-  for (int line = 0; line < lines;) {
-    if (readsLineEnd(fields)) ++line;
-  }
+bool onlyBlankTextAfter(Fields& fields, int entries) {
+  for (int entry = 0; entry < entries; ++entry) readsWholeEntry(fields);
   fields.beginInput();
   const bool blank = fields.onlyBlankTextLeft();
   fields.endInput();
   return blank;
 }
 
-// A list already in version 1.1 has from one to 40 lines of exactly five fields, and after
-// them nothing but blanks, tabs and line ends. Converting it again would shift every field
-// of every entry, so it is left as it is. Only the line structure is looked at; the values
-// are read again afterwards. A pass is one reading of the file from its start: pass(rule)
-// gives rule the fields of a new pass and hands back what it found.
+// A list already in version 1.1 has from one to 40 whole entries, and after them nothing
+// but blank text. Converting it again would shift every field of every entry, so it is left
+// as it is. Only the fields' ends are looked at; the values are read again afterwards. A
+// pass is one reading of the file from its start: pass(rule) gives rule the fields of a new
+// pass and hands back what it found. No failure of reading is met here but a field too long
+// for the string storage: every field is read only where one follows.
 template <class Pass>
 bool isVersion11List(Pass&& pass) {
-  const FiveFieldLines lines = pass([](auto& fields) { return fiveFieldLines(fields); });
-  if (lines.count == 0 || lines.count > kMaxEntries) return false;
-  if (lines.endOfFile) return true;
-  return pass([&](auto& fields) { return onlyBlankTextAfter(fields, lines.count); });
+  const WholeEntries entries = pass([](auto& fields) { return wholeEntries(fields); });
+  if (entries.count == 0 || entries.count > kMaxEntries) return false;
+  if (entries.endOfFile) return true;
+  return pass([&](auto& fields) { return onlyBlankTextAfter(fields, entries.count); });
 }
 
 // One read statement of four String fields, each a call site of its own.
@@ -119,6 +130,53 @@ void readEntries(Fields& fields, EntryTable& table) {
     ++table.count;
     readEntry(fields, entryOf(table, table.count));
   }
+}
+
+// The next field of an entry read into its variable, where one follows.
+template <class Fields>
+bool readsField(Fields& fields, String& variable) {
+  if (!fields.fieldFollows()) return false;
+  fields.inputString(variable);
+  return true;
+}
+
+// Reads the entries back into the table, each as one read statement of five fields, and
+// tells whether they are the texts meant (the table's four fields an entry, one after the
+// other) with an empty fifth field each, and nothing after the last.
+template <class Fields>
+bool readsBackEntries(Fields& fields, EntryTable& table, const std::vector<std::string>& meant) {
+  String fifth;
+  auto text = meant.begin();
+  for (int k = 1; k <= table.count; ++k) {
+    if (fields.atEnd()) return false;
+    fields.beginInput();
+    bool same = true;
+    for (String* field : entryOf(table, k)) {
+      same = same && readsField(fields, *field) && field->view() == *text++;
+    }
+    same = same && readsField(fields, fifth) && fifth.empty();
+    fields.endInput();
+    if (!same) return false;
+  }
+  return fields.atEnd();
+}
+
+// Whether new contents read back as the entries written from the table, each with its empty
+// fifth field and nothing after the last: version 1.1 where they hold an entry, so that a
+// later run leaves them as they are. They are read back into the table itself, the texts
+// meant kept aside outside the string storage, so that reading back needs no more of its
+// room than the first reading did. A pass as for isVersion11List.
+template <class Pass>
+bool readsBackAsEntries(Pass&& pass, EntryTable& table) {
+  std::vector<std::string> meant;
+  for (int k = 1; k <= table.count; ++k) {
+    for (String* field : entryOf(table, k)) {
+      meant.emplace_back(field->view());
+      *field = String{};
+    }
+  }
+  if (table.count > 0 && !isVersion11List(pass)) return false;
+  return pass([&](auto& fields) { return readsBackEntries(fields, table, meant); });
 }
 
 }  // namespace qzx

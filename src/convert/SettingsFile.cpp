@@ -58,6 +58,16 @@ void writeVersion11Records(const Settings& s) {
   sound(kHighTone);
 }
 
+// One pass of a reading rule over the new contents, from their start.
+template <class Rule>
+auto passOver(const NewContents& contents, Rule rule) {
+  contents.openForReading();
+  FileFields fields;
+  const auto found = rule(fields);
+  closeFile(kFileNumber);
+  return found;
+}
+
 }  // namespace
 
 void convertSettingsFile() {
@@ -71,9 +81,15 @@ void convertSettingsFile() {
   if (alreadyVersion11) return;
 
   settings.record6 = kRecord6StartingValues;
+  // Both Strings are written so that they read back, or the file is refused before anything is.
+  requireWritable(settings.record1Field7);
+  requireWritable(settings.record1Field8);
   openFile(name, kFileNumber, OpenMode::Output);
   writeVersion11Records(settings);
-  closeFile(kFileNumber);
+  // The new file takes the old one's place only where it reads back as the records meant.
+  closeFile(kFileNumber, [](const NewContents& contents) {
+    return readsBackAsSettings([&](auto rule) { return passOver(contents, rule); }, settings);
+  });
 }
 
 }  // namespace qzx

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "failure/CallSite.h"
 #include "failure/SharedTypes.h"
 #include "failure/String.h"
+#include "recordtext/NumberText.h"
 
 namespace qzx {
 
@@ -80,9 +82,10 @@ void readVersion10Fields(Fields& fields, Settings& s) {
 }
 
 // A file is in version 1.1 when, after its 34 fields, it holds five fields each of which
-// is Integer number text, and after them nothing but blanks, tabs and line ends. Converting
-// such a file again would reset the user's sixth record, so it is left as it is. Anything
-// else after the 34 fields is what version 1.0 ignores, and the file is converted.
+// is Integer number text, and after them nothing but blank text (blanks, tabs, line ends and
+// NUL bytes, of any length). Converting such a file again would reset the user's sixth
+// record, so it is left as it is. Anything else after the 34 fields is what version 1.0
+// ignores, and the file is converted.
 template <class Fields>
 bool holdsSixthRecord(Fields& fields) {
   for (std::size_t field = 1; field <= kRecord6StartingValues.size(); ++field) {
@@ -91,8 +94,13 @@ bool holdsSixthRecord(Fields& fields) {
     const auto probed = fields.tryInputNumericField();
     fields.endInput();
     if (!probed || !isIntegerNumberText(probed->text)) return false;
+    const bool lastField = field == kRecord6StartingValues.size();
+    // The tabs and LFs right behind the last number, with no line end between, are collected
+    // into its field: where they run past the probe's bound, the rest of the field is blank
+    // text like all that follows it. Any other field that long is no Integer's.
+    if (probed->cut && !lastField) return false;
     // After a comma behind the fifth field comes a sixth one.
-    if (field == kRecord6StartingValues.size() && probed->commaAfter) return false;
+    if (lastField && probed->commaAfter) return false;
   }
   fields.beginInput();
   const bool blankToTheEnd = fields.onlyBlankTextLeft();
@@ -105,6 +113,74 @@ template <class Fields>
 bool readSettings(Fields& fields, Settings& s) {
   readVersion10Fields(fields, s);
   return holdsSixthRecord(fields);
+}
+
+// The Single that a Single's number text reads back as: its value to seven digits, which is
+// all the text keeps (negative zero is written as 0).
+inline Single asWritten(Single value) {
+  std::array<Byte, kNumberTextRoom> text{};
+  const std::size_t length = layOutSingle(value, text.data());
+  return parseSingle(Bytes{text}.first(length));
+}
+
+// The settings but their Strings, which stay empty.
+inline Settings numbersOf(const Settings& s) {
+  Settings numbers;
+  numbers.record1Field1 = s.record1Field1;
+  numbers.record1Field2 = s.record1Field2;
+  numbers.record1Field3 = s.record1Field3;
+  numbers.record1Field4 = s.record1Field4;
+  numbers.record1Field5 = s.record1Field5;
+  numbers.record1Field6 = s.record1Field6;
+  numbers.record2 = s.record2;
+  numbers.record3 = s.record3;
+  numbers.record4 = s.record4;
+  numbers.record5 = s.record5;
+  numbers.record6 = s.record6;
+  return numbers;
+}
+
+// Whether the numbers read back are those written: Integers as they are, Singles as their
+// number text gives them.
+inline bool sameNumbers(const Settings& back, const Settings& meant) {
+  return back.record1Field1 == meant.record1Field1 && back.record1Field2 == meant.record1Field2 &&
+         back.record1Field3 == asWritten(meant.record1Field3) &&
+         back.record1Field4 == asWritten(meant.record1Field4) &&
+         back.record1Field5 == asWritten(meant.record1Field5) &&
+         back.record1Field6 == asWritten(meant.record1Field6) && back.record2 == meant.record2 &&
+         back.record3 == meant.record3 && back.record4 == meant.record4 &&
+         back.record5 == meant.record5 && back.record6 == meant.record6;
+}
+
+// Whether new contents read back as the settings written from the variables: version 1.1,
+// so that a later run leaves them as they are, with the same 39 values. They are read back
+// into the variables themselves, the texts meant kept aside outside the string storage, so
+// that reading back needs no more of its room than the first reading did. A pass is one
+// reading from their start (see isVersion11List).
+template <class Pass>
+bool readsBackAsSettings(Pass&& pass, Settings& variables) {
+  const Settings meant = numbersOf(variables);
+  const std::string field7{variables.record1Field7.view()};
+  const std::string field8{variables.record1Field8.view()};
+  const auto sameTexts = [&] {
+    const bool same =
+        variables.record1Field7.view() == field7 && variables.record1Field8.view() == field8;
+    // Each pass reads them into empty variables, as the first reading did.
+    variables.record1Field7 = String{};
+    variables.record1Field8 = String{};
+    return same;
+  };
+  sameTexts();
+  if (!pass([&](auto& fields) { return readSettings(fields, variables); }) || !sameTexts()) {
+    return false;
+  }
+  // The version test found five Integers behind the 34 fields: they read without a failure.
+  pass([&](auto& fields) {
+    readVersion10Fields(fields, variables);
+    readIntegerRecord(fields, variables.record6);
+    return true;
+  });
+  return sameTexts() && sameNumbers(variables, meant);
 }
 
 }  // namespace qzx

@@ -27,6 +27,9 @@ inline constexpr FailureCode DiskFull = 61;
 inline constexpr FailureCode InputPastEndOfFile = 62;
 inline constexpr FailureCode BadRecordNumber = 63;
 inline constexpr FailureCode BadFileName = 64;
+// A String that no form of the write statement reads back, or new contents that do not read
+// back as what was written.
+inline constexpr FailureCode FieldCannotBeWritten = 65;
 inline constexpr FailureCode TooManyFiles = 67;
 inline constexpr FailureCode DeviceUnavailable = 68;
 inline constexpr FailureCode PermissionDenied = 70;

@@ -32,6 +32,7 @@ constexpr std::array kMessages{
     MessageEntry{numbered(error::InputPastEndOfFile), "Input past end of file"sv},
     MessageEntry{numbered(error::BadRecordNumber), "Bad record number"sv},
     MessageEntry{numbered(error::BadFileName), "Bad file name"sv},
+    MessageEntry{numbered(error::FieldCannotBeWritten), "Field cannot be written"sv},
     MessageEntry{numbered(error::TooManyFiles), "Too many files"sv},
     MessageEntry{numbered(error::DeviceUnavailable), "Device unavailable"sv},
     MessageEntry{numbered(error::PermissionDenied), "Permission denied"sv},

@@ -59,6 +59,10 @@ CallResult readlink(const std::string& path, std::string& target) {
   return retried([&] { return fileCalls().readlink(path, target); });
 }
 
+CallResult fullPath(const std::string& path, std::string& full) {
+  return retried([&] { return fileCalls().fullPath(path, full); });
+}
+
 CallResult rename(const std::string& from, const std::string& to) {
   return retried([&] { return fileCalls().rename(from, to); });
 }

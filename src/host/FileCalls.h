@@ -39,6 +39,7 @@ struct FileFacts {
   std::uint32_t group = 0;
   std::uint64_t size = 0;
   std::int64_t changeTime = 0;  // nanoseconds since the epoch: any change to the file moves it
+  std::int64_t modificationTime = 0;  // nanoseconds since the epoch: the last write of its bytes
   std::uint64_t links = 0;
 };
 
@@ -87,6 +88,7 @@ struct FileCalls {
   CallResult (*lstat)(const std::string& path, FileFacts& facts);
   CallResult (*fstat)(int fd, FileFacts& facts);
   CallResult (*readlink)(const std::string& path, std::string& target);
+  CallResult (*fullPath)(const std::string& path, std::string& full);
   CallResult (*rename)(const std::string& from, const std::string& to);
   CallResult (*unlink)(const std::string& path);
   CallResult (*linkat)(int fd, const std::string& newPath);
@@ -163,6 +165,10 @@ CallResult lstat(const std::string& path, FileFacts& facts);  // the name itself
 CallResult fstat(int fd, FileFacts& facts);
 // A target too long for the host's limit is ENAMETOOLONG.
 CallResult readlink(const std::string& path, std::string& target);
+// The path from the root (and the drive, where names have drives) of an existing file or
+// directory, every symbolic link on the way resolved: the same file by the same text
+// whatever the current directory.
+CallResult fullPath(const std::string& path, std::string& full);
 CallResult rename(const std::string& from, const std::string& to);
 CallResult unlink(const std::string& path);
 // Gives an open file a name: an unnamed file appears under it whole, or not at all. Never

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "failure/RaiseError.h"
-#include "host/HostFile.h"
 #include "recordtext/FileAccess.h"
+#include "rewrite/HostFile.h"
 
 namespace qzx {
 namespace block_refill {

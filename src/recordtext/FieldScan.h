@@ -125,10 +125,11 @@ inline constexpr Byte Quote = 0x22;
 inline constexpr Byte Comma = 0x2C;
 }  // namespace field_byte
 
-// How a field ended, as far as the line structure goes: the next field follows on the same
-// line (after a comma, or directly after a closing quote or a blank), on the next line, or
-// not at all.
-enum class FieldEnd { SameLine, LineEnd, EndOfFile };
+// How a field ended, as far as the line structure goes: at a comma, the next field on the
+// same line; at a line end; at the end of the file; or with no comma before the next field,
+// whose first byte was left for it (a closing quote or a blank followed by another byte, as
+// an LF line end follows a quoted field).
+enum class FieldEnd { SameLine, LineEnd, EndOfFile, Unseparated };
 
 namespace field_scan {
 
@@ -703,7 +704,7 @@ class FieldScanner {
       ++at_;
       return lineEnd();
     }
-    return FieldEnd::SameLine;
+    return FieldEnd::Unseparated;
   }
 
   // The CR has been taken; an LF right after it belongs to the same line end.

@@ -12,12 +12,12 @@
 
 #include "failure/EndOfRun.h"
 #include "failure/RaiseError.h"
-#include "host/HostFile.h"
-#include "host/InPlaceRewrite.h"
-#include "host/ReplacementFile.h"
 #include "recordtext/BlockRefill.h"
 #include "recordtext/FileErrors.h"
 #include "recordtext/FileName.h"
+#include "rewrite/DataFileRewrite.h"
+#include "rewrite/HostFile.h"
+#include "rewrite/RollbackFormat.h"
 
 namespace qzx {
 namespace {
@@ -30,9 +30,9 @@ struct Place {
   friend bool operator==(const Place&, const Place&) = default;
 };
 
-// The bytes of a held file kept for the passes after the first: far more than any data
+// The bytes of a held file kept for the passes after the first: the whole of the largest data
 // file, and a bounded amount however large a hostile file is.
-constexpr std::size_t kMostBytesKept = 64 * 1024;
+constexpr std::size_t kMostBytesKept = host::kLargestDataFile;
 
 // A data file held from its first open to the end of its rewrite (or to the end of the
 // run): locked against every other run, and read only once. Every pass over it takes the
@@ -47,32 +47,9 @@ struct Hold {
   bool readToEnd = false;
 };
 
-// The new contents of a file on their way in: through a replacement beside the old file,
-// or written over it in place. Destroying one before its commit leaves the old contents.
-class Rewrite {
- public:
-  virtual ~Rewrite() = default;
-  virtual host::HostErrorClass write(Bytes bytes) = 0;
-  virtual host::HostErrorClass seekToEnd() = 0;
-  virtual host::HostErrorClass commit() = 0;
-  virtual bool committed() const = 0;
-};
-
-template <typename Mechanism>
-class RewriteBy final : public Rewrite {
- public:
-  host::HostErrorClass write(Bytes bytes) override { return mechanism.write(bytes); }
-  host::HostErrorClass seekToEnd() override { return mechanism.seekToEnd(); }
-  host::HostErrorClass commit() override { return mechanism.commit(); }
-  bool committed() const override { return mechanism.state() == Mechanism::State::Committed; }
-
-  Mechanism mechanism;
-};
-
 // The record of one open file. A file open for writing keeps its old contents until a
-// successful close: its bytes go to a replacement, which then takes the old file's place,
-// or, where a replacement cannot keep the file what it is, over the old bytes in place with
-// a rollback copy, committed only at the close.
+// successful close: its bytes go to its rewrite (DataFileRewrite.h), committed only at the
+// close.
 // Reading moves the position of its BlockView, which read cursors walk in place; writing
 // fills its WriteView, as write cursors do.
 struct FileBlock : BlockView, WriteView {
@@ -86,10 +63,8 @@ struct FileBlock : BlockView, WriteView {
   Integer fileNumber;
   OpenMode mode;
   Hold* held = nullptr;             // Input: the file read; Output: the file replaced, if it exists
-  std::unique_ptr<Rewrite> output;  // Output
-  host::ReplacementFile* replacement = nullptr;  // Output: the rewrite, while a replacement
-  std::vector<Byte> bytesOut;                    // Output: every byte written, while a replacement
-  host::WriteTarget target;                      // Output: where the new contents go
+  std::unique_ptr<host::DataFileRewrite> output;  // Output
+  std::vector<Byte> newContents;                  // Output: every byte handed to the rewrite
   // The buffer with the room behind it (kBlockLoadPadding), which nothing writes.
   std::array<Byte, kFileBufferSize + kBlockLoadPadding> paddedBuffer{};
   std::span<Byte, kFileBufferSize> buffer{paddedBuffer.data(), kFileBufferSize};
@@ -264,108 +239,25 @@ void checkNameStillHeld(const std::string& path, const host::WriteTarget& target
   }
 }
 
-// What a replacement's making or writing met that writing in place may still get past: a
-// directory that takes no new file, no room for a second copy, a read-only place for it.
-bool placeRefused(host::HostErrorClass failure) {
-  using host::HostErrorClass;
-  return failure == HostErrorClass::AccessDenied || failure == HostErrorClass::NoDirectoryEntry ||
-         failure == HostErrorClass::DiskFull || failure == HostErrorClass::WriteProtected;
-}
-
-// The old contents whole, as the in-place rewrite needs them to put them back.
-std::vector<Byte> oldContentsOf(Hold& held) {
-  std::vector<Byte> old;
-  std::array<Byte, kFileBufferSize> block{};
-  for (;;) {
-    const host::Transfer got = held.file.readAt(block, old.size());
-    raiseIfFailed(FileStep::Creation, got.error);
-    if (got.count == 0) return old;
-    try {
-      old.insert(old.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got.count));
-    } catch (const std::bad_alloc&) {
-      raiseError(error::OutOfMemory);
-    }
-  }
-}
-
-// The in-place path: the replacement (if any) goes first, so that its room is free again.
-// It is taken only behind a rollback copy, so that a crash in the middle is healed by the
-// next run; where no place takes a copy, the refusal that led here is the answer, and the
-// file keeps its old contents.
-host::HostErrorClass rewriteInPlace(FileBlock& block, host::HostErrorClass refusal) {
-  block.output.reset();
-  block.replacement = nullptr;
-  if (const auto changed = host::checkStillHeld(block.target.path, block.held->file.facts());
-      changed != host::HostErrorClass::None) {
-    return changed;
-  }
-  const std::vector<Byte> old = oldContentsOf(*block.held);
-  auto inPlace = std::make_unique<RewriteBy<host::InPlaceRewrite>>();
-  const host::HostErrorClass failure =
-      inPlace->mechanism.create(block.target, block.held->file.facts(), old);
-  if (failure != host::HostErrorClass::None) return failure;
-  if (inPlace->mechanism.rollbackCopyPath().empty()) return refusal;
-  block.output = std::move(inPlace);
-  return host::HostErrorClass::None;
-}
-
-// A replacement that met a refusal of its place hands what it was given to the in-place path.
-host::HostErrorClass switchToInPlace(FileBlock& block, host::HostErrorClass refusal) {
-  if (const auto failure = rewriteInPlace(block, refusal); failure != host::HostErrorClass::None) {
-    return failure;
-  }
-  std::vector<Byte> written = std::move(block.bytesOut);
-  block.bytesOut.clear();
-  return block.output->write(written);
-}
-
-bool maySwitch(const FileBlock& block, bool refused) {
-  return block.replacement != nullptr && block.held != nullptr && refused;
-}
-
-// The bytes a replacement is handed are kept as well (keepWritten), and the new contents
-// are mostly about as long as the old: room for as many is asked for at once, so that
-// keeping them is one allocation instead of a copy and fresh pages at every small doubling.
-// Only asked for: where the memory is not there, they are kept as they come, as before. At
-// most a megabyte: past it the doublings cost next to nothing (measured on the write
-// benchmark), and an old file far longer than what goes back (megabytes of the NUL bytes
-// that reading drops) must not make the run hold memory in step with its size.
-void reserveKeptBytes(FileBlock& block) {
-  constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 20;
-  const std::uint64_t expected =
-      std::min(block.held->file.facts().size, kMostReserved) + kFileBufferSize;
+// The rewrite's own calls, which hold the new contents (and the old ones of a file written
+// in place) in memory: no room for them ends the run.
+template <typename Call>
+host::HostErrorClass withMemory(Call call) {
   try {
-    block.bytesOut.reserve(static_cast<std::size_t>(expected));
+    return call();
   } catch (const std::bad_alloc&) {
-    // Nothing reserved: the bytes are kept as they come.
+    raiseError(error::OutOfMemory);
   }
 }
 
-// The rename keeps the file what it is only for a file of one link whose owner, group,
-// rights and attributes all came across; everywhere else the file is written in place.
-void startRewrite(FileBlock& block) {
-  // A file that no new file can keep is refused with this where no rollback copy can be made.
-  constexpr host::HostErrorClass kIdentityNotKept = host::HostErrorClass::AccessDenied;
-  if (block.held != nullptr && block.held->file.facts().links > 1) {
-    raiseIfFailed(FileStep::Creation, rewriteInPlace(block, kIdentityNotKept));
-    return;
+void startRewrite(FileBlock& block, const host::WriteTarget& target) {
+  try {
+    block.output = std::make_unique<host::DataFileRewrite>();
+  } catch (const std::bad_alloc&) {
+    raiseError(error::OutOfMemory);
   }
-  auto replacement = std::make_unique<RewriteBy<host::ReplacementFile>>();
-  block.replacement = &replacement->mechanism;
-  block.output = std::move(replacement);
-  const host::HostErrorClass failure =
-      block.replacement->create(block.target, block.held ? &block.held->file : nullptr);
-  if (maySwitch(block, placeRefused(failure))) {
-    raiseIfFailed(FileStep::Creation, rewriteInPlace(block, failure));
-    return;
-  }
-  if (failure == host::HostErrorClass::None && block.held != nullptr &&
-      !block.replacement->identityKept()) {
-    raiseIfFailed(FileStep::Creation, rewriteInPlace(block, kIdentityNotKept));
-    return;
-  }
-  raiseIfFailed(FileStep::Creation, failure);
-  if (block.held != nullptr) reserveKeptBytes(block);
+  const host::HeldFile* held = block.held != nullptr ? &block.held->file : nullptr;
+  raiseIfFailed(FileStep::Creation, withMemory([&] { return block.output->create(target, held); }));
 }
 
 // The old file is only looked at here; the new contents go in at the close.
@@ -380,8 +272,7 @@ void openForWriting(FileBlock& block, const std::string& path) {
     writeRefusal = block.held->file.writeRefusal();
   }
   raiseIfFailed(FileStep::OpenForWriting, host::checkWritable(found.target, writeRefusal));
-  block.target = found.target;
-  startRewrite(block);
+  startRewrite(block, found.target);
   if (found.target.exists) block.identity = host::identityOf(found.target.facts);
   block.place = Place{found.target.directoryIdentity, found.target.fileName};
 }
@@ -415,55 +306,62 @@ host::Transfer nextBlock(Hold& held, std::size_t offset, std::span<Byte> into) {
   return got;
 }
 
-void keepWritten(FileBlock& block, Bytes bytes) {
-  if (block.replacement == nullptr || block.held == nullptr) return;
+void keepNewContents(FileBlock& block, Bytes bytes) {
   try {
-    block.bytesOut.insert(block.bytesOut.end(), bytes.begin(), bytes.end());
+    block.newContents.insert(block.newContents.end(), bytes.begin(), bytes.end());
   } catch (const std::bad_alloc&) {
     raiseError(error::OutOfMemory);
   }
 }
 
-// What the host wrote, or the failure. Waiting bytes stay in the buffer on a failure. A
-// replacement that finds no room hands over to the in-place path, which takes the bytes.
+// What the host wrote, or the failure. Waiting bytes stay in the buffer on a failure.
 host::HostErrorClass writeOut(FileBlock& block) {
   if (block.waiting == 0) return host::HostErrorClass::None;
   const Bytes waiting{block.buffer.data(), block.waiting};
-  host::HostErrorClass failure = block.output->write(waiting);
-  if (maySwitch(block, failure == host::HostErrorClass::DiskFull)) {
-    failure = switchToInPlace(block, failure);
-    if (failure == host::HostErrorClass::None) failure = block.output->write(waiting);
-  } else if (failure == host::HostErrorClass::None) {
-    keepWritten(block, waiting);
+  const host::HostErrorClass failure = withMemory([&] { return block.output->write(waiting); });
+  if (failure == host::HostErrorClass::None) {
+    keepNewContents(block, waiting);
+    block.waiting = 0;
   }
-  if (failure == host::HostErrorClass::None) block.waiting = 0;
   return failure;
 }
 
-// The replacement's commit, or, where its flush found no room or its rename was refused by
-// the place, the same contents written in place.
-host::HostErrorClass commitOutput(FileBlock& block) {
-  const host::HostErrorClass failure = block.output->commit();
-  const bool switchable =
-      maySwitch(block, failure == host::HostErrorClass::DiskFull ||
-                           (block.replacement != nullptr && block.replacement->renameRefused()));
-  if (block.output->committed() || !switchable) return failure;
-  if (const auto switched = switchToInPlace(block, failure);
-      switched != host::HostErrorClass::None) {
-    return switched;
-  }
-  if (block.output->seekToEnd() != host::HostErrorClass::None) return failure;
-  return block.output->commit();
+}  // namespace
+
+// The new contents held as the bytes a later pass over a held file takes, all of them read.
+struct NewContents::Held {
+  Hold hold;
+};
+
+namespace {
+
+// The check reads the new contents under the file's number, which the file being written has
+// left by now; whatever way it ends, they are closed again before they go.
+bool passesCheck(FileBlock& block, const NewContentsCheck& check) {
+  NewContents::Held held;
+  held.hold.bytesKept = std::move(block.newContents);
+  held.hold.bytesRead = held.hold.bytesKept.size();
+  held.hold.readToEnd = true;
+  struct ClosedAfterwards {
+    Integer fileNumber;
+    ~ClosedAfterwards() { takeOut(fileNumber).reset(); }
+  } closedAfterwards{block.fileNumber};
+  // A refusal is reported at the close, not at the check's last read.
+  const CallPlace closing = call_site::lastNoted;
+  const bool passed = check(NewContents{block.fileNumber, held});
+  noteCallSite(closing);
+  return passed;
 }
 
 // The steps of a successful close, in order; the first failure is the error raised.
-FailureCode closeOutput(FileBlock& block) {
+FailureCode closeOutput(FileBlock& block, const NewContentsCheck* check) {
   if (const auto failure = writeOut(block); failure != host::HostErrorClass::None) {
     return fileError(FileStep::Transfer, failure);
   }
+  if (check != nullptr && !passesCheck(block, *check)) return error::FieldCannotBeWritten;
   if (block.output->seekToEnd() != host::HostErrorClass::None) return error::BadRecordNumber;
-  const auto failure = commitOutput(block);
-  if (block.output->committed()) {
+  const auto failure = withMemory([&] { return block.output->commit(); });
+  if (block.output->state() == host::DataFileRewrite::State::Committed) {
     releaseHold(block.held);
     block.held = nullptr;
   }
@@ -472,8 +370,8 @@ FailureCode closeOutput(FileBlock& block) {
 
 // A file read stays held for the rest of the run: its bytes may be read again, and it may
 // be replaced next.
-FailureCode closeBlock(FileBlock& block) {
-  if (block.mode == OpenMode::Output) return closeOutput(block);
+FailureCode closeBlock(FileBlock& block, const NewContentsCheck* check) {
+  if (block.mode == OpenMode::Output) return closeOutput(block, check);
   return 0;
 }
 
@@ -488,10 +386,10 @@ void closeEveryHold() {
 
 // The file is released before its error is raised: the number is free, and a file being
 // written has left the old one as it was.
-void closeAndRelease(Integer fileNumber) {
+void closeAndRelease(Integer fileNumber, const NewContentsCheck* check = nullptr) {
   std::unique_ptr<FileBlock> block = takeOut(fileNumber);
   if (!block) return;
-  const FailureCode failure = closeBlock(*block);
+  const FailureCode failure = closeBlock(*block, check);
   block.reset();
   if (failure != 0) raiseError(failure);
 }
@@ -626,6 +524,22 @@ void WriteCursor::putPastTheRoom(Bytes bytes) {
 void closeFile(Integer fileNumber, const std::source_location& where) {
   noteCallSiteAndEndRunIfSignalled(where);
   closeAndRelease(fileNumber);
+}
+
+void closeFile(Integer fileNumber, const NewContentsCheck& check,
+               const std::source_location& where) {
+  noteCallSiteAndEndRunIfSignalled(where);
+  closeAndRelease(fileNumber, &check);
+}
+
+void NewContents::openForReading(const std::source_location& where) const {
+  noteCallSiteAndEndRunIfSignalled(where);
+  if (openBlock(fileNumber_) != nullptr) raiseError(error::FileAlreadyOpen);
+  std::unique_ptr<FileBlock> block = makeBlock(fileNumber_, OpenMode::Input);
+  block->held = &held_->hold;
+  block->file = &held_->hold.file;
+  block->moreData = true;
+  addOpen(std::move(block));
 }
 
 void setUpFileAccess() { fillEndSlot(EndSlot::CloseFiles, &closeEveryFile); }

@@ -18,6 +18,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -211,6 +212,30 @@ inline OutputFile outputFile(Integer fileNumber) {
 
 // A file number that is not open is passed over.
 void closeFile(Integer fileNumber,
+               const std::source_location& where = std::source_location::current());
+
+// The complete new contents of a file open for writing, at its close and before they take its
+// place: the very bytes handed to the host for it. Each openForReading opens them for reading
+// under the file's number, from their start, to be read as the file itself will be read
+// (closeFile closes them again).
+class NewContents {
+ public:
+  struct Held;  // file access's own
+  NewContents(Integer fileNumber, Held& held) : fileNumber_(fileNumber), held_(&held) {}
+  void openForReading(const std::source_location& where = std::source_location::current()) const;
+
+ private:
+  Integer fileNumber_;
+  Held* held_;
+};
+
+// Whether new contents are what their writer meant.
+using NewContentsCheck = std::function<bool(const NewContents&)>;
+
+// Closes a file open for writing, as closeFile does, once its new contents have passed the
+// check: where they do not, they never take the file's place, which keeps its old contents,
+// and the run ends with error 65, "Field cannot be written".
+void closeFile(Integer fileNumber, const NewContentsCheck& check,
                const std::source_location& where = std::source_location::current());
 
 // Fills the end-of-run slot that closes every file still open: closed in order at a normal

@@ -3,9 +3,10 @@
 // the text is then laid out in fixed form, or in exponent form when e is below -7 or the
 // digits would reach more than 7 places before the point.
 //
-// The digits are worked as one word of eight digit bytes, the most significant first in
-// memory, and each form is laid out by storing whole words: a store may reach past the end
-// of the text, but never past the room the caller gives (kNumberTextRoom).
+// The digits are worked as one word of eight digit bytes, the most significant in the word's
+// lowest byte, and each form is laid out by storing whole words, the lowest byte first in
+// memory whatever the machine's byte order: a store may reach past the end of the text, but
+// never past the room the caller gives (kNumberTextRoom).
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -20,9 +21,6 @@
 namespace qzx {
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "digit words are laid out in memory order");
-
 using Word = std::uint64_t;
 
 inline constexpr int kDigitBudget = 7;
@@ -30,10 +28,15 @@ inline constexpr int kLowestFixedPower = -7;  // last digit at most 7 places aft
 inline constexpr Word kZeroDigits = 0x3030303030303030;  // '0' in every byte
 inline constexpr Word kLowByte = 0xFF;
 
-void storeWord(char* to, Word word) { std::memcpy(to, &word, sizeof word); }
+// The word's bytes from its lowest: as they stand on a little-endian machine, byte-reversed
+// on a big-endian one (one reversing store where the processor has it).
+void storeWord(char* to, Word word) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(to, &word, sizeof word);
+}
 
 // Domain: n below 10^8. Its eight decimal digits as the values 0 to 9, one a byte, the most
-// significant first in memory, leading zeros included. The halves of four digits go to the
+// significant in the lowest byte, leading zeros included. The halves of four digits go to the
 // two 32-bit lanes, each lane v to v / 100 and v % 100 in its 16-bit lanes, each of those w
 // to w / 10 and w % 10 in its bytes; every quotient is a product with a reciprocal, exact
 // in its range, and no lane carries into the next.
@@ -46,7 +49,7 @@ Word eightDigitValues(std::uint32_t n) {
   return high | ((lanes - high * 10) << 8);
 }
 
-// D as characters in the first bytes of a word, followed by '0' bytes: the seven digits of
+// D as characters in the lowest bytes of a word, followed by '0' bytes: the seven digits of
 // the rounding, and how many of them are left when the trailing zeros go.
 struct DigitWord {
   Word chars;

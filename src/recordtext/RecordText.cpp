@@ -12,6 +12,7 @@
 #include "recordtext/NumberField.h"
 #include "recordtext/NumberScan.h"
 #include "recordtext/NumberText.h"
+#include "recordtext/StringForm.h"
 
 namespace qzx {
 namespace {
@@ -212,6 +213,16 @@ void putNumberItem(Value value, std::size_t (*layOut)(Value, Byte*), bool last) 
   endItem(last);
 }
 
+// A String item that its quoted form would not read back: as it stands where that reads it
+// back, else refused before any byte of it is put out. Out of line, as the one above.
+[[gnu::noinline]] void putStringItemUnquoted(WriteCursor& out, Bytes text, bool last) {
+  if (string_form::otherThanQuoted(text) != StringForm::Unquoted) {
+    raiseError(error::FieldCannotBeWritten);
+  }
+  out.put(text);
+  endItem(last);
+}
+
 }  // namespace
 
 namespace read_statement {
@@ -346,21 +357,17 @@ std::size_t startWithinNonBlanks(Bytes bytes, std::size_t allowed) {
 // The blocks of the current input file up to a bound, so that a probed field can never fill
 // the string storage. Blanks do not count against it: under the numeric rules a blank is
 // never collected (it ends the field, and the blanks after a field are passed over), so a
-// sixth record padded with blanks is still read whole. It also notes whether the last byte
-// consumed is a comma: that tells a field that ended at a comma from one whose next byte
-// was left to start the next field.
+// sixth record padded with blanks is still read whole.
 struct BoundedInputBlocks {
   ReadCursor& file;
   std::size_t left;
   bool cut = false;
-  bool commaLast = false;
   Bytes unread() const {
     const Bytes bytes = file.unread();
     return bytes.first(startWithinNonBlanks(bytes, left));
   }
   void consume(std::size_t count) {
     const Bytes taken = file.unread().first(count);
-    if (count > 0) commaLast = taken.back() == field_byte::Comma;
     left -= static_cast<std::size_t>(
         std::count_if(taken.begin(), taken.end(), [](Byte b) { return b != field_byte::Blank; }));
     file.consume(count);
@@ -398,10 +405,10 @@ std::optional<ProbedField> tryInputNumericField(CallPlace where) {
   BoundedInputBlocks source{cursor, FieldText::kAreaSize};
   FieldText text;
   const FieldEnd end = scanField(source, FieldRules::Numeric, text);
-  if (source.cut) return std::nullopt;
   const Bytes collected = text.bytes();
-  return ProbedField{std::string(collected.begin(), collected.end()),
-                     end == FieldEnd::SameLine && source.commaLast, end};
+  // A cut field ends where its bound stopped the scan, which took it for the end of the file.
+  return ProbedField{std::string(collected.begin(), collected.end()), end == FieldEnd::SameLine,
+                     end, source.cut};
 }
 
 bool onlyBlankTextLeft(CallPlace where) {
@@ -410,7 +417,7 @@ bool onlyBlankTextLeft(CallPlace where) {
   constexpr Byte kTab = 0x09;
   const auto blankText = [](Byte b) {
     using namespace field_byte;
-    return b == Blank || b == kTab || b == Cr || b == Lf;
+    return b == Blank || b == kTab || b == Cr || b == Lf || b == Nul;
   };
   for (;;) {
     const Bytes unread = cursor.unread();
@@ -421,6 +428,11 @@ bool onlyBlankTextLeft(CallPlace where) {
     if (blank < unread.size()) return false;
     if (!cursor.refill()) return true;
   }
+}
+
+bool fieldFollows(CallPlace where) {
+  noteCallSite(where);
+  return skipBlanks(inputCursor());
 }
 
 void beginWrite(Integer fileNumber, CallPlace where) {
@@ -445,6 +457,9 @@ void writeString(const String& value, bool last, CallPlace where) {
   noteCallSite(where);
   WriteCursor& out = outputCursor();
   const Bytes text = value.bytes();
+  if (!quotedFormReadsBack(text)) [[unlikely]] {
+    return putStringItemUnquoted(out, text, last);
+  }
   // The usual String: the quotes, the text and the ending all fit in the room.
   const std::span<Byte> room = out.room();
   if (text.size() + 2 + kEndingRoom > room.size()) return putStringItemPiecewise(out, text, last);
@@ -453,6 +468,11 @@ void writeString(const String& value, bool last, CallPlace where) {
   room[text.size() + 1] = field_byte::Quote;
   out.advance(text.size() + 2 + layOutEnding(room.data() + text.size() + 2, last));
   endStatementIf(last);
+}
+
+void requireWritable(const String& value, CallPlace where) {
+  noteCallSite(where);
+  if (stringForm(value.bytes()) == StringForm::None) raiseError(error::FieldCannotBeWritten);
 }
 
 }  // namespace qzx

@@ -31,26 +31,40 @@ inline void endInput(CallPlace where = {});
 inline Integer endOfFile(Integer fileNumber, CallPlace where = {});
 
 // A field probed under the numeric rules: its collected text, whether it ended at a comma
-// (so that another field follows it on its line), and how it ended.
+// (so that another field follows it on its line), and how it ended. A field that goes on
+// past its first 255 bytes besides blanks is cut there: the text is that first part, and the
+// file stands right behind it, inside the field.
 struct ProbedField {
   std::string text;
   bool commaAfter = false;
   FieldEnd end = FieldEnd::SameLine;
+  bool cut = false;
   friend bool operator==(const ProbedField&, const ProbedField&) = default;
 };
 
-// Probes the next field under the numeric rules without failing: the field, or nothing
-// where there is no further field or the field is longer than 255 bytes.
+// Probes the next field under the numeric rules without failing: the field (or its first
+// part), or nothing where there is no further field.
 std::optional<ProbedField> tryInputNumericField(CallPlace where = {});
 
-// Whether only blanks, tabs, CRs and LFs stand between the next byte and the end of the
-// file (a Ctrl-Z ends it). Takes bytes up to the end or up to the first other byte.
+// Whether only blank text (blanks, tabs, CRs, LFs and the NUL bytes that reading ignores)
+// stands between the next byte and the end of the file (a Ctrl-Z ends it). Takes bytes up to
+// the end or up to the first other byte.
 bool onlyBlankTextLeft(CallPlace where = {});
 
+// Passes over the blanks before the next field, as reading the field would: false where only
+// blanks are left before the end of the file, so that no field follows and reading one would
+// be error 62.
+bool fieldFollows(CallPlace where = {});
+
+// A String item is written so that inputString reads back exactly that String: in double
+// quotes, or, where the String holds a double quote, as it stands (see StringForm.h). A String
+// that no form reads back is error 65, "Field cannot be written", before any byte of it is
+// put out; requireWritable asks the same before a conversion writes anything.
 void beginWrite(Integer fileNumber, CallPlace where = {});
 void writeInteger(Integer value, bool last, CallPlace where = {});
 void writeSingle(Single value, bool last, CallPlace where = {});
 void writeString(const String& value, bool last, CallPlace where = {});
+void requireWritable(const String& value, CallPlace where = {});
 
 namespace read_statement {
 // Main routine only: the current file of the read statement, as the cursor over its blocks

@@ -52,25 +52,28 @@ class MemoryFields {
     if (atEnd()) return std::nullopt;
     bound_ = probeBound();
     cut_ = false;
-    commaLast_ = false;
     FieldText text;
     const FieldEnd end = scanField(*this, FieldRules::Numeric, text);
     bound_.reset();
-    if (cut_) return std::nullopt;
     const Bytes collected = text.bytes();
-    return ProbedField{std::string(collected.begin(), collected.end()),
-                       end == FieldEnd::SameLine && commaLast_, end};
+    return ProbedField{std::string(collected.begin(), collected.end()), end == FieldEnd::SameLine,
+                       end, cut_};
   }
   bool onlyBlankTextLeft(CallPlace where = {}) {
     noteCallSite(where);
     while (!atEnd()) {
-      if (std::string_view(" \t\r\n").find(static_cast<char>(unread().front())) ==
+      if (std::string_view(" \t\r\n\0", 5).find(static_cast<char>(unread().front())) ==
           std::string_view::npos) {
         return false;
       }
       consume(1);
     }
     return true;
+  }
+  bool fieldFollows(CallPlace where = {}) {
+    noteCallSite(where);
+    while (!atEnd() && unread().front() == field_byte::Blank) consume(1);
+    return !atEnd();
   }
 
   // The field scanner's source: the whole file is one block, up to a Ctrl-Z (or, while a
@@ -79,10 +82,7 @@ class MemoryFields {
     const std::size_t end = std::min(viewEnd(), bound_.value_or(bytes_.size()));
     return {reinterpret_cast<const Byte*>(bytes_.data()) + at_, end - at_};
   }
-  void consume(std::size_t count) {
-    if (count > 0) commaLast_ = bytes_[at_ + count - 1] == ',';
-    at_ += count;
-  }
+  void consume(std::size_t count) { at_ += count; }
   bool refill() {
     if (bound_ && at_ == *bound_ && at_ < viewEnd()) cut_ = true;
     return false;
@@ -107,7 +107,6 @@ class MemoryFields {
   std::size_t at_ = 0;
   std::optional<std::size_t> bound_;  // a probe takes at most 255 bytes besides blanks
   bool cut_ = false;
-  bool commaLast_ = false;  // the last byte consumed: a field that ended at a comma
 };
 
 }  // namespace qzx::test

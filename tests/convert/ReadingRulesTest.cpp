@@ -61,6 +61,16 @@ std::string entries(int count, int fields) {
   return out;
 }
 
+// The same lines with LF alone, or CR alone, as their line ends.
+std::string lfLines(std::string crLf) {
+  for (std::size_t at; (at = crLf.find("\r\n")) != std::string::npos;) crLf.replace(at, 2, "\n");
+  return crLf;
+}
+std::string crLines(std::string crLf) {
+  for (std::size_t at; (at = crLf.find("\r\n")) != std::string::npos;) crLf.replace(at, 2, "\r");
+  return crLf;
+}
+
 struct Layout {
   const char* name;
   DataFile file;
@@ -131,8 +141,22 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"a comma after blanks", S, settingsWith("11,1,7,1,0  ,\r\n"), "version 1.0"},
         Layout{"more text on the line", S, settingsWith("11,1,7,1,0 x\r\n"), "version 1.0"},
         Layout{"another line after it", S, settingsWith("11,1,7,1,0\r\nx\r\n"), "version 1.0"},
-        Layout{"a NUL after it", S, settingsWith(std::string("11,1,7,1,0\r\n\0", 13)),
-               "version 1.0"},
+        Layout{"NUL bytes after it, which reading drops", S,
+               settingsWith(std::string("11,1,7,1,0\r\n\0\0", 14)), "version 1.1"},
+        Layout{"NUL bytes right after the last field", S,
+               settingsWith("11,1,7,1,0" + std::string(600, '\0')), "version 1.1"},
+        Layout{"a long run of tabs right after the last field", S,
+               settingsWith("11,1,7,1,0" + std::string(600, '\t')), "version 1.1"},
+        Layout{"a long run of LFs right after the last field", S,
+               settingsWith("11,1,7,1,0" + std::string(600, '\n')), "version 1.1"},
+        Layout{"tabs, LFs, NULs and blanks mixed after the last field", S,
+               settingsWith("11,1,7,1,0" + std::string("\t\n\0 ", 4) + std::string(300, '\t') +
+                            "\r\n" + std::string(300, '\n')),
+               "version 1.1"},
+        Layout{"a long run of tabs and then a digit", S,
+               settingsWith("11,1,7,1,0" + std::string(600, '\t') + "5"), "version 1.0"},
+        Layout{"a long run of tabs inside the record", S,
+               settingsWith("11" + std::string(600, '\t') + ",1,7,1,0\r\n"), "version 1.0"},
         Layout{"a field longer than 255 bytes", S, settingsWith(std::string(300, '1')),
                "version 1.0"}));
 
@@ -158,7 +182,22 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"version 1.1 and a line of text", P, entries(3, 5) + "x\r\n", "4 entries"},
         Layout{"forty-one lines of five fields", P, entries(41, 5), "error 9"},
         Layout{"five fields on one line only", P, entries(1, 5) + "a,b,c\r\n", "2 entries"},
-        Layout{"a 1.1 line without its line end", P, "a,b,c,d,e", "version 1.1"}));
+        Layout{"a 1.1 line without its line end", P, "a,b,c,d,e", "version 1.1"},
+        Layout{"version 1.1 and blanks", P, entries(3, 5) + "   ", "version 1.1"},
+        Layout{"version 1.1 and NUL bytes", P, entries(3, 5) + std::string(600, '\0') + "\r\n",
+               "version 1.1"},
+        Layout{"version 1.1 with LF line ends", P, lfLines(entries(3, 5)), "version 1.1"},
+        Layout{"version 1.1 with LF line ends but the last", P,
+               lfLines(entries(3, 5)).substr(0, lfLines(entries(3, 5)).size() - 1), "version 1.1"},
+        Layout{"version 1.1 with CR line ends", P, crLines(entries(3, 5)), "version 1.1"},
+        // The LF left after the last line is read as the start of another entry.
+        Layout{"version 1.0 with LF line ends", P, lfLines(entries(3, 4)), "error 62"},
+        Layout{"version 1.0 with LF line ends but the last", P,
+               lfLines(entries(5, 4)).substr(0, lfLines(entries(5, 4)).size() - 1), "5 entries"},
+        Layout{"a comma after the fifth field", P, "a,b,c,d,e,\r\n", "error 62"},
+        Layout{"a line end after the fourth field", P, "a,b,c,d\r\ne,f,g,h,i\r\n", "error 62"},
+        Layout{"five fields and a byte right after the quote", P, "a,b,c,d,\"e\"x\r\n", "error 62"},
+        Layout{"a field cut short by the end of the file", P, "a,b,c,d,", "1 entries"}));
 
 }  // namespace
 }  // namespace qzx

@@ -93,6 +93,55 @@ TEST(Conversion, SwitchesSelectOneFileAndTheOtherNeedNotExist) {
   EXPECT_EQ(listOnly.listing(), "PROGRAMS.DAT\n");
 }
 
+// Text fields of every kind through two runs on both files: the first writes each field in a
+// form that reads back as the text it held (in quotes, or as it stands where it holds a double
+// quote), the second finds both files in version 1.1 and changes nothing.
+struct TextFieldCase {
+  const char* name;
+  std::string field;    // as a version 1.0 file holds it
+  std::string written;  // as the run writes its text
+};
+
+void PrintTo(const TextFieldCase& c, std::ostream* os) { *os << c.name; }
+
+class TextFields : public testing::TestWithParam<TextFieldCase> {};
+
+TEST_P(TextFields, ReadBackAndASecondRunChangesNothing) {
+  const TextFieldCase& c = GetParam();
+  const std::string numbers =
+      "7,1,15,0,14,4\r\n1,2,3,4,5,6\r\n0,0,1,1,0,-1\r\n80,25,1,0,4,12,7,-5\r\n";
+  TempDir dir;
+  dir.write("QZX.DAT", "3,1,.5,1,12.75,100," + c.field + "," + c.field + "\r\n" + numbers);
+  dir.write("PROGRAMS.DAT", c.field + ",b," + c.field + ",d\r\n\"e\"," + c.field + ",g,h\r\n");
+  const std::string settings11 =
+      "3,1,.5,1,12.75,100," + c.written + "," + c.written + "\r\n" + numbers + "11,1,7,1,0\r\n";
+  const std::string list11 = c.written + ",\"b\"," + c.written + ",\"d\",\"\"\r\n\"e\"," +
+                             c.written + ",\"g\",\"h\",\"\"\r\n";
+  for (const char* run : {"first run", "second run"}) {
+    EXPECT_TRUE(test::endedWith(convert(dir), dir, nullptr, settings11, list11)) << run;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextFields,
+    testing::Values(TextFieldCase{"a double quote inside", "ab\"cd", "ab\"cd"},
+                    TextFieldCase{"an inch mark", "Paint 12\" screen", "Paint 12\" screen"},
+                    TextFieldCase{"quotes around a word inside", "say \"hi\" now",
+                                  "say \"hi\" now"},
+                    TextFieldCase{"a double quote last", "12\"", "12\""},
+                    TextFieldCase{"a double quote and a tab last", "a\"\t", "a\"\t"},
+                    TextFieldCase{"a double quote, blanks around", "  a \" b  ", "a \" b"},
+                    TextFieldCase{"a long text with a double quote",
+                                  std::string(300, 'x') + "\"" + std::string(300, 'y'),
+                                  std::string(300, 'x') + "\"" + std::string(300, 'y')},
+                    TextFieldCase{"commas in quotes", "\"a, b,c\"", "\"a, b,c\""},
+                    TextFieldCase{"blanks around", "  padded  ", "\"padded\""},
+                    TextFieldCase{"blanks in quotes", "\"  kept  \"", "\"  kept  \""},
+                    TextFieldCase{"a line end in quotes", "\"two\r\nlines\"", "\"two\r\nlines\""},
+                    TextFieldCase{"an LF and a CR in quotes", "\"a\nb\rc\"", "\"a\nb\rc\""},
+                    TextFieldCase{"a tab before quoted text", "\t\"x\"y", "\"x\""},
+                    TextFieldCase{"empty", "\"\"", "\"\""}));
+
 struct FailureCase {
   const char* name;
   std::string settings;  // empty: no settings file
@@ -224,6 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingsTailCase{"and blanks to the end without a line end",
                                      "12,0,3,2,1" + std::string(600, ' '), true},
                     SettingsTailCase{"negative numbers", "-1,-32768,32767,0,-0\r\n", true},
+                    SettingsTailCase{"then NUL bytes", std::string("12,0,3,2,1\r\n\0\0", 14), true},
+                    SettingsTailCase{"then 300 tabs without a line end",
+                                     "12,0,3,2,1" + std::string(300, '\t'), true},
+                    SettingsTailCase{"then 300 LFs without a line end",
+                                     "12,0,3,2,1" + std::string(300, '\n'), true},
+                    SettingsTailCase{"then 300 tabs and a digit",
+                                     "12,0,3,2,1" + std::string(300, '\t') + "9", false},
                     SettingsTailCase{"an empty line only", "\r\n", false},
                     SettingsTailCase{"a sixth record of text", "a,b,c,d,e\r\n", false},
                     SettingsTailCase{"numbers with marks", "12%,0,3,2,1#\r\n", false},
@@ -252,6 +308,12 @@ TEST_P(ProgramListConversion, GivesTheVersion11Bytes) {
   EXPECT_BYTES(dir.read("PROGRAMS.DAT"), GetParam().after);
 }
 
+// The same lines with LF alone as their line ends.
+std::string lfLines(std::string crLf) {
+  for (std::size_t at; (at = crLf.find("\r\n")) != std::string::npos;) crLf.replace(at, 2, "\n");
+  return crLf;
+}
+
 std::string entries11(int count) {
   std::string out;
   for (int i = 1; i <= count; ++i) {
@@ -263,16 +325,25 @@ std::string entries11(int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramListConversion,
-    testing::Values(ListCase{"empty list", "", ""}, ListCase{"only a Ctrl-Z", "\x1A", ""},
-                    ListCase{"one entry", "a,b,c,d\r\n", "\"a\",\"b\",\"c\",\"d\",\"\"\r\n"},
-                    ListCase{"last line without CR LF", "a,b,c,d\r\ne,f,g,h",
-                             "\"a\",\"b\",\"c\",\"d\",\"\"\r\n\"e\",\"f\",\"g\",\"h\",\"\"\r\n"},
-                    ListCase{"quoted commas carried over whole", "\"a,b\",\"c\",\"d\",\"e, f\"\r\n",
-                             "\"a,b\",\"c\",\"d\",\"e, f\",\"\"\r\n"},
-                    ListCase{"forty entries", entries(40), entries11(40)},
-                    ListCase{"already version 1.1", entries11(3), entries11(3)},
-                    ListCase{"version 1.1 and an empty line", entries11(3) + "\r\n",
-                             entries11(3) + "\r\n"}));
+    testing::Values(
+        ListCase{"empty list", "", ""}, ListCase{"only a Ctrl-Z", "\x1A", ""},
+        ListCase{"one entry", "a,b,c,d\r\n", "\"a\",\"b\",\"c\",\"d\",\"\"\r\n"},
+        ListCase{"last line without CR LF", "a,b,c,d\r\ne,f,g,h",
+                 "\"a\",\"b\",\"c\",\"d\",\"\"\r\n\"e\",\"f\",\"g\",\"h\",\"\"\r\n"},
+        ListCase{"quoted commas carried over whole", "\"a,b\",\"c\",\"d\",\"e, f\"\r\n",
+                 "\"a,b\",\"c\",\"d\",\"e, f\",\"\"\r\n"},
+        ListCase{"forty entries", entries(40), entries11(40)},
+        ListCase{"already version 1.1", entries11(3), entries11(3)},
+        ListCase{"version 1.1 and an empty line", entries11(3) + "\r\n", entries11(3) + "\r\n"},
+        ListCase{"version 1.1 with LF line ends", lfLines(entries11(3)), lfLines(entries11(3))},
+        ListCase{"version 1.1 with LF line ends but the last",
+                 lfLines(entries11(3)).substr(0, lfLines(entries11(3)).size() - 1),
+                 lfLines(entries11(3)).substr(0, lfLines(entries11(3)).size() - 1)},
+        ListCase{"version 1.1 and NUL bytes", entries11(3) + std::string(9, '\0'),
+                 entries11(3) + std::string(9, '\0')},
+        ListCase{"an entry with a double quote in a field",
+                 "Paint 12\" screen,C:\\PAINT\\PAINT.EXE,C:\\PAINT,\r\n",
+                 "Paint 12\" screen,\"C:\\PAINT\\PAINT.EXE\",\"C:\\PAINT\",\"\",\"\"\r\n"}));
 
 }  // namespace
 }  // namespace qzx

@@ -6,14 +6,12 @@
 // directory.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 
-#include "host/RollbackFormat.h"
+#include "rewrite/RollbackFormat.h"
 #include "support/DataFiles.h"
 #include "support/ProgramRun.h"
 #include "support/SystemCallFault.h"
@@ -57,9 +55,7 @@ class InPlaceCrash : public testing::Test {
   std::string prepare(const test::TempDir& dir) const {
     test::putDataFiles(dir, old);
     std::filesystem::create_hard_link(dir / "PROGRAMS.DAT", dir / kLink);
-    struct stat st {};
-    EXPECT_EQ(::stat((dir / "PROGRAMS.DAT").c_str(), &st), 0);
-    return host::rollbackCopyName(st.st_dev, st.st_ino, 0);
+    return host::besideCopyName("PROGRAMS.DAT", 0);
   }
 
   test::RunRequest run(const test::TempDir& dir, const test::TempDir& state) const {

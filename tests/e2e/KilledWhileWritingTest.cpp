@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/ReplacementName.h"
+#include "rewrite/ReplacementName.h"
 #include "support/DataFiles.h"
 #include "support/SystemCallFault.h"
 #include "support/TempDir.h"

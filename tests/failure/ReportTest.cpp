@@ -64,9 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberedText{55, "File already open"}, NumberedText{57, "Device I/O error"},
                     NumberedText{61, "Disk full"}, NumberedText{62, "Input past end of file"},
                     NumberedText{63, "Bad record number"}, NumberedText{64, "Bad file name"},
-                    NumberedText{67, "Too many files"}, NumberedText{68, "Device unavailable"},
-                    NumberedText{70, "Permission denied"}, NumberedText{71, "Disk not ready"},
-                    NumberedText{72, "Disk-media error"},
+                    NumberedText{65, "Field cannot be written"}, NumberedText{67, "Too many files"},
+                    NumberedText{68, "Device unavailable"}, NumberedText{70, "Permission denied"},
+                    NumberedText{71, "Disk not ready"}, NumberedText{72, "Disk-media error"},
                     NumberedText{75, "Path/File access error"}, NumberedText{76, "Path not found"},
                     NumberedText{1, "Unprintable error"}, NumberedText{255, "Unprintable error"}));
 

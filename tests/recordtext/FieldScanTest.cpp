@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "NumberTextTestSupport.h"
 #include "failure/RaiseError.h"
 #include "recordtext/FieldScan.h"
+#include "recordtext/StringForm.h"
 #include "support/RunReset.h"
 #include "support/TempDir.h"
 
@@ -257,8 +259,8 @@ TEST(FieldScanLength, AFieldBeyondTheStringStorageStopsWithError14) {
   EXPECT_LT(source.position(), 5000u) << "the field is not read to its end";
 }
 
-// How each field ended: ',' another field follows on the same line, '/' a line end, '$' the
-// end of the file.
+// How each field ended: ',' at a comma, '/' a line end, '$' the end of the file, ';' with no
+// comma before the next field.
 std::string endingsOf(std::string_view file, FieldRules rules) {
   MemoryBlocks source(file, 1);
   std::string endings;
@@ -269,6 +271,7 @@ std::string endingsOf(std::string_view file, FieldRules rules) {
         case FieldEnd::SameLine: endings += ','; break;
         case FieldEnd::LineEnd: endings += '/'; break;
         case FieldEnd::EndOfFile: endings += '$'; break;
+        case FieldEnd::Unseparated: endings += ';'; break;
       }
     } catch (const RunEnd&) {
       test::forgetFailure();
@@ -280,9 +283,13 @@ std::string endingsOf(std::string_view file, FieldRules rules) {
 TEST(FieldEnding, TellsWhereTheLinesEnd) {
   EXPECT_EQ(endingsOf("\"a\",\"b\"\r\n\"c\"\r\n", FieldRules::String), ",//");
   EXPECT_EQ(endingsOf("a,b\rc", FieldRules::String), ",/$");
-  EXPECT_EQ(endingsOf("\"a\"b,c\r\n", FieldRules::String), ",,/");
+  EXPECT_EQ(endingsOf("\"a\"b,c\r\n", FieldRules::String), ";,/");
   EXPECT_EQ(endingsOf("\"a\"  \r\n\"b\"", FieldRules::String), "/$");
-  EXPECT_EQ(endingsOf("1 2,3\r\n4", FieldRules::Numeric), ",,/$");
+  EXPECT_EQ(endingsOf("\"a\" , \"b\"", FieldRules::String), ",$");
+  EXPECT_EQ(endingsOf("1 2,3\r\n4", FieldRules::Numeric), ";,/$");
+  // An LF line end after a quoted field is the first byte of the next field, which it starts
+  // unquoted: the LF after it is dropped, and the field runs on to the end of the file.
+  EXPECT_EQ(endingsOf("\"a\"\n\"b\"\n", FieldRules::String), ";$");
   EXPECT_EQ(endingsOf("a\nb\r\n", FieldRules::String), "/");  // LF alone ends no line
 }
 
@@ -343,7 +350,7 @@ class ByteAtATimeReference {
     if (*byte == ',') return FieldEnd::SameLine;
     if (*byte == '\r') return lineEnd();
     --at_;
-    return FieldEnd::SameLine;
+    return FieldEnd::Unseparated;
   }
   FieldEnd lineEnd() {
     const std::optional<Byte> byte = take();
@@ -442,6 +449,48 @@ TEST(FieldScanReference, MatchesTheByteAtATimeRulesOnRandomBytesInRandomBlocks) 
           << ", way " << int(strings);
     }
   }
+}
+
+// Every value the string rules give has a form that reads it back exactly: random fields read
+// as Strings, each value written in its form, before a comma or a CR LF, and read back.
+TEST(StringForms, EveryValueReadHasAFormThatReadsItBack) {
+  std::mt19937 random{1719};
+  constexpr std::string_view kAlphabet{"ab ,\"\r\n\t\0\x1A \"\"", 13};
+  std::uniform_int_distribution<std::size_t> pick{0, kAlphabet.size() - 1};
+  std::uniform_int_distribution<std::size_t> length{0, 30};
+  std::size_t unquoted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    for (std::size_t n = length(random); n > 0; --n) bytes += kAlphabet[pick(random)];
+    MemoryBlocks source(bytes, 7);
+    for (FieldEnd end{}; end != FieldEnd::EndOfFile;) {
+      FieldText text;
+      try {
+        end = scanField(source, FieldRules::String, text);
+      } catch (const RunEnd&) {
+        test::forgetFailure();
+        break;
+      }
+      const std::string value = asText(stringFieldValue(text));
+      const StringForm form = stringForm(test::bytesOf(value));
+      ASSERT_NE(form, StringForm::None)
+          << "bytes " << test::hex(bytes) << " value " << test::hex(value);
+      if (form == StringForm::Unquoted) ++unquoted;
+      const std::string written = form == StringForm::Quoted ? "\"" + value + "\"" : value;
+      for (const char* ending : {",z", "\r\nz"}) {
+        const std::string file = written + ending;
+        MemoryBlocks back(file, 5);
+        FieldText again;
+        EXPECT_NE(scanField(back, FieldRules::String, again), FieldEnd::Unseparated);
+        ASSERT_EQ(test::hex(asText(stringFieldValue(again))), test::hex(value))
+            << "written " << test::hex(file);
+        FieldText next;
+        scanField(back, FieldRules::String, next);
+        EXPECT_EQ(asText(next.bytes()), "z") << "written " << test::hex(file);
+      }
+    }
+  }
+  EXPECT_GT(unquoted, 1000u) << "values with a double quote are common among these";
 }
 
 // Program entries as the program writes them, the usual quoted fields of every length from

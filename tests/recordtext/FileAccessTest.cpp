@@ -156,6 +156,59 @@ TEST_F(FileWriting, NewContentsReplaceAllOfTheOld) {
   }
 }
 
+// A checked close hands its check the very bytes given to the host, over several blocks, to
+// read under the file's number from their start as often as it likes, before they take the
+// file's place, which they do only where the check passes them. Refused, or where the
+// check itself fails, the file keeps its old contents, through a replacement and in place
+// (a file with a second link) alike, and nothing is left open or beside it.
+TEST_F(FileWriting, ACheckedCloseReadsTheNewContentsBackBeforeTheyTakeThePlace) {
+  enum class Check { Passes, Refuses, Fails };
+  const std::string contents = patternOf(1300);
+  int file = 0;
+  for (const bool linked : {false, true}) {
+    for (const Check check : {Check::Passes, Check::Refuses, Check::Fails}) {
+      const std::string name = "DATA" + std::to_string(++file);
+      dir.write(name, "old contents");
+      if (linked) fs::create_hard_link(dir.path() / name, dir.path() / (name + ".LNK"));
+      open(name, OpenMode::Output);
+      put(contents);
+      std::string firstPass;
+      std::string secondPass;
+      const FailureCode code = raisedBy([&] {
+        closeFile(1, [&](const NewContents& newContents) {
+          // Written in place, the file's bytes are already new (behind a rollback copy).
+          if (!linked) {
+            EXPECT_EQ(dir.read(name), "old contents");
+          }
+          newContents.openForReading();
+          firstPass = readToEnd();
+          closeFile(1);
+          newContents.openForReading();
+          secondPass = readToEnd().substr(0, 10);
+          if (check == Check::Fails) raiseError(error::InputPastEndOfFile);
+          return check == Check::Passes;
+        });
+      });
+      const std::string where = name + (linked ? " linked" : "");
+      EXPECT_EQ(hex(firstPass), hex(contents)) << where;
+      EXPECT_EQ(secondPass, contents.substr(0, 10)) << where;
+      const FailureCode expected = check == Check::Passes    ? 0
+                                   : check == Check::Refuses ? error::FieldCannotBeWritten
+                                                             : error::InputPastEndOfFile;
+      EXPECT_EQ(code, expected) << where;
+      EXPECT_FALSE(isOpen(1)) << where;
+      const std::string now = check == Check::Passes ? contents : "old contents";
+      EXPECT_EQ(dir.read(name), now) << where;
+      if (linked) {
+        EXPECT_EQ(dir.read(name + ".LNK"), now) << where;
+      }
+      test::resetRun();
+    }
+  }
+  EXPECT_EQ(dir.listing(),
+            "DATA1\nDATA2\nDATA3\nDATA4\nDATA4.LNK\nDATA5\nDATA5.LNK\nDATA6\nDATA6.LNK\n");
+}
+
 TEST_F(FileWriting, MissingFileIsCreatedAsANormalFile) {
   const mode_t mask = ::umask(022);
   open("NEW.DAT", OpenMode::Output);

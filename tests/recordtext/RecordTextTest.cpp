@@ -99,7 +99,80 @@ TEST_F(RecordTextFile, AWriteStatementIsOneLineInTheWriteForm) {
     writeInteger(-32768, false);
     writeString(String{std::string_view{"say \"hi\""}}, true);
   });
-  EXPECT_EQ(hex(bytes), hex("7,.5,\"abc\",\"\"\r\n-5,-.5,-32768,\"say \"hi\"\"\r\n"));
+  // A String with a double quote in it stands unquoted, as it reads back.
+  EXPECT_EQ(hex(bytes), hex("7,.5,\"abc\",\"\"\r\n-5,-.5,-32768,say \"hi\"\r\n"));
+}
+
+// Every String is written in a form that the read statement reads back exactly: in quotes
+// where it holds no double quote (commas, line ends and blanks around it included), as it
+// stands where it holds one and the string rules read it back whole, and else not at all:
+// error 65 before any byte of it, and requireWritable says so before the statement.
+TEST_F(RecordTextFile, EveryStringWrittenReadsBackOrIsRefused) {
+  struct Row {
+    std::string text;
+    const char* form;  // the bytes written for it; nullptr: refused
+  };
+  const std::string longWithQuote = std::string(600, 'x') + "\"" + std::string(600, 'y');
+  const Row rows[] = {
+      {"", "\"\""},
+      {"abc", "\"abc\""},
+      {" a, b ", "\" a, b \""},
+      {"a\r\nb\rc\nd", "\"a\r\nb\rc\nd\""},
+      {"\t", "\"\t\""},
+      {"say \"hi\"", "say \"hi\""},
+      {"Paint 12\" screen", "Paint 12\" screen"},
+      {"a\"", "a\""},
+      {"a\"\t", "a\"\t"},
+      {"a \" b", "a \" b"},
+      {longWithQuote, longWithQuote.c_str()},
+      {"\"quoted\"", nullptr},
+      {"\"", nullptr},
+      {" a\"", nullptr},
+      {"\ta\"", nullptr},
+      {"a\" ", nullptr},
+      {"a\",b", nullptr},
+      {"a\"\r\nb", nullptr},
+      {"a\"\nb", nullptr},
+      {"a\"\rb", nullptr},
+      {std::string("a\0b", 3), nullptr},
+      {"a\x1A"
+       "b",
+       nullptr},
+      {std::string("a\"\0b", 4), nullptr},
+  };
+  int file = 0;
+  for (const Row& row : rows) {
+    const String text{std::string_view{row.text}};
+    const std::string where = hex(row.text);
+    const String fileName = name("R" + std::to_string(++file));
+    EXPECT_EQ(codeOf([&] { requireWritable(text); }), row.form ? 0 : error::FieldCannotBeWritten)
+        << where;
+    openFile(fileName, kFile, OpenMode::Output);
+    beginWrite(kFile);
+    writeInteger(1, false);
+    EXPECT_EQ(codeOf([&] { writeString(text, false); }), row.form ? 0 : error::FieldCannotBeWritten)
+        << where;
+    if (row.form == nullptr) writeString(String{std::string_view{"refused"}}, false);
+    writeInteger(2, true);
+    closeFile(kFile);
+    const std::string expected =
+        std::string("1,") + (row.form ? row.form : "\"refused\"") + ",2\r\n";
+    EXPECT_EQ(hex(dir_.read("R" + std::to_string(file))), hex(expected)) << where;
+    if (row.form == nullptr) continue;
+    openFile(fileName, kFile, OpenMode::Input);
+    Integer before = 0;
+    Integer after = 0;
+    String back;
+    beginInput(kFile);
+    inputInteger(before);
+    inputString(back);
+    inputInteger(after);
+    endInput();
+    EXPECT_EQ(hex(back.view()), hex(row.text));
+    EXPECT_EQ(before * 10 + after, 12) << where;
+    EXPECT_EQ(endOfFile(kFile), kTrue) << where;
+    closeFile(kFile);
+  }
 }
 
 // Items go straight into the 512-byte buffer: Strings of every length that a field has (the
@@ -754,7 +827,8 @@ TEST_F(RecordTextFile, ProbingAFieldNeverFailsAndGivesItsCollectedText) {
   using Probed = std::optional<ProbedField>;
   EXPECT_EQ(tryInputNumericField(), (Probed{{"11", true}}));
   EXPECT_EQ(tryInputNumericField(), (Probed{{"x", true}}));
-  EXPECT_EQ(tryInputNumericField(), (Probed{{"40000", false}}));  // no overflow here
+  // No overflow here; the tab after the blank starts the next field.
+  EXPECT_EQ(tryInputNumericField(), (Probed{{"40000", false, FieldEnd::Unseparated}}));
   EXPECT_EQ(tryInputNumericField(), (Probed{{"\t-5\t", false, FieldEnd::LineEnd}}));
   EXPECT_EQ(tryInputNumericField(), std::nullopt);  // only blanks left
   endInput();
@@ -773,15 +847,18 @@ TEST_F(RecordTextFile, ProbingPassesOverAnyRunOfBlanksAfterAField) {
   endInput();
 }
 
+// The probe gives the first 255 bytes of a longer field, blanks aside, and stops there.
 TEST_F(RecordTextFile, ProbingStopsInsideAFieldLongerThan255Bytes) {
-  openForReading(std::string(100000, '1'));
+  openForReading("7" + std::string(100000, '\t'));
   beginInput(kFile);
-  EXPECT_EQ(tryInputNumericField(), std::nullopt);
+  EXPECT_EQ(tryInputNumericField(),
+            (ProbedField{"7" + std::string(254, '\t'), false, FieldEnd::EndOfFile, true}));
+  EXPECT_TRUE(onlyBlankTextLeft()) << "the rest of the field is still there";
   endInput();
-  EXPECT_EQ(endOfFile(kFile), kFalse) << "the long field was not read to its end";
 }
 
-// Blanks, tabs and line ends are blank text; a Ctrl-Z ends the file; anything else is not.
+// Blanks, tabs, line ends and the NUL bytes that reading drops are blank text, in runs of any
+// length; a Ctrl-Z ends the file; anything else is not.
 TEST_F(RecordTextFile, BlankTextToTheEnd) {
   struct Row {
     const char* file;  // each its own file: a run reads a file once
@@ -793,8 +870,9 @@ TEST_F(RecordTextFile, BlankTextToTheEnd) {
       "abc";
   for (const Row& row :
        {Row{"A", "", true}, Row{"B", " \t\r\n\n\r", true}, Row{"C", ctrlZThenText, true},
-        Row{"D", "\r\nx", false}, Row{"E", std::string(" \0 ", 3), false}, Row{"F", "\x0C", false},
-        Row{"G", ",", false}}) {
+        Row{"D", "\r\nx", false}, Row{"E", std::string(" \0 ", 3), true}, Row{"F", "\x0C", false},
+        Row{"G", ",", false}, Row{"H", std::string(3000, '\0') + "\t\n", true},
+        Row{"I", std::string(3000, '\0') + "x", false}}) {
     dir_.write(row.file, row.rest);
     openFile(name(row.file), kFile, OpenMode::Input);
     beginInput(kFile);

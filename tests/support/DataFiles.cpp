@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "host/ReplacementName.h"
+#include "rewrite/ReplacementName.h"
 #include "support/ProgramRun.h"
 
 namespace qzx::test {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qzx::test {
@@ -24,6 +25,7 @@ std::optional<PlannedFault> nextAttempt(FileCall kind) {
   });
   if (match == plan.end()) return std::nullopt;
   if (match->signal != 0) std::raise(match->signal);
+  if (match->before) match->before();
   return *match;
 }
 
@@ -61,6 +63,9 @@ auto transfer(int fd, Span bytes, Rest... rest) {
   using Answer = decltype((host().*member)(fd, bytes, rest...));
   const auto fault = nextAttempt(kind);
   if (fault && fault->error != 0) return failedWith<Answer>(fault->error);
+  if constexpr (std::is_same_v<Span, Bytes>) {
+    if (fault && fault->dropped) return Answer{static_cast<std::int64_t>(bytes.size()), 0};
+  }
   return (host().*member)(fd, allowed(fault, bytes), rest...);
 }
 
@@ -98,6 +103,7 @@ constexpr FileCalls kPlanCalls{
     .lstat = failing<FileCall::Lstat, &FileCalls::lstat, const string&, FileFacts&>,
     .fstat = failing<FileCall::Fstat, &FileCalls::fstat, int, FileFacts&>,
     .readlink = failing<FileCall::Readlink, &FileCalls::readlink, const string&, string&>,
+    .fullPath = passed<&FileCalls::fullPath, CallResult, const string&, string&>,
     .rename = failing<FileCall::Rename, &FileCalls::rename, const string&, const string&>,
     .unlink = failing<FileCall::Unlink, &FileCalls::unlink, const string&>,
     .linkat = failing<FileCall::Linkat, &FileCalls::linkat, int, const string&>,
@@ -130,7 +136,7 @@ void putPlanInPlace() {
 
 void planFault(PlannedFault fault) {
   putPlanInPlace();
-  plan.push_back(fault);
+  plan.push_back(std::move(fault));
 }
 
 void clearFaults() {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace qzx::test {
 namespace {
@@ -92,12 +93,13 @@ ImmutableFlag::~ImmutableFlag() {
 
 FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& backing,
                                    const std::filesystem::path& at, const std::string& operation,
-                                   const std::string& pattern)
+                                   const std::string& pattern, Fault fault)
     : at_(at) {
 #ifndef QZX_FAULTY_FS
   (void)backing;
   (void)operation;
   (void)pattern;
+  (void)fault;
   failure_ = "built without libfuse3";
 #else
   if (::access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -107,6 +109,7 @@ FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& backing,
   const dev_t before = deviceOf(at);
   std::vector<std::string> command = commandOf(QZX_FAULTY_FS);
   command.insert(command.end(), {backing.string(), at.string(), operation, pattern});
+  if (fault == Fault::Disarmed) command.emplace_back("disarmed");
   process_ = std::make_unique<LaunchedProcess>(LaunchRequest{.input = Input::Nothing,
                                                              .output = Output::Nowhere,
                                                              .errors = Output::Nowhere,
@@ -129,6 +132,18 @@ FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& backing,
 }
 
 FaultyFileSystem::~FaultyFileSystem() { unmount(); }
+
+// The file system takes the step in the lookup of its steering name, which answers that no
+// such file is there once the step is taken.
+void FaultyFileSystem::arm() const {
+  struct stat facts {};
+  ::stat((at_ / ".qzx-arm").c_str(), &facts);
+}
+
+void FaultyFileSystem::renumber() const {
+  struct stat facts {};
+  ::stat((at_ / ".qzx-renumber").c_str(), &facts);
+}
 
 // The file system ends once it is unmounted; one that does not is unmounted lazily and
 // killed.

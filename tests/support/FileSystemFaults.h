@@ -51,17 +51,24 @@ class ImmutableFlag {
 };
 
 // The FUSE file system of support/fuse: the backing directory shown at the mount point, with
-// one operation failing with EIO on the files whose names match the pattern.
+// one operation failing with EIO on the files whose names match the pattern (or misbehaving
+// without an error: "drop-write", "lookup-order"; see the file system's own description).
 class FaultyFileSystem {
  public:
+  enum class Fault { Armed, Disarmed };  // Disarmed: the fault waits for arm()
+
   FaultyFileSystem(const std::filesystem::path& backing, const std::filesystem::path& at,
-                   const std::string& operation, const std::string& pattern);
+                   const std::string& operation, const std::string& pattern,
+                   Fault fault = Fault::Armed);
   ~FaultyFileSystem();  // unmounts and waits for the file system to end
   FaultyFileSystem(const FaultyFileSystem&) = delete;
   FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
 
   const std::string& failure() const { return failure_; }
   void unmount();
+  // Both take effect before they return.
+  void arm() const;
+  void renumber() const;  // inode numbers handed out afresh, in lookup order
 
  private:
   std::filesystem::path at_;

@@ -380,6 +380,9 @@ class NewFileFault {
   bool placed_ = false;
 };
 
+// How long strace holds a run at a held call at most: the test lets it go long before.
+constexpr long kHeldCallMicroseconds = 30'000'000;
+
 }  // namespace
 
 bool isCallOf(std::string_view line, const std::string& call) {
@@ -393,6 +396,12 @@ bool isCallOf(std::string_view line, const std::string& call) {
 bool systemCallFaultsAvailable() {
   static const bool available = straceAttaches();
   return available;
+}
+
+Unavailable tracingUnavailable() {
+  if (::access(kStrace, X_OK) != 0) return {"no strace", false};
+  if (!systemCallFaultsAvailable()) return {"strace cannot trace here", true};
+  return {};
 }
 
 // A data file's or the directory's calls are picked out by their path from the start; a new
@@ -429,6 +438,67 @@ FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fau
   for (std::string line; std::getline(lines, line);) {
     if (line.find("(INJECTED)") != std::string::npos) result.injected.push_back(line);
   }
+  return result;
+}
+
+}  // namespace qzx::test
+
+namespace qzx::test {
+
+std::string traceOfCalls(RunRequest request, const std::vector<std::string>& files) {
+  request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  const std::filesystem::path directory = std::filesystem::canonical(request.directory);
+  TempDir logs;
+  const std::filesystem::path trace = logs / "trace";
+  Tracer tracer;
+  request.beforeStart = [&](pid_t pid) {
+    std::vector<std::string> arguments{kStrace, "-f",           "-qq", "-y",
+                                       "-o",    trace.string(), "-p",  std::to_string(pid)};
+    for (const std::string& file : files) {
+      arguments = concatenated(arguments, pathArguments(directory, file));
+    }
+    arguments = concatenated(arguments, {"-e", std::string("trace=") + kTracedCalls});
+    tracer = startStrace(arguments, logs / "strace.log");
+    if (!attached(pid, *tracer)) throw std::runtime_error("strace did not attach");
+  };
+  runRedirected(request);
+  reap(tracer);
+  return readWhole(trace);
+}
+
+// strace holds the call on its way back (its line, marked, is in the trace by then); the
+// tracer's end lets the run go on from there, untraced.
+HeldRun runHeldAt(RunRequest request, const HeldCall& at, const std::function<void()>& whileHeld) {
+  request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  const std::filesystem::path directory = std::filesystem::canonical(request.directory);
+  TempDir logs;
+  const std::filesystem::path trace = logs / "trace";
+  Tracer tracer;
+  std::thread watcher;
+  HeldRun result;
+  request.beforeStart = [&](pid_t pid) {
+    std::vector<std::string> arguments{
+        kStrace, "-f", "-qq", "-o", trace.string(), "-p", std::to_string(pid)};
+    arguments = concatenated(arguments, pathArguments(directory, at.file));
+    arguments = concatenated(
+        arguments, {"-e", "trace=" + tracedCalls(at.call), "-e",
+                    "inject=" + at.call + ":delay_exit=" + std::to_string(kHeldCallMicroseconds) +
+                        ":when=" + std::to_string(at.nth)});
+    tracer = startStrace(arguments, logs / "strace.log");
+    if (!attached(pid, *tracer)) throw std::runtime_error("strace did not attach");
+    watcher = std::thread([&] {
+      waitUntil([&] {
+        return readWhole(trace).find("(DELAYED)") != std::string::npos || tracer->status();
+      });
+      if (readWhole(trace).find("(DELAYED)") == std::string::npos) return;
+      result.held = true;
+      whileHeld();
+      tracer->signal(SIGKILL);
+    });
+  };
+  result.run = runRedirected(request);
+  if (watcher.joinable()) watcher.join();
+  reap(tracer);
   return result;
 }
 

@@ -3,12 +3,14 @@
 // kind among the calls that touch one file of the run's directory. strace is attached to the
 // process before it starts the program, so that even the program's new files, whose names
 // hold its process id, can be named.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "support/Unavailable.h"
 
 namespace qzx::test {
 
@@ -46,7 +48,26 @@ bool isCallOf(std::string_view line, const std::string& call);
 
 // Whether strace can trace a process here (a container may forbid ptrace).
 bool systemCallFaultsAvailable();
+// The same, as a reason: no strace, or a strace that cannot trace here.
+Unavailable tracingUnavailable();
 
 FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault);
+
+// The calls a whole run makes on any of these files (names in the run's directory, or "."),
+// in the order made, one a line as strace writes them, each descriptor with its path.
+std::string traceOfCalls(RunRequest request, const std::vector<std::string>& files);
+
+// A run held just after the nth call of a kind on a file is made, before the call returns
+// to the program, while the test acts (`whileHeld`, on a thread of its own); then let go.
+struct HeldCall {
+  std::string call;
+  std::string file;  // a name in the run's directory, or "."
+  unsigned nth = 1;
+};
+struct HeldRun {
+  RunResult run;
+  bool held = false;  // false: the run never made that call, and whileHeld was not called
+};
+HeldRun runHeldAt(RunRequest request, const HeldCall& at, const std::function<void()>& whileHeld);
 
 }  // namespace qzx::test

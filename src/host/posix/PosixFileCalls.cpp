@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,8 @@ void fillFacts(const struct stat& st, FileFacts& facts) {
   constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
   facts.changeTime =
       static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNanosecondsPerSecond + st.st_ctim.tv_nsec;
+  facts.modificationTime =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNanosecondsPerSecond + st.st_mtim.tv_nsec;
   facts.links = static_cast<std::uint64_t>(st.st_nlink);
 }
 
@@ -137,6 +140,14 @@ CallResult readLink(const std::string& path, std::string& target) {
   if (static_cast<std::size_t>(result.value) == text.size()) return {-1, ENAMETOOLONG};
   target.assign(text.data(), static_cast<std::size_t>(result.value));
   return result;
+}
+
+CallResult resolvedPath(const std::string& path, std::string& full) {
+  char* const resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {-1, errno};
+  full = resolved;
+  std::free(resolved);  // realpath made it with malloc
+  return {0, 0};
 }
 
 CallResult renamePath(const std::string& from, const std::string& to) {
@@ -249,6 +260,7 @@ constexpr FileCalls kPosixFileCalls{
     .lstat = lstatPath,
     .fstat = statFile,
     .readlink = readLink,
+    .fullPath = resolvedPath,
     .rename = renamePath,
     .unlink = unlinkPath,
     .linkat = linkFile,

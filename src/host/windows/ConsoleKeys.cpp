@@ -91,6 +91,13 @@ void appendUtf8(std::string& bytes, char32_t value) {
 bool isHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// The character of the key: Escape can come as its key code alone (Wine's console gives it so),
+// and the PC gives its byte 27 all the same.
+wchar_t characterOf(const KEY_EVENT_RECORD& event) {
+  if (event.uChar.UnicodeChar == 0 && event.wVirtualKeyCode == VK_ESCAPE) return L'\x1B';
+  return event.uChar.UnicodeChar;
+}
+
 std::string repeated(const std::string& bytes, WORD count) {
   std::string all;
   for (WORD i = 0; i < (count == 0 ? 1 : count); ++i) all += bytes;
@@ -119,7 +126,7 @@ std::string ConsoleKeyBytes::characterBytes(wchar_t unit) {
 }
 
 std::string ConsoleKeyBytes::bytesOf(const KEY_EVENT_RECORD& event) {
-  const wchar_t unit = event.uChar.UnicodeChar;
+  const wchar_t unit = characterOf(event);
   const DWORD state = event.dwControlKeyState;
   // A character typed as Alt and its code on the number pad comes when Alt is let go.
   if (!event.bKeyDown) {

@@ -1,7 +1,10 @@
 // Console control events and faults on Windows, in place of the POSIX signals. The console
-// calls a control handler on a thread of its own: closing the console window, logging off
-// and shutting down end the run in order as a hang-up and a termination request do on
-// Linux; Ctrl-C and Ctrl-Break never end it (with processed input off Ctrl-C is a key).
+// calls a control handler on a thread of its own: closing the console window ends the run in
+// order as a hang-up does on Linux; Ctrl-C and Ctrl-Break never end it (with processed input
+// off Ctrl-C is a key). Logging off and shutting down would be a termination request, but
+// Windows sends them only to a console program that loads no user32, and this one loads it
+// through SHELL32 and WINMM: at a logoff or a shutdown Windows ends it outright, and each data
+// file keeps its old or its new contents, as after any kill.
 #include <windows.h>
 
 #include <csignal>

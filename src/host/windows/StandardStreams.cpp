@@ -12,13 +12,12 @@
 #include "failure/Termination.h"
 #include "host/StandardStreams.h"
 #include "host/windows/ConsoleHandles.h"
-#include "host/windows/Termination.h"
+#include "host/windows/PipeInput.h"
 
 namespace qzx::host {
 namespace {
 
 constexpr std::array kStandardHandles{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-constexpr DWORD kPipePollMilliseconds = 10;
 
 std::vector<std::string> arguments;
 
@@ -31,22 +30,6 @@ std::string utf8Of(const wchar_t* text, int units) {
 }
 
 bool isMissing(HANDLE handle) { return handle == nullptr || handle == INVALID_HANDLE_VALUE; }
-
-// A pipe cannot be waited on: its bytes are looked for between short waits on the
-// termination event. False at its end.
-bool waitForPipeBytes(HANDLE input) {
-  for (;;) {
-    DWORD available = 0;
-    if (!::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) return false;
-    if (available > 0) return true;
-    const HANDLE wake = terminationWakeEvent();
-    if (wake == nullptr) {
-      ::Sleep(kPipePollMilliseconds);
-    } else if (::WaitForSingleObject(wake, kPipePollMilliseconds) == WAIT_OBJECT_0) {
-      return false;
-    }
-  }
-}
 
 }  // namespace
 
@@ -79,7 +62,13 @@ void writeStandardOutput(std::string_view bytes) {
 std::optional<unsigned char> readStandardInputByte() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   if (terminationSignal() != 0) return std::nullopt;
-  if (::GetFileType(input) == FILE_TYPE_PIPE && !waitForPipeBytes(input)) return std::nullopt;
+  // A pipe that cannot be looked into is read by a read that waits, which a termination
+  // request cannot end. The run reads standard input only for the key at the prompt, before
+  // any data file is open, and the one request that reaches it on Windows is its console's
+  // close, after which the system ends the process: both files stay as they were.
+  if (::GetFileType(input) == FILE_TYPE_PIPE && waitForPipeInput(input) == PipeInput::Ended) {
+    return std::nullopt;
+  }
   if (terminationSignal() != 0) return std::nullopt;
   unsigned char byte = 0;
   DWORD got = 0;

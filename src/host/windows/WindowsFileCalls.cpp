@@ -255,6 +255,10 @@ CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
   facts.group = 0;
   facts.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
   facts.changeTime = changeTimeOf(handle, info);
+  facts.modificationTime = (static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime,
+                                                             info.ftLastWriteTime.dwLowDateTime)) -
+                            kStepsFrom1601To1970) *
+                           kNanosecondsPerStep;
   facts.links = info.nNumberOfLinks;
   return done();
 }
@@ -550,7 +554,7 @@ CallResult statFile(int fd, FileFacts& facts) {
   return onHandle(fd, [&](HANDLE handle) { return factsOf(handle, facts, false); });
 }
 
-// The file the link leads to in the end, as a full path.
+// The file the link leads to in the end, as a full path (of any file: its canonical path).
 CallResult readLink(const std::string& path, std::string& target) {
   const std::optional<std::wstring> name = wideName(path);
   if (!name || name->empty()) return {-1, ENOENT};
@@ -753,6 +757,7 @@ constexpr FileCalls kWindowsFileCalls{
     .lstat = lstatPath,
     .fstat = statFile,
     .readlink = readLink,
+    .fullPath = readLink,  // the final path of a file that is no link is its own
     .rename = renamePath,
     .unlink = unlinkPath,
     .linkat = linkFile,

@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "host/HostFile.h"
+#include "rewrite/HostFile.h"
 #include "support/TempDir.h"
 
 namespace qzx {

@@ -81,6 +81,18 @@ else
   fail "no prompt"
 fi
 
+# The console gives Escape as its key code alone; it is byte 27 all the same, which begins.
+case_name="Escape starts the conversion"
+start version-1.0
+if wait_for "$prompt"; then
+  press Escape
+  ended_with_zero
+  pane | grep -qxF "Finished!  Have a nice day." || fail "no closing message"
+  diff -r "$scratch/run" "$examples/version-1.1" >/dev/null || fail "files differ from version 1.1"
+else
+  fail "no prompt"
+fi
+
 case_name="Q aborts and leaves both files as they were"
 start version-1.0
 if wait_for "$prompt"; then

@@ -63,6 +63,8 @@ const KeyCase kKeys[] = {
     {"a", press('A', L'a'), "a", 'a'},
     {"Enter", press(VK_RETURN, L'\r'), "\r", 13},
     {"Esc", press(VK_ESCAPE, L'\x1B'), "\x1B", 27},
+    {"Esc as its key code alone (Wine)", press(VK_ESCAPE, 0), "\x1B", 27},
+    {"Shift-Esc as its key code alone", press(VK_ESCAPE, 0, kShift), "\x1B", 27},
     {"Backspace", press(VK_BACK, L'\b'), "\b", 8},
     {"Tab", press(VK_TAB, L'\t'), "\t", 9},
     {"Ctrl-C", press('C', L'\x03', kCtrl), "\x03", 3},
@@ -96,6 +98,7 @@ const KeyCase kKeys[] = {
     {"Alt-Left", press(VK_LEFT, 0, kAlt), "\x1B[1;3D", kIgnored},
     {"Alt-comma", press(VK_OEM_COMMA, L',', kAlt), "\x1B,", kIgnored},
     {"Alt-Esc", press(VK_ESCAPE, L'\x1B', kAlt), "\x1B\x1B", kIgnored},
+    {"Alt-Esc as its key code alone", press(VK_ESCAPE, 0, kAlt), "\x1B\x1B", kIgnored},
     {"Alt-Backspace", press(VK_BACK, L'\b', kAlt), "\x1B\b", kIgnored},
 };
 

@@ -10,51 +10,12 @@
 
 #include "host/FileCalls.h"
 #include "host/HostError.h"
-#include "host/windows/WindowsErrors.h"
 #include "support/TempDir.h"
 
 namespace qzx::host {
 namespace {
 
 using test::TempDir;
-
-struct ErrorRow {
-  unsigned long windowsError;
-  HostOp op;
-  HostErrorClass expected;
-};
-
-// Most Windows codes are DOS's own; each must reach the failure class DOS gives it.
-TEST(WindowsErrors, ReachTheDosFailureClasses) {
-  const ErrorRow rows[] = {
-      {ERROR_FILE_NOT_FOUND, HostOp::Open, HostErrorClass::FileNotFound},
-      {ERROR_PATH_NOT_FOUND, HostOp::Open, HostErrorClass::PathNotFound},
-      {ERROR_INVALID_DRIVE, HostOp::Open, HostErrorClass::PathNotFound},
-      {ERROR_TOO_MANY_OPEN_FILES, HostOp::Open, HostErrorClass::NoHandle},
-      {ERROR_ACCESS_DENIED, HostOp::Open, HostErrorClass::AccessDenied},
-      {ERROR_SHARING_VIOLATION, HostOp::Open, HostErrorClass::SharingViolation},
-      {ERROR_LOCK_VIOLATION, HostOp::Read, HostErrorClass::SharingViolation},
-      {ERROR_WRITE_PROTECT, HostOp::Write, HostErrorClass::WriteProtected},
-      {ERROR_BAD_UNIT, HostOp::Open, HostErrorClass::UnknownUnit},
-      {ERROR_NOT_READY, HostOp::Read, HostErrorClass::NotReady},
-      {ERROR_NOT_DOS_DISK, HostOp::Read, HostErrorClass::UnknownMedia},
-      {ERROR_CRC, HostOp::Read, HostErrorClass::OtherIo},
-      {ERROR_GEN_FAILURE, HostOp::Write, HostErrorClass::OtherIo},
-      {ERROR_HANDLE_DISK_FULL, HostOp::Write, HostErrorClass::DiskFull},
-      {ERROR_DISK_FULL, HostOp::Sync, HostErrorClass::DiskFull},
-      {ERROR_DISK_FULL, HostOp::Create, HostErrorClass::NoDirectoryEntry},
-      {ERROR_CANNOT_MAKE, HostOp::Create, HostErrorClass::NoDirectoryEntry},
-      {ERROR_FILE_EXISTS, HostOp::Create, HostErrorClass::NoDirectoryEntry},
-      {1295, HostOp::Write, HostErrorClass::DiskFull},  // the quota used up
-      {ERROR_NETNAME_DELETED, HostOp::Read, HostErrorClass::OtherIo},
-      {ERROR_INVALID_FUNCTION, HostOp::Read, HostErrorClass::Other},
-      {ERROR_INVALID_DATA, HostOp::Read, HostErrorClass::Other},  // no row: no rule
-  };
-  for (const ErrorRow& row : rows) {
-    EXPECT_EQ(hostErrorClass(row.op, errorNumberOf(row.windowsError)), row.expected)
-        << "Windows error " << row.windowsError;
-  }
-}
 
 constexpr OpenFlags kCreateNew = OpenFlags::Create | OpenFlags::Exclusive | OpenFlags::NoFollow;
 

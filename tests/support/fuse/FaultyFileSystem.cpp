@@ -2,10 +2,20 @@
 // fails with an I/O error on the files whose names match a pattern. It stands in for a disk
 // whose reads, flushes or writes fail, which the program must report without losing a file.
 //
-//   qzx_faulty_fs BACKING MOUNTPOINT OPERATION PATTERN
+//   qzx_faulty_fs BACKING MOUNTPOINT OPERATION PATTERN [disarmed]
 //
 // OPERATION is read, write, flush (every close), fsync or none; PATTERN is a shell pattern
-// matched against the file's name (fnmatch). It runs in the foreground until unmounted.
+// matched against the file's name (fnmatch). Two more stand for disks that misbehave without
+// an error:
+// - drop-write: a write to a matching file answers that every byte was written, and writes
+//   none (a disk whose cache loses what it took);
+// - lookup-order: nothing fails, but the files' inode numbers are handed out in the order in
+//   which they are first looked up (hard links share one), as a FAT volume's driver numbers
+//   them; a file system mounted again numbers them afresh.
+// Names at the root that no file has steer it, each answered "no such file": a lookup of
+// ".qzx-arm" starts the fault of a file system started "disarmed", and a lookup of
+// ".qzx-renumber" forgets every inode number handed out, as a mount anew with the same device
+// number would. It runs in the foreground until unmounted.
 #define FUSE_USE_VERSION 31
 #include <fuse3/fuse.h>
 
@@ -17,6 +27,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -26,10 +37,15 @@ std::string backing;
 std::string failingOperation;
 std::string failingPattern;
 
+bool armed = true;
+// Backing inode -> the number this file system gave it. The file system runs on one thread.
+std::map<ino_t, ino_t> numberOfInode;
+constexpr ino_t kRootNumber = 1;
+
 std::string real(const char* path) { return backing + path; }
 
 bool fails(std::string_view operation, const char* path) {
-  if (operation != failingOperation) return false;
+  if (operation != failingOperation || !armed) return false;
   const char* name = std::strrchr(path, '/');
   return ::fnmatch(failingPattern.c_str(), name ? name + 1 : path, 0) == 0;
 }
@@ -47,8 +63,30 @@ void* init(fuse_conn_info*, fuse_config* config) {
   return nullptr;
 }
 
+// The steering names: true when the path is one, whose step is then taken.
+bool steered(const char* path) {
+  if (std::strcmp(path, "/.qzx-arm") == 0) {
+    armed = true;
+    return true;
+  }
+  if (std::strcmp(path, "/.qzx-renumber") == 0) {
+    numberOfInode.clear();
+    return true;
+  }
+  return false;
+}
+
+ino_t lookupOrderNumber(const char* path, ino_t backingInode) {
+  if (std::strcmp(path, "/") == 0) return kRootNumber;
+  return numberOfInode.try_emplace(backingInode, kRootNumber + 1 + numberOfInode.size())
+      .first->second;
+}
+
 int getattr(const char* path, struct stat* facts, fuse_file_info*) {
-  return result(::lstat(real(path).c_str(), facts));
+  if (steered(path)) return -ENOENT;
+  if (::lstat(real(path).c_str(), facts) != 0) return -errno;
+  if (failingOperation == "lookup-order") facts->st_ino = lookupOrderNumber(path, facts->st_ino);
+  return 0;
 }
 
 int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
@@ -84,6 +122,7 @@ int read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_in
 
 int write(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* file) {
   if (fails("write", path)) return -EIO;
+  if (fails("drop-write", path)) return static_cast<int>(size);
   const ssize_t put = ::pwrite(static_cast<int>(file->fh), buffer, size, offset);
   return put < 0 ? -errno : static_cast<int>(put);
 }
@@ -106,6 +145,10 @@ int rename(const char* from, const char* to, unsigned flags) {
 }
 
 int unlink(const char* path) { return result(::unlink(real(path).c_str())); }
+
+int link(const char* from, const char* to) {
+  return result(::link(real(from).c_str(), real(to).c_str()));
+}
 
 int chmod(const char* path, mode_t mode, fuse_file_info*) {
   return result(::chmod(real(path).c_str(), mode));
@@ -137,6 +180,7 @@ fuse_operations operations() {
   ops.release = release;
   ops.rename = rename;
   ops.unlink = unlink;
+  ops.link = link;
   ops.chmod = chmod;
   ops.chown = chown;
   ops.truncate = truncate;
@@ -147,10 +191,11 @@ fuse_operations operations() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "disarmed") == 0)) return 2;
   backing = argv[1];
   failingOperation = argv[3];
   failingPattern = argv[4];
+  armed = argc == 5;
   char program[] = "qzx_faulty_fs";
   char foreground[] = "-f";
   char single[] = "-s";

@@ -1,10 +1,10 @@
-#include "host/ReplacementFile.h"
+#include "rewrite/ReplacementFile.h"
 
 #include <cassert>
 
 #include "host/ErrorNumbers.h"
-#include "host/LeftoverFiles.h"
-#include "host/ReplacementName.h"
+#include "rewrite/LeftoverFiles.h"
+#include "rewrite/ReplacementName.h"
 
 namespace qzx::host {
 namespace {

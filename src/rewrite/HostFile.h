@@ -33,8 +33,9 @@ struct Transfer {
   HostErrorClass error = HostErrorClass::None;
 };
 
-// Whether a file is still the one held: the same file, not changed since. Anything that
-// writes the file or changes its metadata moves its change time.
+// Whether a file is still the one held: the same file (device and inode, at this moment), not
+// changed since (size, change and modification time). Anything that writes the file or
+// changes its metadata moves its change time; a file system that keeps none has the other.
 bool sameVersion(const FileFacts& now, const FileFacts& held);
 
 // A data file held by this run. It is opened for reading and writing where this process may
@@ -58,7 +59,7 @@ class HeldFile {
   // Inline, as the calls they make (FileCalls.h): a block's read returns through no more
   // levels than it must.
   Transfer read(std::span<Byte> into) { return transferred(call::read(fd_, into)); }
-  Transfer readAt(std::span<Byte> into, std::uint64_t offset) {  // the position stays
+  Transfer readAt(std::span<Byte> into, std::uint64_t offset) const {  // the position stays
     return transferred(call::readAt(fd_, into, offset));
   }
   HostErrorClass close();  // the descriptor (and the lock) is gone afterwards, whatever the answer

@@ -1,4 +1,4 @@
-#include "host/ReplacementName.h"
+#include "rewrite/ReplacementName.h"
 
 #include <cstdio>
 

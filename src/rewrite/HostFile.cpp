@@ -1,9 +1,9 @@
-#include "host/HostFile.h"
+#include "rewrite/HostFile.h"
 
 #include <cerrno>
 #include <filesystem>
 
-#include "host/RollbackJournal.h"
+#include "rewrite/RollbackJournal.h"
 
 namespace qzx::host {
 namespace {
@@ -105,7 +105,7 @@ HostErrorClass checkWritable(const WriteTarget& target, HostErrorClass writeRefu
 
 bool sameVersion(const FileFacts& now, const FileFacts& held) {
   return identityOf(now) == identityOf(held) && now.size == held.size &&
-         now.changeTime == held.changeTime;
+         now.changeTime == held.changeTime && now.modificationTime == held.modificationTime;
 }
 
 HostErrorClass checkStillHeld(const std::string& path, const FileFacts& held) {

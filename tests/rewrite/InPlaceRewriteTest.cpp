@@ -1,6 +1,8 @@
 // The rewrite in place: the new contents land in the same file (its links see them), the old
-// contents are safe on the disk before the first byte is overwritten, and every failure at
-// every step puts the old contents back byte for byte and leaves no rollback copy.
+// and the new contents are safe on the disk before the first byte is overwritten, the file is
+// looked at again right before it is written and before it is cut, what is written is read
+// back, and every failure at every step puts the old contents back byte for byte and leaves
+// no rollback copy.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,12 +13,15 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "host/InPlaceFixture.h"
-#include "host/RollbackFormat.h"
+#include "rewrite/InPlaceFixture.h"
+#include "rewrite/RollbackFormat.h"
+#include "rewrite/RollbackJournal.h"
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
 
@@ -33,14 +38,20 @@ using State = InPlaceRewrite::State;
 
 class InPlaceRewriteTest : public InPlaceFixture {
  protected:
-  // The rollback copy stands beside the file under the first name the file's identity gives,
-  // whole, with the old contents after its header.
+  // The start of a rollback copy: a header naming the file by its whole path, the old
+  // contents after it, and no end yet.
+  void expectTheOldContentsIn(const std::filesystem::path& copy) {
+    const std::string saved = test::readFile(copy);
+    const ReadCopy parsed = readRollbackCopy(bytesOf(saved));
+    EXPECT_EQ(parsed.condition, CopyCondition::Unfinished);
+    EXPECT_EQ(parsed.header.path, wholePath());
+    EXPECT_EQ(saved.substr(kCopyHeaderSize + wholePath().size()), kOldContents);
+  }
+  // ... standing beside the file under the first name the file's own name gives.
   void expectTheOldContentsInACopyBeside(const std::filesystem::path& copy) {
     EXPECT_EQ(copy.parent_path(), dir.path());
-    EXPECT_EQ(copy.filename().string(), rollbackCopyName(identity().device, identity().inode, 0));
-    const std::string saved = test::readFile(copy);
-    EXPECT_TRUE(rollbackCopyIntact(bytesOf(saved)));
-    EXPECT_EQ(saved.substr(kRollbackHeaderSize), kOldContents);
+    EXPECT_EQ(copy.filename().string(), "DATA.R00");
+    expectTheOldContentsIn(copy);
   }
 };
 
@@ -62,19 +73,41 @@ TEST_F(InPlaceRewriteTest, NewContentsLandInTheSameFileSeenThroughEveryLink) {
 }
 
 TEST_F(InPlaceRewriteTest, RollbackCopyIsWholeBesideTheFileBeforeTheFirstByteIsWritten) {
+  {
+    InPlaceRewrite file;
+    ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
+    const std::filesystem::path copy = file.rollbackCopyPath();
+    expectTheOldContentsInACopyBeside(copy);
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "the contents are the user's alone";
+    ASSERT_EQ(file.write(bytesOf("NEW")), HostErrorClass::None);
+    EXPECT_EQ(dir.read("DATA"), kOldContents) << "nothing written before the commit";
+    file.discard();
+    EXPECT_EQ(file.state(), State::Removed);
+    file.discard();
+    EXPECT_EQ(dir.read("DATA"), kOldContents);
+    EXPECT_EQ(leftovers(), "");
+  }
+  // At the first write into the file (the copy's start and end came first), the copy holds
+  // both contents whole, and the file is still old.
   InPlaceRewrite file;
   ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
-  const std::filesystem::path copy = file.rollbackCopyPath();
-  expectTheOldContentsInACopyBeside(copy);
-  struct stat st {};
-  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 077, 0u) << "the old contents are the user's alone";
-  ASSERT_EQ(file.write(bytesOf("NEW")), HostErrorClass::None);
-  EXPECT_EQ(dir.read("DATA"), "NEW" + kOldContents.substr(3)) << "overwritten, not cut yet";
-  file.discard();
-  EXPECT_EQ(file.state(), State::Removed);
-  file.discard();
-  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
+  bool looked = false;
+  planFault(
+      {.call = FileCall::Pwrite, .nth = callsMade(FileCall::Pwrite) + 2, .before = [&] {
+         looked = true;
+         const std::string saved = test::readFile(file.rollbackCopyPath());
+         const ReadCopy parsed = readRollbackCopy(bytesOf(saved));
+         ASSERT_EQ(parsed.condition, CopyCondition::Whole);
+         EXPECT_EQ(std::string(parsed.oldContents.begin(), parsed.oldContents.end()), kOldContents);
+         EXPECT_EQ(std::string(parsed.newContents.begin(), parsed.newContents.end()), kNewContents);
+         EXPECT_EQ(dir.read("DATA"), kOldContents);
+       }});
+  ASSERT_EQ(file.commit(), HostErrorClass::None);
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(dir.read("DATA"), kNewContents);
   EXPECT_EQ(leftovers(), "");
 }
 
@@ -109,12 +142,11 @@ TEST_F(InPlaceRewriteTest, DestroyingAnOpenRewritePutsTheOldContentsBack) {
 }
 
 TEST_F(InPlaceRewriteTest, NameTakenByAUserFileIsPassedOverAndLeftAlone) {
-  const std::string taken = rollbackCopyName(identity().device, identity().inode, 0);
+  const std::string taken = "DATA.R00";
   dir.write(taken, "the user's own");
   InPlaceRewrite file;
   ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
-  EXPECT_EQ(std::filesystem::path(file.rollbackCopyPath()).filename().string(),
-            rollbackCopyName(identity().device, identity().inode, 1));
+  EXPECT_EQ(std::filesystem::path(file.rollbackCopyPath()).filename().string(), "DATA.R01");
   ASSERT_EQ(file.commit(), HostErrorClass::None);
   EXPECT_EQ(dir.read(taken), "the user's own");
   EXPECT_EQ(dir.read("DATA"), "");
@@ -164,7 +196,8 @@ TEST_F(InPlaceRewriteTest, DirectoryThatTakesNoNewEntrySendsTheCopyToTheStateDir
   struct stat st {};
   ASSERT_EQ(::stat((state / "qzxcnvt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(test::readFile(copy).substr(kRollbackHeaderSize), kOldContents);
+  EXPECT_EQ(copy.filename().string(), stateCopyName(wholePath(), 0));
+  expectTheOldContentsIn(copy);
   ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
   ASSERT_EQ(file.commit(), HostErrorClass::None);
   EXPECT_EQ(dir.read("DATA"), kNewContents);
@@ -179,7 +212,7 @@ TEST_F(InPlaceRewriteTest, NoRoomForACopyAnywhereStillRewritesAndStillRollsBackA
     clearFaults();
     planFault({FileCall::Open, 2, ENOSPC});
     planFault({FileCall::Open, 3, ENOSPC});
-    if (failWrite) planFault({FileCall::Pwrite, 2, EIO});
+    if (failWrite) planFault({FileCall::Pwrite, 1, EIO});
     InPlaceRewrite file;
     const HostErrorClass error = rewrite(file);
     EXPECT_EQ(file.rollbackCopyPath(), "");
@@ -197,7 +230,7 @@ TEST_F(InPlaceRewriteTest, DeviceErrorWhileSavingTheCopyChangesNothing) {
   InPlaceRewrite file;
   EXPECT_EQ(rewrite(file), HostErrorClass::OtherIo);
   EXPECT_EQ(file.state(), State::Removed);
-  EXPECT_EQ(callsMade(FileCall::Pwrite), 0u);
+  EXPECT_EQ(facts().changeTime, readFacts.changeTime) << "the file untouched";
   EXPECT_EQ(dir.read("DATA"), kOldContents);
   EXPECT_EQ(leftovers(), "");
 }
@@ -207,10 +240,11 @@ TEST_F(InPlaceRewriteTest, OldContentsThatCannotBePutBackKeepTheCopyForTheNextRu
   ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
   ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
   const std::string copy = file.rollbackCopyPath();
-  const unsigned writes = callsMade(FileCall::Pwrite);
-  planFault({FileCall::Pwrite, writes + 1, ENOSPC});  // the next block
-  planFault({FileCall::Pwrite, writes + 2, EIO});     // putting the old bytes back
-  EXPECT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::DiskFull);
+  const unsigned writes = callsMade(FileCall::Pwrite) + 1;  // after the copy's end
+  planFault({FileCall::Pwrite, writes + 1, 0, 100});        // the new contents, part of them
+  planFault({FileCall::Pwrite, writes + 2, ENOSPC});        // the rest
+  planFault({FileCall::Pwrite, writes + 3, EIO});           // putting the old bytes back
+  EXPECT_EQ(file.commit(), HostErrorClass::DiskFull);
   EXPECT_EQ(file.state(), State::Removed);
   EXPECT_NE(dir.read("DATA"), kOldContents);
   ASSERT_TRUE(std::filesystem::exists(copy));
@@ -218,6 +252,102 @@ TEST_F(InPlaceRewriteTest, OldContentsThatCannotBePutBackKeepTheCopyForTheNextRu
   EXPECT_EQ(recoverRollbackCopy(path(), identity()), HostErrorClass::None);
   EXPECT_EQ(dir.read("DATA"), kOldContents);
   EXPECT_EQ(leftovers(), "");
+}
+
+// ---- The file looked at again ----
+
+// A change made after the rewrite was made (the run plays its tones in between) is found right
+// before the first write: nothing is written and the copy goes.
+TEST_F(InPlaceRewriteTest, FileChangedBeforeTheFirstWriteIsNeverWrittenOver) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"edited in place, same length",
+       [this] {
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a new change time
+         test::writeFile(path(), std::string(kOldContents.size(), 'e'));
+       }},
+      {"edited in place, longer", [this] { test::writeFile(path(), kOldContents + "edit"); }},
+      {"its mode changed", [this] { ASSERT_EQ(::chmod(path().c_str(), 0640), 0); }},
+      {"another file put under the name",
+       [this] {
+         dir.write("OTHER", kOldContents);
+         std::filesystem::rename(dir / "OTHER", dir / "DATA");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("DATA", kOldContents);
+    InPlaceRewrite file;
+    ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
+    ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
+    c.change();
+    const std::string changed = dir.read("DATA");
+    EXPECT_EQ(file.commit(), HostErrorClass::SharingViolation);
+    EXPECT_EQ(file.state(), State::Removed);
+    EXPECT_EQ(dir.read("DATA"), changed);
+    EXPECT_EQ(leftovers(), "");
+    std::filesystem::remove(dir / "DATA");
+  }
+}
+
+// A change that lands after the new contents are written is found before the cut (the second
+// look at the name is its second stat): the run ends with a sharing violation and the old
+// contents back.
+TEST_F(InPlaceRewriteTest, FileChangedWhileItIsWrittenIsFoundBeforeTheCut) {
+  InPlaceRewrite file;
+  ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
+  ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
+  planFault({.call = FileCall::Stat, .nth = callsMade(FileCall::Stat) + 2, .before = [this] {
+               std::this_thread::sleep_for(std::chrono::milliseconds(20));
+               std::ofstream(path(), std::ios::binary | std::ios::app) << "another's line\r\n";
+             }});
+  EXPECT_EQ(file.commit(), HostErrorClass::SharingViolation);
+  EXPECT_EQ(callsMade(FileCall::Ftruncate), 1u) << "no cut to the new length, one to the old";
+  EXPECT_EQ(dir.read("DATA"), kOldContents);
+  EXPECT_EQ(leftovers(), "");
+}
+
+// ---- Read back ----
+
+// A file system that drops a write and answers that it made it: the file is read back before
+// the copy goes, so the drop is a device error, with the old contents back; a put-back that is
+// dropped as well keeps the copy, which heals the file at the next run.
+TEST_F(InPlaceRewriteTest, WriteThatTheFileSystemDropsIsADeviceErrorWithTheOldContentsBack) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned> dropped;  // of the pwrites after the copy's start
+    bool copyKept;
+  };
+  const Case cases[] = {
+      {"the copy's end", {1}, false},
+      {"the new contents", {2}, false},
+      {"the new contents and their put-back", {2, 3}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("DATA", kOldContents);
+    clearFaults();
+    InPlaceRewrite file;
+    ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
+    const std::string copy = file.rollbackCopyPath();
+    ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
+    const unsigned before = callsMade(FileCall::Pwrite);
+    for (const unsigned nth : c.dropped) {
+      planFault({.call = FileCall::Pwrite, .nth = before + nth, .dropped = true});
+    }
+    EXPECT_EQ(file.commit(), HostErrorClass::OtherIo);
+    EXPECT_EQ(std::filesystem::exists(copy), c.copyKept);
+    clearFaults();
+    if (c.copyKept) {
+      EXPECT_NE(dir.read("DATA"), kOldContents);
+      EXPECT_EQ(recoverRollbackCopy(path(), identity()), HostErrorClass::None);
+    }
+    EXPECT_EQ(dir.read("DATA"), kOldContents) << test::hex(dir.read("DATA"));
+    EXPECT_EQ(leftovers(), "");
+  }
 }
 
 // ---- Every step failed with every fault ----

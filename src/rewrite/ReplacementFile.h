@@ -30,7 +30,7 @@
 
 #include "failure/SharedTypes.h"
 #include "host/HostError.h"
-#include "host/HostFile.h"
+#include "rewrite/HostFile.h"
 
 namespace qzx::host {
 

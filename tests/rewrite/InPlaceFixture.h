@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "host/FileCalls.h"
-#include "host/HostFile.h"
-#include "host/InPlaceRewrite.h"
+#include "rewrite/HostFile.h"
+#include "rewrite/InPlaceRewrite.h"
 #include "support/FaultPlan.h"
 #include "support/TempDir.h"
 
@@ -50,6 +50,10 @@ class InPlaceFixture : public ::testing::Test {
   }
 
   std::string path() const { return (dir / "DATA").string(); }
+  // The path a copy's header names the file by.
+  std::string wholePath() const {
+    return (std::filesystem::canonical(dir.path()) / "DATA").string();
+  }
 
   WriteTarget target() const {
     const FoundTarget looked = findWriteTarget(path());
@@ -74,6 +78,8 @@ class InPlaceFixture : public ::testing::Test {
     now.size = static_cast<std::uint64_t>(st.st_size);
     now.changeTime =
         static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    now.modificationTime =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     now.owner = st.st_uid;
     now.group = st.st_gid;
     now.permissions = st.st_mode & 07777;

@@ -1,10 +1,10 @@
-#include "host/LeftoverFiles.h"
+#include "rewrite/LeftoverFiles.h"
 
 #include <vector>
 
 #include "host/FileCalls.h"
-#include "host/HostFile.h"
-#include "host/ReplacementName.h"
+#include "rewrite/HostFile.h"
+#include "rewrite/ReplacementName.h"
 
 namespace qzx::host {
 namespace {

@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "host/HostFile.h"
-#include "host/LeftoverFiles.h"
-#include "host/ReplacementFile.h"
-#include "host/ReplacementName.h"
+#include "rewrite/HostFile.h"
+#include "rewrite/LeftoverFiles.h"
+#include "rewrite/ReplacementFile.h"
+#include "rewrite/ReplacementName.h"
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
 #include "support/TempDir.h"

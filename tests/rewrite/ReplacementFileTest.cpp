@@ -11,8 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/HostFile.h"
-#include "host/ReplacementFile.h"
+#include "rewrite/HostFile.h"
+#include "rewrite/ReplacementFile.h"
 #include "support/FaultPlan.h"
 #include "support/TempDir.h"
 
