@@ -64,7 +64,8 @@ set(QZX_WINDOWS_FILE_TESTS recordtext/RecordTextTest.cpp)
 
 add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp
             ${PROJECT_SOURCE_DIR}/tests/support/RunReset.cpp
-            ${PROJECT_SOURCE_DIR}/tests/support/RunResetGround.cpp)
+            ${PROJECT_SOURCE_DIR}/tests/support/RunResetGround.cpp
+            ${PROJECT_SOURCE_DIR}/tests/support/windows/OtherAccount.cpp)
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
 target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
