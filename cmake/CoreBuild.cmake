@@ -34,7 +34,7 @@ foreach(target gtest gtest_main gmock gmock_main)
 endforeach()
 
 set(QZX_CORE_SUPPORT TempDir.cpp RunReset.cpp RunResetGround.cpp FaultPlan.cpp Launcher.cpp
-                     DataFiles.cpp ProgramRun.cpp)
+                     DataFiles.cpp ProgramRun.cpp PowerCut.cpp)
 list(TRANSFORM QZX_CORE_SUPPORT PREPEND ${PROJECT_SOURCE_DIR}/tests/support/)
 add_library(qzx_test_support STATIC ${QZX_CORE_SUPPORT})
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)

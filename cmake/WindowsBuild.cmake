@@ -14,15 +14,20 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/WindowsVersion.rc.in ${PROJECT_BINARY
                @ONLY)
 add_executable(qzxcnvt ${PROJECT_SOURCE_DIR}/src/run/Main.cpp ${PROJECT_BINARY_DIR}/version.rc)
 target_link_libraries(qzxcnvt PRIVATE qzx_failure qzx_run qzx_host)
+# No link time in the program's header: the same sources built in the same place give the same
+# program.
+target_link_options(qzxcnvt PRIVATE -Wl,--no-insert-timestamp)
 
 # The release: qzxcnvt-<version>-windows-x64.zip, made with the program (cmake/WindowsZip.cmake).
 find_program(QZX_GROFF groff REQUIRED)
+find_program(QZX_ZIP zip REQUIRED)
 set(QZX_WINDOWS_ZIP ${PROJECT_BINARY_DIR}/qzxcnvt-${PROJECT_VERSION}-windows-x64.zip)
 set(QZX_ZIP_STAGE ${PROJECT_BINARY_DIR}/windows-zip)
 file(MAKE_DIRECTORY ${QZX_ZIP_STAGE})
 add_custom_command(OUTPUT ${QZX_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DPROGRAM=$<TARGET_FILE:qzxcnvt>
-          -DSTRIP=${CMAKE_STRIP} -DGROFF=${QZX_GROFF} -DSTAGE=${QZX_ZIP_STAGE} -DZIP=${QZX_WINDOWS_ZIP}
+          -DSTRIP=${CMAKE_STRIP} -DGROFF=${QZX_GROFF} -DZIP_TOOL=${QZX_ZIP}
+          -DSTAGE=${QZX_ZIP_STAGE} -DZIP=${QZX_WINDOWS_ZIP}
           -P ${PROJECT_SOURCE_DIR}/cmake/WindowsZip.cmake
   WORKING_DIRECTORY ${QZX_ZIP_STAGE}
   DEPENDS qzxcnvt ${PROJECT_SOURCE_DIR}/cmake/WindowsZip.cmake ${PROJECT_SOURCE_DIR}/doc/qzxcnvt.1
@@ -59,7 +64,8 @@ set(QZX_WINDOWS_FILE_TESTS recordtext/RecordTextTest.cpp)
 
 add_library(qzx_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/TempDir.cpp
             ${PROJECT_SOURCE_DIR}/tests/support/RunReset.cpp
-            ${PROJECT_SOURCE_DIR}/tests/support/RunResetGround.cpp)
+            ${PROJECT_SOURCE_DIR}/tests/support/RunResetGround.cpp
+            ${PROJECT_SOURCE_DIR}/tests/support/windows/OtherAccount.cpp)
 target_include_directories(qzx_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(qzx_test_support PUBLIC qzxcore GTest::gtest GTest::gmock)
 target_compile_definitions(qzx_test_support PUBLIC QZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

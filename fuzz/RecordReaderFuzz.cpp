@@ -2,7 +2,7 @@
 // end of the data. Reading always ends, with error 62 at the latest, never crashes, and never
 // holds more text than the string storage allows. Wherever the usual numeric field is taken
 // at once, or a numeric field cut by the block's end is joined from its blocks, it gives what
-// the general way gives.
+// the general way gives. Every String value read can be written so that it reads back.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -16,6 +16,7 @@
 #include "recordtext/FieldScan.h"
 #include "recordtext/NumberField.h"
 #include "recordtext/NumberText.h"
+#include "recordtext/StringForm.h"
 #include "support/RunReset.h"
 
 namespace {
@@ -348,6 +349,8 @@ void readAll(FuzzBlocks& source) {
     const qzx::Bytes value = qzx::stringFieldValue(text);
     const qzx::Bytes byRule = qzx::stringFieldValue(text.bytes());
     if (!std::equal(value.begin(), value.end(), byRule.begin(), byRule.end())) std::abort();
+    // Every value read has a form that the write statement puts it in to read back.
+    if (qzx::stringForm(value) == qzx::StringForm::None) std::abort();
     const qzx::String stored{value};
   }
 }

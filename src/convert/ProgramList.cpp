@@ -53,6 +53,10 @@ void writeEntries(const String& name, EntryTable& table) {
   const String fifthField;
   requireWritableEntries(table);
   openFile(name, kFileNumber, OpenMode::Output);
+  // The new list takes the old one's place only where it reads back as the entries read.
+  checkAtClose(kFileNumber, [&table](const NewContents& contents) {
+    return readsBackAsEntries([&](auto rule) { return passOver(contents, rule); }, table);
+  });
   for (int index = 1; index <= table.count; ++index) {
     playTone(kEntryToneFrequency, kEntryToneDuration);
     beginWrite(kFileNumber);
@@ -63,10 +67,7 @@ void writeEntries(const String& name, EntryTable& table) {
     writeString(table.fields[3][at], false);
     writeString(fifthField, true);
   }
-  // The new list takes the old one's place only where it reads back as the entries read.
-  closeFile(kFileNumber, [&](const NewContents& contents) {
-    return readsBackAsEntries([&](auto rule) { return passOver(contents, rule); }, table);
-  });
+  closeFile(kFileNumber);
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ std::optional<FieldEnd> entryFieldEnd(Fields& fields) {
 
 // A whole entry of version 1.1, as the read statements read one, whatever its line ends: five
 // fields, each of the first four followed by a comma and the fifth by none (a line end, the
-// end of the file, or the LF of an LF line end, which the reader takes as the first byte of
-// the next field). An entry of version 1.0 has a line end after its fourth field.
+// end of the file, or a byte right after it, as the LF of an LF line end is, which the reader
+// takes as the first byte of the next field). An entry of version 1.0 has a line end after
+// its fourth field.
 template <class Fields>
 bool readsWholeEntry(Fields& fields) {
   for (int field = 1; field <= kVersion11Fields; ++field) {

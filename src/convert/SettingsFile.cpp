@@ -85,11 +85,12 @@ void convertSettingsFile() {
   requireWritable(settings.record1Field7);
   requireWritable(settings.record1Field8);
   openFile(name, kFileNumber, OpenMode::Output);
-  writeVersion11Records(settings);
   // The new file takes the old one's place only where it reads back as the records meant.
-  closeFile(kFileNumber, [](const NewContents& contents) {
+  checkAtClose(kFileNumber, [](const NewContents& contents) {
     return readsBackAsSettings([&](auto rule) { return passOver(contents, rule); }, settings);
   });
+  writeVersion11Records(settings);
+  closeFile(kFileNumber);
 }
 
 }  // namespace qzx

@@ -33,6 +33,7 @@ enum class FileKind { Regular, Directory, SymbolicLink, Device };  // Device: ch
 struct FileFacts {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t inodeHigh = 0;  // the upper half where a host numbers files in 128 bits (ReFS)
   FileKind kind = FileKind::Regular;
   std::uint32_t permissions = 0;  // the mode's low 12 bits
   std::uint32_t owner = 0;

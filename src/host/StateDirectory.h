@@ -12,8 +12,9 @@ namespace qzx::host {
 // Where the directory is, whether or not it exists; nothing without a usable home.
 std::optional<std::string> stateDirectoryPath();
 
-// Makes the directory and whatever is missing on the way to it, each with mode 0700, and
-// checks that it is a directory (not a link) that belongs to the user this process runs as.
+// Makes the directory and whatever is missing on the way to it, each with mode 0700 and
+// flushed into the directory it is made in, and checks that it is a directory (not a link)
+// that belongs to the user this process runs as.
 HostErrorClass makeStateDirectory();
 
 // Each host's own rule (host/posix/StateDirectoryPath.cpp): the directories to make,

@@ -64,7 +64,8 @@ struct FileBlock : BlockView, WriteView {
   OpenMode mode;
   Hold* held = nullptr;             // Input: the file read; Output: the file replaced, if it exists
   std::unique_ptr<host::DataFileRewrite> output;  // Output
-  std::vector<Byte> newContents;                  // Output: every byte handed to the rewrite
+  NewContentsCheck check;                         // Output: the check at the close, if any
+  std::vector<Byte> newContents;                  // Output, with a check: every byte handed over
   // The buffer with the room behind it (kBlockLoadPadding), which nothing writes.
   std::array<Byte, kFileBufferSize + kBlockLoadPadding> paddedBuffer{};
   std::span<Byte, kFileBufferSize> buffer{paddedBuffer.data(), kFileBufferSize};
@@ -307,6 +308,7 @@ host::Transfer nextBlock(Hold& held, std::size_t offset, std::span<Byte> into) {
 }
 
 void keepNewContents(FileBlock& block, Bytes bytes) {
+  if (!block.check) return;
   try {
     block.newContents.insert(block.newContents.end(), bytes.begin(), bytes.end());
   } catch (const std::bad_alloc&) {
@@ -337,7 +339,7 @@ namespace {
 
 // The check reads the new contents under the file's number, which the file being written has
 // left by now; whatever way it ends, they are closed again before they go.
-bool passesCheck(FileBlock& block, const NewContentsCheck& check) {
+bool passesCheck(FileBlock& block) {
   NewContents::Held held;
   held.hold.bytesKept = std::move(block.newContents);
   held.hold.bytesRead = held.hold.bytesKept.size();
@@ -348,17 +350,17 @@ bool passesCheck(FileBlock& block, const NewContentsCheck& check) {
   } closedAfterwards{block.fileNumber};
   // A refusal is reported at the close, not at the check's last read.
   const CallPlace closing = call_site::lastNoted;
-  const bool passed = check(NewContents{block.fileNumber, held});
+  const bool passed = block.check(NewContents{block.fileNumber, held});
   noteCallSite(closing);
   return passed;
 }
 
 // The steps of a successful close, in order; the first failure is the error raised.
-FailureCode closeOutput(FileBlock& block, const NewContentsCheck* check) {
+FailureCode closeOutput(FileBlock& block) {
   if (const auto failure = writeOut(block); failure != host::HostErrorClass::None) {
     return fileError(FileStep::Transfer, failure);
   }
-  if (check != nullptr && !passesCheck(block, *check)) return error::FieldCannotBeWritten;
+  if (block.check && !passesCheck(block)) return error::FieldCannotBeWritten;
   if (block.output->seekToEnd() != host::HostErrorClass::None) return error::BadRecordNumber;
   const auto failure = withMemory([&] { return block.output->commit(); });
   if (block.output->state() == host::DataFileRewrite::State::Committed) {
@@ -370,8 +372,8 @@ FailureCode closeOutput(FileBlock& block, const NewContentsCheck* check) {
 
 // A file read stays held for the rest of the run: its bytes may be read again, and it may
 // be replaced next.
-FailureCode closeBlock(FileBlock& block, const NewContentsCheck* check) {
-  if (block.mode == OpenMode::Output) return closeOutput(block, check);
+FailureCode closeBlock(FileBlock& block) {
+  if (block.mode == OpenMode::Output) return closeOutput(block);
   return 0;
 }
 
@@ -386,10 +388,10 @@ void closeEveryHold() {
 
 // The file is released before its error is raised: the number is free, and a file being
 // written has left the old one as it was.
-void closeAndRelease(Integer fileNumber, const NewContentsCheck* check = nullptr) {
+void closeAndRelease(Integer fileNumber) {
   std::unique_ptr<FileBlock> block = takeOut(fileNumber);
   if (!block) return;
-  const FailureCode failure = closeBlock(*block, check);
+  const FailureCode failure = closeBlock(*block);
   block.reset();
   if (failure != 0) raiseError(failure);
 }
@@ -526,10 +528,8 @@ void closeFile(Integer fileNumber, const std::source_location& where) {
   closeAndRelease(fileNumber);
 }
 
-void closeFile(Integer fileNumber, const NewContentsCheck& check,
-               const std::source_location& where) {
-  noteCallSiteAndEndRunIfSignalled(where);
-  closeAndRelease(fileNumber, &check);
+void checkAtClose(Integer fileNumber, NewContentsCheck check) {
+  blockInMode(fileNumber, OpenMode::Output).check = std::move(check);
 }
 
 void NewContents::openForReading(const std::source_location& where) const {

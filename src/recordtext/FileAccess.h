@@ -232,11 +232,11 @@ class NewContents {
 // Whether new contents are what their writer meant.
 using NewContentsCheck = std::function<bool(const NewContents&)>;
 
-// Closes a file open for writing, as closeFile does, once its new contents have passed the
-// check: where they do not, they never take the file's place, which keeps its old contents,
+// The new contents of a file open for writing are to pass the check at its close before they
+// take its place: from here on, every byte handed to the host for it is kept for the check.
+// Where they do not pass, they never take the file's place, which keeps its old contents,
 // and the run ends with error 65, "Field cannot be written".
-void closeFile(Integer fileNumber, const NewContentsCheck& check,
-               const std::source_location& where = std::source_location::current());
+void checkAtClose(Integer fileNumber, NewContentsCheck check);
 
 // Fills the end-of-run slot that closes every file still open: closed in order at a normal
 // end; after a failure released without a close, so that a file being written keeps its old

@@ -20,7 +20,8 @@
 //   get, a directory or a name that takes no new file, a disk without room for a second copy.
 //   Where no place takes a copy either, the file is not written in place: the refusal that
 //   led there is the answer.
-// The run that next holds the file heals it from a copy that a killed run left (HostFile.h).
+// The run that next holds the file heals it from a copy that a killed run left (HostFile.h,
+// RollbackRecovery.h).
 //
 // - create: where the file exists, `held` is it as this run holds it, read.
 // - write: bytes in the order they come; a short count anywhere is a full disk.

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "rewrite/RollbackJournal.h"
+#include "rewrite/RollbackRecovery.h"
 
 namespace qzx::host {
 namespace {
@@ -116,7 +116,9 @@ HostErrorClass checkStillHeld(const std::string& path, const FileFacts& held) {
   return sameVersion(now, held) ? HostErrorClass::None : HostErrorClass::SharingViolation;
 }
 
-FileIdentity identityOf(const FileFacts& facts) { return {facts.device, facts.inode}; }
+FileIdentity identityOf(const FileFacts& facts) {
+  return {facts.device, facts.inode, facts.inodeHigh};
+}
 
 HeldFile::~HeldFile() {
   if (fd_ >= 0) call::close(fd_);

@@ -23,6 +23,7 @@ namespace qzx::host {
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t inodeHigh = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -45,7 +46,7 @@ bool sameVersion(const FileFacts& now, const FileFacts& held);
 // After the lock the name must still lead to the file locked: a run that replaced it in the
 // meantime has left a new file there, which is opened and locked in its turn. A file held
 // exclusively is first healed from the rollback copy that a run killed while it rewrote the
-// file in place left behind (RollbackJournal.h).
+// file in place left behind (RollbackRecovery.h).
 class HeldFile {
  public:
   HeldFile() = default;

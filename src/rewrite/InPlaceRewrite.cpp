@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
+#include <vector>
 
 #include "host/FileCalls.h"
+#include "rewrite/RecoveryRules.h"
 #include "rewrite/RollbackFormat.h"
 
 namespace qzx::host {
@@ -98,13 +101,8 @@ HostErrorClass InPlaceRewrite::writeInPlace() {
   }
   changed_ = true;
   overwritten_ = newContents_.size();
-  Bytes rest = newContents_;
-  for (std::uint64_t at = 0; !rest.empty();) {
-    const CallResult written = call::pwrite(fd_, rest, at);
-    if (!written.ok()) return hostErrorClass(HostOp::Write, written.error);
-    if (written.value == 0) return HostErrorClass::DiskFull;
-    rest = rest.subspan(static_cast<std::size_t>(written.value));
-    at += static_cast<std::uint64_t>(written.value);
+  if (const HostErrorClass error = writeAt(fd_, newContents_, 0); error != HostErrorClass::None) {
+    return error;
   }
   FileFacts afterWrite;
   if (const CallResult looked = call::fstat(fd_, afterWrite); !looked.ok()) {
@@ -148,10 +146,30 @@ HostErrorClass InPlaceRewrite::fail(HostErrorClass error) {
   return firstError_;
 }
 
+// Only what this rewrite may have left in the file is its to undo: at each place the old byte
+// or the new one. A file that holds anything else was changed by someone else meanwhile (the
+// change a check found), and keeps what they gave it; the copy then stands behind nothing.
+// True when the copy's work is done; false when the old contents should have gone back and
+// did not, or the file could not be read to tell.
+bool InPlaceRewrite::undoOwnWrites() {
+  if (!changed_) return true;
+  const std::size_t longer = std::max(oldContents_.size(), newContents_.size());
+  std::vector<Byte> file(longer + 1);  // a byte more: a longer file is no state of this rewrite
+  const std::optional<std::size_t> count = readFrom(fd_, file, 0);
+  if (!count) return false;
+  file.resize(*count);
+  switch (fileAfterCrash(file, oldContents_, newContents_)) {
+    case FileAfterCrash::Old:
+    case FileAfterCrash::Changed: return true;
+    case FileAfterCrash::New:
+    case FileAfterCrash::Interrupted: break;
+  }
+  return putBackOldContents(fd_, oldContents_, overwritten_) == HostErrorClass::None;
+}
+
 void InPlaceRewrite::discard() {
   if (state_ != State::Open && state_ != State::Closed) return;
-  const bool putBack =
-      !changed_ || putBackOldContents(fd_, oldContents_, overwritten_) == HostErrorClass::None;
+  const bool putBack = undoOwnWrites();
   // Without the old contents back in the file, the copy is what the next run heals it with.
   if (putBack && !copy_.path.empty()) {
     removeRollbackCopy(copy_);

@@ -28,6 +28,8 @@
 // - Every failure before that point, and discard, puts the old contents back (the bytes
 //   overwritten so far written again, the file cut to its old length, flushed, read back)
 //   without needing new room, then removes the copy; later calls give the first error again.
+//   The old contents go back only while the file holds what this rewrite may have left in it
+//   (RecoveryRules.h): a file that someone else changed meanwhile keeps their change.
 //   When the old contents cannot be put back, the copy stays for the next run to heal the
 //   file with. Discarding twice is harmless; so is destroying an open rewrite, which discards
 //   it.
@@ -73,6 +75,7 @@ class InPlaceRewrite {
   HostErrorClass checkUnchanged(const FileFacts& expected) const;
   HostErrorClass writeInPlace();
   HostErrorClass fail(HostErrorClass error);
+  bool undoOwnWrites();
   void closeFile();
 
   State state_ = State::None;

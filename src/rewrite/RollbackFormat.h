@@ -38,9 +38,9 @@
 namespace qzx::host {
 
 // The largest data file that is rewritten in place: as many bytes as a run keeps of a file
-// it reads (the whole of any data file the conversions make or take, whose texts all fit the
-// 60 KiB string storage). A larger file is no data file this program writes in place, and
-// its copy would be no copy of ours.
+// it reads, more than any data file the conversions make (their texts all fit the 60 KiB
+// string storage). A larger file is not written in place, and a copy that claims more is no
+// copy of ours.
 inline constexpr std::size_t kLargestDataFile = 64 * 1024;
 inline constexpr std::size_t kLongestCopyPath = 4096;
 inline constexpr std::size_t kCopyHeaderSize = 56;  // before the path

@@ -12,14 +12,12 @@
 // Its order on the disk: the start (header and old contents) is written unnamed where the
 // file system allows (O_TMPFILE), flushed, and only then named, and the name flushed; the end
 // (the new contents) is appended, flushed and read back before the first byte of the data
-// file is overwritten. A killed run leaves a whole copy, an unfinished one or none.
-//
-// Recovery, under the data file's lock before its first read: a candidate is read only when
-// it is a regular file no larger than kLargestCopy that belongs to this user, to the data
-// file's owner or to root; anything else under such a name is never read, never removed and
-// never stops a run (the run's own copy takes another sequence). A candidate proves itself a
-// copy of this file by its contents and its place alone; then RecoveryRules.h decides.
+// file is overwritten. A killed run leaves a whole copy, an unfinished one or none; the next
+// run's recovery: RollbackRecovery.h.
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +35,17 @@ struct CopyPlaces {
 };
 
 CopyPlaces copyPlacesOf(const WriteTarget& target);
+CopyPlaces copyPlacesAt(const std::string& directory, const std::string& fileName);
+
+// One place of a data file's copies and the names it gives them.
+struct CopyPlace {
+  bool beside = true;  // else in the state directory
+  std::string directory;
+  std::function<std::string(unsigned sequence)> name;
+};
+
+// Beside the file first; the state directory only for a file whose whole path is known.
+std::vector<CopyPlace> copyPlacesFor(const CopyPlaces& places);
 
 struct RollbackCopy {
   std::string path;       // empty: no copy could be written anywhere
@@ -69,6 +78,14 @@ struct RemovedCopy {
 // Closes the copy and removes it if its name still leads to it, then flushes its directory.
 RemovedCopy removeRollbackCopy(RollbackCopy& copy);
 
+// Fills `into` from the offset as far as the file goes, a block of 512 bytes to a call as data
+// files are read: the count read, or nothing on a failure.
+std::optional<std::size_t> readFrom(int fd, std::span<Byte> into, std::uint64_t offset);
+
+// Every byte at the offset, a block of 512 bytes to a call as data files are written; a short
+// count is followed by the rest, until no byte more will go (a full disk).
+HostErrorClass writeAt(int fd, Bytes bytes, std::uint64_t offset);
+
 // The file open for reading and writing, read back from its start: exactly `expected`, or a
 // device error (a file system that dropped a write without a word).
 HostErrorClass readBackEquals(int fd, Bytes expected);
@@ -78,11 +95,5 @@ HostErrorClass readBackEquals(int fd, Bytes expected);
 // length, flushed, and read back. Needs no new room: every byte goes where a byte of the file
 // already was.
 HostErrorClass putBackOldContents(int fd, Bytes oldContents, std::uint64_t overwritten);
-
-// Called under the data file's lock, before the file's first read in a run, with the path of
-// the file itself (links followed, as findWriteTarget gives it) and the identity of the file
-// held, which the path must still lead to. The file changes only where it is found in a state
-// that an interrupted rewrite leaves; its facts are to be taken again after this.
-HostErrorClass recoverRollbackCopy(const std::string& dataFilePath, FileIdentity held);
 
 }  // namespace qzx::host

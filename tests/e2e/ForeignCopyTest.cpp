@@ -78,9 +78,9 @@ struct VictimsDirectory {
 
 struct Forgery {
   const char* name;
-  // The planted file's bytes, and how far the file goes on past them (sparse).
+  // The planted file's bytes, and the length it is stretched to (sparse) when longer.
   std::string (*bytes)(const std::filesystem::path& dataFile);
-  std::uint64_t stretch;
+  std::uint64_t length;
 };
 void PrintTo(const Forgery& forgery, std::ostream* os) { *os << forgery.name; }
 
@@ -140,7 +140,7 @@ TEST_P(PlantedCopy, TheVictimsRunConvertsWithinItsMemoryAndLeavesTheFileAlone) {
       victims.dir / test::rollbackCopyNameOf(victims.dir / "QZX.DAT");
   const std::string bytes = forgery.bytes(victims.dir / "QZX.DAT");
   test::writeFile(planted, bytes);
-  std::filesystem::resize_file(planted, bytes.size() + forgery.stretch);
+  if (forgery.length > bytes.size()) std::filesystem::resize_file(planted, forgery.length);
   ASSERT_EQ(::chown(planted.c_str(), kPlanter, kPlanter), 0);
   std::filesystem::permissions(
       planted, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -156,7 +156,8 @@ TEST_P(PlantedCopy, TheVictimsRunConvertsWithinItsMemoryAndLeavesTheFileAlone) {
   struct stat facts {};
   ASSERT_EQ(::stat(planted.c_str(), &facts), 0) << "the planted file stays";
   EXPECT_EQ(facts.st_uid, kPlanter);
-  EXPECT_EQ(static_cast<std::uint64_t>(facts.st_size), bytes.size() + forgery.stretch);
+  EXPECT_EQ(static_cast<std::uint64_t>(facts.st_size),
+            std::max<std::uint64_t>(forgery.length, bytes.size()));
   EXPECT_EQ(hex(firstBytes(planted, bytes.size())), hex(bytes));
   EXPECT_EQ(victims.dir.listing(), withName(test::kLinkedListing, planted.filename().string()))
       << "no copy of the victim's own is left";
@@ -164,6 +165,31 @@ TEST_P(PlantedCopy, TheVictimsRunConvertsWithinItsMemoryAndLeavesTheFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Forgeries, PlantedCopy, testing::ValuesIn(kForgeries),
                          [](const auto& row) { return std::to_string(row.index); });
+
+// The victim's own file under the copy's name, a header that claims 1 TiB on a file of a few
+// bytes: a candidate of this user's own is read, but nothing is sized by the number in it.
+TEST(OwnDamagedCopy, AClaimOfATebibyteCostsTheRunNoMemory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  constexpr std::uint64_t kTebibyte = 1ull << 40;
+  long plainKilobytes = 0;
+  {
+    const VictimsDirectory plain;
+    plainKilobytes = plain.victimsRun().maxResidentKilobytes;
+  }
+  const VictimsDirectory victims;
+  const std::filesystem::path planted =
+      victims.dir / test::rollbackCopyNameOf(victims.dir / "QZX.DAT");
+  test::writeFile(planted, test::forgedRollbackCopy(victims.dir / "QZX.DAT", kTebibyte, "old"));
+  ASSERT_EQ(::chown(planted.c_str(), kVictim, kVictim), 0);
+
+  const test::RunResult run = victims.victimsRun();
+  const test::DataFiles converted = test::freshRunOf(test::version10FullList());
+  EXPECT_EQ(test::maskedLocation(run.standardOutput), test::success());
+  EXPECT_EQ(hex(victims.dir.read("QZX.DAT")), hex(converted.settings));
+  EXPECT_EQ(hex(victims.dir.read("PROGRAMS.DAT")), hex(converted.programs));
+  EXPECT_LE(run.maxResidentKilobytes, plainKilobytes + kSlackKilobytes)
+      << "a run without the planted file holds " << plainKilobytes << " KiB";
+}
 
 }  // namespace
 }  // namespace qzx

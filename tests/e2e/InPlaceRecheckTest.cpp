@@ -1,11 +1,14 @@
-// A run that writes a data file in place checks it again right before its first write: an
-// edit made after the run began its rewrite (its rollback copy on the disk, its tones, some
-// 150 ms, still to come before the first write) is not written over. The run reports
-// "Permission denied", the file keeps the edit under both its names, and no copy is left.
+// A run that writes a data file in place checks it again right before its first write and
+// again before it cuts the file to its new length: an edit made after the run began its
+// rewrite (its rollback copy on the disk, its tones, some 150 ms, still to come before the
+// first write), or made between its write and its cut, is neither written over nor undone
+// with the old contents. The run reports "Permission denied", the file keeps the edit under
+// both its names, and no copy is left.
 //
-// The edit comes while strace holds the run at the flush of the directory that makes the
-// copy's name durable, the last call on the directory before the first write in place, which
-// a rehearsal of the same run finds.
+// The edit comes while strace holds the run: at the flush of the directory that makes the
+// copy's name durable, the last call on the directory before the first write in place (which
+// a rehearsal of the same run finds), or at its first look at the file's facts after its write
+// in place.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -51,26 +54,66 @@ unsigned lastDirectoryFlushBeforeTheFirstWrite(const std::string& trace,
   return 0;
 }
 
-TEST(EditDuringTheRewrite, TheEditSurvivesAndTheRunReportsPermissionDenied) {
+// Which look at the settings file's facts is the first after its first write, counted among
+// the looks at it.
+unsigned firstLookAfterTheFirstWrite(const std::string& trace) {
+  static const std::regex call{
+      R"re(^\d+ +(\w+)\((?:\d+<[^>]*/QZX\.DAT>|AT_FDCWD<[^>]*>, "QZX\.DAT"))re"};
+  std::istringstream lines(trace);
+  unsigned looks = 0;
+  bool written = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, call)) continue;
+    if (m[1] == "pwrite64" || m[1] == "write") written = true;
+    if (m[1] == "newfstatat") {
+      ++looks;
+      if (written) return looks;
+    }
+  }
+  return 0;
+}
+
+// Where strace holds the run while the user edits the settings.
+enum class Moment { BeforeTheFirstWrite, BeforeTheCut };
+
+struct Hold {
+  const char* name;
+  Moment moment;
+};
+void PrintTo(const Hold& hold, std::ostream* os) { *os << hold.name; }
+
+// The call to hold the run at, found for the moment from a rehearsal where it needs one.
+test::HeldCall heldCallFor(Moment moment) {
+  TempDir rehearsal;
+  TempDir state;
+  putSettingsLinked(rehearsal);
+  const std::string trace = test::traceOfCalls(settingsRun(rehearsal, state), {".", "QZX.DAT"});
+  if (moment == Moment::BeforeTheCut) {
+    const unsigned look = firstLookAfterTheFirstWrite(trace);
+    EXPECT_GT(look, 0u) << "no look at the file after its first write:\n" << trace;
+    return {"newfstatat", "QZX.DAT", look};
+  }
+  const unsigned flush = lastDirectoryFlushBeforeTheFirstWrite(
+      trace, std::filesystem::canonical(rehearsal.path()).string());
+  EXPECT_GT(flush, 0u) << "no flush of the directory before the first write:\n" << trace;
+  return {"fsync", ".", flush};
+}
+
+class EditDuringTheRewrite : public testing::TestWithParam<Hold> {};
+
+TEST_P(EditDuringTheRewrite, TheEditSurvivesAndTheRunReportsPermissionDenied) {
   QZX_SKIP_IF_UNAVAILABLE(test::tracingUnavailable());
   const std::string edit = test::anotherMenu().settings;
-  unsigned flush = 0;
-  {
-    TempDir rehearsal;
-    TempDir state;
-    putSettingsLinked(rehearsal);
-    const std::string trace = test::traceOfCalls(settingsRun(rehearsal, state), {".", "QZX.DAT"});
-    flush = lastDirectoryFlushBeforeTheFirstWrite(
-        trace, std::filesystem::canonical(rehearsal.path()).string());
-    ASSERT_GT(flush, 0u) << "no flush of the directory before the first write:\n" << trace;
-  }
+  const test::HeldCall at = heldCallFor(GetParam().moment);
+  if (HasFailure()) return;
 
   TempDir dir;
   TempDir state;
   putSettingsLinked(dir);
-  const test::HeldRun run = test::runHeldAt(settingsRun(dir, state), {"fsync", ".", flush},
+  const test::HeldRun run = test::runHeldAt(settingsRun(dir, state), at,
                                             [&] { test::editInPlace(dir / "QZX.DAT", edit); });
-  ASSERT_TRUE(run.held) << "the run was not held at its flush";
+  ASSERT_TRUE(run.held) << "the run was not held at " << at.call << " #" << at.nth;
   EXPECT_EQ(test::maskedLocation(run.run.standardOutput), test::failure("Permission denied"));
   EXPECT_EQ(hex(dir.read("QZX.DAT")), hex(edit));
   EXPECT_EQ(hex(dir.read("LINK.QZX.DAT")), hex(edit));
@@ -78,6 +121,19 @@ TEST(EditDuringTheRewrite, TheEditSurvivesAndTheRunReportsPermissionDenied) {
   EXPECT_FALSE(std::filesystem::exists(state / "qzxcnvt") &&
                !std::filesystem::is_empty(state / "qzxcnvt"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Holds, EditDuringTheRewrite,
+                         testing::Values(Hold{"after the copy is on the disk, before the tones "
+                                              "and the first write",
+                                              Moment::BeforeTheFirstWrite}),
+                         [](const auto&) { return "BeforeTheFirstWrite"; });
+
+// The edit comes after the run's own write: the file then holds neither what the run left
+// nor the old contents, and keeps the user's edit.
+INSTANTIATE_TEST_SUITE_P(HoldsBeforeTheCut, EditDuringTheRewrite,
+                         testing::Values(Hold{"after the first write, before the cut",
+                                              Moment::BeforeTheCut}),
+                         [](const auto&) { return "BeforeTheCut"; });
 
 }  // namespace
 }  // namespace qzx

@@ -6,8 +6,9 @@
 // anew by the order it looks them up. The next run puts a copy's old contents back only into
 // the very file it came from, and only while that file holds what the killed run left in it:
 // an edited or new file keeps what its user gave it, a torn one is healed, and no copy is left
-// to strike a later run. A put-back that the disk drops without an error is found by reading
-// the file back: the copy stays, and the run reports a device error.
+// to strike a later run. A write in place or a put-back that the disk drops without an error
+// is found by reading the file back: the run reports a device error, and a copy still needed
+// stays.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -306,6 +307,23 @@ TEST_F(OnFuse, APutBackThatTheDiskDroppedKeepsTheCopyAndIsADeviceError) {
   EXPECT_EQ(test::maskedLocation(healed.standardOutput), test::success());
   expectFiles(backing.path(), converted);
   EXPECT_EQ(backing.listing(), test::kLinkedListing);
+  EXPECT_TRUE(noCopyIn(state));
+}
+
+// The list's new contents, written in place, go nowhere without an error: the file read
+// back shows it, and the run reports a device error rather than success, the list as it was.
+TEST_F(OnFuse, AWriteInPlaceThatTheDiskDroppedIsADeviceError) {
+  const DataFiles old = test::version10FullList();
+  const DataFiles converted = test::freshRunOf(old);
+  test::putLinkedDataFiles(backing, old);
+  const test::FaultyFileSystem disk(backing.path(), mountPoint.path(), "drop-write",
+                                    "PROGRAMS.DAT");
+  QZX_SKIP_IF_UNAVAILABLE(unavailable(disk));
+  const test::RunResult run = test::runRedirected(test::plainRun(mountPoint.path(), state));
+  EXPECT_EQ(test::maskedLocation(run.standardOutput), test::failure("Device I/O error"));
+  EXPECT_EQ(hex(backing.read("QZX.DAT")), hex(converted.settings));
+  EXPECT_EQ(hex(backing.read("PROGRAMS.DAT")), hex(old.programs));
+  EXPECT_EQ(backing.listing(), test::kLinkedListing) << "nothing left behind";
   EXPECT_TRUE(noCopyIn(state));
 }
 

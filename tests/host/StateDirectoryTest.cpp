@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/StateDirectory.h"
+#include "support/PowerCut.h"
 #include "support/TempDir.h"
 
 namespace qzx::host {
@@ -75,6 +76,21 @@ TEST(StateDirectory, MadeWithEveryMissingStepPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0700u) << step;
   }
   EXPECT_EQ(makeStateDirectory(), HostErrorClass::None);  // there already
+}
+
+// A power cut right after it is made, with nothing unflushed kept, leaves every step of it:
+// each new directory's entry is flushed in the one it is made in.
+TEST(StateDirectory, MadeItOutlivesAPowerCut) {
+  test::TempDir home;
+  test::TempDir stash;
+  const ScopedVariable stateHome("XDG_STATE_HOME", std::nullopt);
+  const ScopedVariable homeVariable("HOME", home.path().string());
+  {
+    test::PowerCut cut(stash.path(), std::nullopt);
+    ASSERT_EQ(makeStateDirectory(), HostErrorClass::None);
+    cut.leaveDisk(test::survivalsFor(1).front());
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(home / ".local/state/qzxcnvt"));
 }
 
 TEST(StateDirectory, AnythingButADirectoryOfThisUserIsRefused) {

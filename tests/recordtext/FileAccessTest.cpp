@@ -156,7 +156,7 @@ TEST_F(FileWriting, NewContentsReplaceAllOfTheOld) {
   }
 }
 
-// A checked close hands its check the very bytes given to the host, over several blocks, to
+// A close with a check hands it the very bytes given to the host, over several blocks, to
 // read under the file's number from their start as often as it likes, before they take the
 // file's place, which they do only where the check passes them. Refused, or where the
 // check itself fails, the file keeps its old contents, through a replacement and in place
@@ -171,24 +171,23 @@ TEST_F(FileWriting, ACheckedCloseReadsTheNewContentsBackBeforeTheyTakeThePlace) 
       dir.write(name, "old contents");
       if (linked) fs::create_hard_link(dir.path() / name, dir.path() / (name + ".LNK"));
       open(name, OpenMode::Output);
-      put(contents);
       std::string firstPass;
       std::string secondPass;
-      const FailureCode code = raisedBy([&] {
-        closeFile(1, [&](const NewContents& newContents) {
-          // Written in place, the file's bytes are already new (behind a rollback copy).
-          if (!linked) {
-            EXPECT_EQ(dir.read(name), "old contents");
-          }
-          newContents.openForReading();
-          firstPass = readToEnd();
-          closeFile(1);
-          newContents.openForReading();
-          secondPass = readToEnd().substr(0, 10);
-          if (check == Check::Fails) raiseError(error::InputPastEndOfFile);
-          return check == Check::Passes;
-        });
+      checkAtClose(1, [&](const NewContents& newContents) {
+        // Written in place, the file's bytes are already new (behind a rollback copy).
+        if (!linked) {
+          EXPECT_EQ(dir.read(name), "old contents");
+        }
+        newContents.openForReading();
+        firstPass = readToEnd();
+        closeFile(1);
+        newContents.openForReading();
+        secondPass = readToEnd().substr(0, 10);
+        if (check == Check::Fails) raiseError(error::InputPastEndOfFile);
+        return check == Check::Passes;
       });
+      put(contents);
+      const FailureCode code = raisedBy([] { closeFile(1); });
       const std::string where = name + (linked ? " linked" : "");
       EXPECT_EQ(hex(firstPass), hex(contents)) << where;
       EXPECT_EQ(secondPass, contents.substr(0, 10)) << where;

@@ -21,7 +21,7 @@
 
 #include "rewrite/InPlaceFixture.h"
 #include "rewrite/RollbackFormat.h"
-#include "rewrite/RollbackJournal.h"
+#include "rewrite/RollbackRecovery.h"
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
 
@@ -89,14 +89,14 @@ TEST_F(InPlaceRewriteTest, RollbackCopyIsWholeBesideTheFileBeforeTheFirstByteIsW
     EXPECT_EQ(dir.read("DATA"), kOldContents);
     EXPECT_EQ(leftovers(), "");
   }
-  // At the first write into the file (the copy's start and end came first), the copy holds
-  // both contents whole, and the file is still old.
+  // Right before the first write into the file (its last look at the name, a stat), the copy
+  // holds both contents whole, and the file is still old.
   InPlaceRewrite file;
   ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
   ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
   bool looked = false;
   planFault(
-      {.call = FileCall::Pwrite, .nth = callsMade(FileCall::Pwrite) + 2, .before = [&] {
+      {.call = FileCall::Stat, .nth = callsMade(FileCall::Stat) + 1, .before = [&] {
          looked = true;
          const std::string saved = test::readFile(file.rollbackCopyPath());
          const ReadCopy parsed = readRollbackCopy(bytesOf(saved));
@@ -225,8 +225,9 @@ TEST_F(InPlaceRewriteTest, NoRoomForACopyAnywhereStillRewritesAndStillRollsBackA
 
 TEST_F(InPlaceRewriteTest, DeviceErrorWhileSavingTheCopyChangesNothing) {
   planFault({FileCall::Sync, 1, EIO});  // the copy beside the file
-  planFault({FileCall::Open, 3, EIO});  // the copy in the state directory, unnamed ...
-  planFault({FileCall::Open, 4, EIO});  // ... and named
+  // Open 3 is the state directory's parent, flushed with the new directory's entry.
+  planFault({FileCall::Open, 4, EIO});  // the copy in the state directory, unnamed ...
+  planFault({FileCall::Open, 5, EIO});  // ... and named
   InPlaceRewrite file;
   EXPECT_EQ(rewrite(file), HostErrorClass::OtherIo);
   EXPECT_EQ(file.state(), State::Removed);
@@ -240,7 +241,7 @@ TEST_F(InPlaceRewriteTest, OldContentsThatCannotBePutBackKeepTheCopyForTheNextRu
   ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
   ASSERT_EQ(file.write(bytesOf(kNewContents)), HostErrorClass::None);
   const std::string copy = file.rollbackCopyPath();
-  const unsigned writes = callsMade(FileCall::Pwrite) + 1;  // after the copy's end
+  const unsigned writes = callsMade(FileCall::Pwrite) + 2;  // after the copy's end
   planFault({FileCall::Pwrite, writes + 1, 0, 100});        // the new contents, part of them
   planFault({FileCall::Pwrite, writes + 2, ENOSPC});        // the rest
   planFault({FileCall::Pwrite, writes + 3, EIO});           // putting the old bytes back
@@ -294,8 +295,8 @@ TEST_F(InPlaceRewriteTest, FileChangedBeforeTheFirstWriteIsNeverWrittenOver) {
 }
 
 // A change that lands after the new contents are written is found before the cut (the second
-// look at the name is its second stat): the run ends with a sharing violation and the old
-// contents back.
+// look at the name is its second stat): the run ends with a sharing violation, and the file
+// keeps the change.
 TEST_F(InPlaceRewriteTest, FileChangedWhileItIsWrittenIsFoundBeforeTheCut) {
   InPlaceRewrite file;
   ASSERT_EQ(file.create(target(), facts(), bytesOf(kOldContents)), HostErrorClass::None);
@@ -305,9 +306,13 @@ TEST_F(InPlaceRewriteTest, FileChangedWhileItIsWrittenIsFoundBeforeTheCut) {
                std::ofstream(path(), std::ios::binary | std::ios::app) << "another's line\r\n";
              }});
   EXPECT_EQ(file.commit(), HostErrorClass::SharingViolation);
-  EXPECT_EQ(callsMade(FileCall::Ftruncate), 1u) << "no cut to the new length, one to the old";
-  EXPECT_EQ(dir.read("DATA"), kOldContents);
-  EXPECT_EQ(leftovers(), "");
+  // What the file holds is no longer what this rewrite left in it: the other program's line
+  // stays, and so does everything under it. Nothing is cut and nothing is put back.
+  EXPECT_EQ(callsMade(FileCall::Ftruncate), 0u) << "no cut, to either length";
+  std::string other(kNewContents);
+  other += std::string(kOldContents).substr(other.size()) + "another's line\r\n";
+  EXPECT_EQ(dir.read("DATA"), other);
+  EXPECT_EQ(leftovers(), "") << "the copy stands behind nothing and goes";
 }
 
 // ---- Read back ----
@@ -318,13 +323,13 @@ TEST_F(InPlaceRewriteTest, FileChangedWhileItIsWrittenIsFoundBeforeTheCut) {
 TEST_F(InPlaceRewriteTest, WriteThatTheFileSystemDropsIsADeviceErrorWithTheOldContentsBack) {
   struct Case {
     const char* what;
-    std::vector<unsigned> dropped;  // of the pwrites after the copy's start
-    bool copyKept;
-  };
+    std::vector<unsigned> dropped;  // of the 512-byte writes after the copy's start: its end
+    bool copyKept;                  // is the first two, the new contents the next two, and a
+  };                                // put-back the two after them
   const Case cases[] = {
-      {"the copy's end", {1}, false},
-      {"the new contents", {2}, false},
-      {"the new contents and their put-back", {2, 3}, true},
+      {"the copy's end", {2}, false},
+      {"the new contents", {4}, false},
+      {"the new contents and their put-back", {4, 6}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

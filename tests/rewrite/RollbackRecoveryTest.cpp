@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "host/StateDirectory.h"
 #include "rewrite/InPlaceFixture.h"
 #include "rewrite/RollbackFormat.h"
-#include "rewrite/RollbackJournal.h"
+#include "rewrite/RollbackRecovery.h"
 #include "support/FaultPlan.h"
 #include "support/Launcher.h"
 
@@ -102,8 +103,11 @@ class RollbackRecoveryTest : public InPlaceFixture {
 
   std::string torn() const { return kNewContents + kOldContents.substr(kNewContents.size()); }
 
+  // The state directory is there before any run is counted, as the first run that needed it
+  // left it, so that every run counted and killed makes the same calls.
   std::array<unsigned, kFileCallKinds> callsOfARun(const std::vector<PlannedFault>& faults) {
     std::array<unsigned, kFileCallKinds> calls{};
+    EXPECT_EQ(makeStateDirectory(), HostErrorClass::None);
     clearFaults();
     for (const PlannedFault& fault : faults) planFault(fault);
     {
@@ -159,10 +163,11 @@ TEST_F(RollbackRecoveryTest, KilledAtAnyCallTheFileIsOldOrNewAndNoCopyIsLeft) {
   killAtEveryCall({}, true);
 }
 
-// The new contents written in part (the copy's start and end are the first two writes), the
-// rest refused: the old contents are put back, and a kill in the middle of that is healed.
+// The new contents written in part (the copy's start and end are the first four writes of
+// 512 bytes), the rest refused: the old contents are put back, and a kill in the middle of
+// that is healed.
 TEST_F(RollbackRecoveryTest, KilledWhilePuttingTheOldContentsBackTheNextRunFinishesIt) {
-  killAtEveryCall({{FileCall::Pwrite, 3, 0, 100}, {FileCall::Pwrite, 4, EIO}}, false);
+  killAtEveryCall({{FileCall::Pwrite, 5, 0, 100}, {FileCall::Pwrite, 6, EIO}}, false);
 }
 
 TEST_F(RollbackRecoveryTest, KilledWithTheCopyInTheStateDirectoryTheNextRunFindsItThere) {

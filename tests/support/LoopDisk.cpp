@@ -1,5 +1,6 @@
 #include "support/LoopDisk.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -77,16 +78,25 @@ std::string LoopDisk::attach() {
   return shown->substr(0, shown->find('\n'));
 }
 
+// Private, so that the disk's mount and unmount reach no other mount namespace.
 std::string LoopDisk::mount() {
   if (::mount(device_.c_str(), path().c_str(), "ext4", 0, nullptr) != 0) {
     return "mounting " + device_ + ": " + std::strerror(errno);
   }
   mounted_ = true;
+  ::mount(nullptr, path().c_str(), nullptr, MS_PRIVATE, nullptr);
   return {};
 }
 
+// Everything written goes to the image first: a mount namespace made meanwhile (by any
+// process on the machine) keeps a copy of the mount, and with it the file system, which an
+// unmount here then does not flush, so that the disk attached again would lack it.
 void LoopDisk::unmount() {
   if (!mounted_) return;
+  if (const int root = ::open(path().c_str(), O_RDONLY | O_DIRECTORY); root >= 0) {
+    ::syncfs(root);
+    ::close(root);
+  }
   if (::umount2(path().c_str(), 0) != 0) ::umount2(path().c_str(), MNT_DETACH);
   mounted_ = false;
 }

@@ -457,7 +457,8 @@ std::string traceOfCalls(RunRequest request, const std::vector<std::string>& fil
     for (const std::string& file : files) {
       arguments = concatenated(arguments, pathArguments(directory, file));
     }
-    arguments = concatenated(arguments, {"-e", std::string("trace=") + kTracedCalls});
+    arguments = concatenated(arguments,
+                             {"-e", std::string("trace=") + kTracedCalls + ",pread64,newfstatat"});
     tracer = startStrace(arguments, logs / "strace.log");
     if (!attached(pid, *tracer)) throw std::runtime_error("strace did not attach");
   };

@@ -54,7 +54,8 @@ Unavailable tracingUnavailable();
 FaultedRun runWithSystemCallFault(RunRequest request, const SystemCallFault& fault);
 
 // The calls a whole run makes on any of these files (names in the run's directory, or "."),
-// in the order made, one a line as strace writes them, each descriptor with its path.
+// in the order made, one a line as strace writes them, each descriptor with its path: the
+// calls of a faulted run, and its positioned reads and its looks at a file's facts.
 std::string traceOfCalls(RunRequest request, const std::vector<std::string>& files);
 
 // A run held just after the nth call of a kind on a file is made, before the call returns

@@ -1,15 +1,18 @@
 // The file calls through the Windows API. The logic above them (held files, replacements,
 // rewrites in place, rollback copies) is the same as on POSIX hosts; what Windows does not
 // offer is answered EOPNOTSUPP or ENOSYS, and that logic takes its fallback:
-// - no replacement mark: a replacement that a killed run left behind is never proved the
-//   program's own, so it stays (a name is no proof);
-// - no owners: every file has owner and group 0, and so has the run, so none is lost and a
-//   rollback copy is trusted by its contents alone; the owner that counts on Windows, the
-//   security descriptor's, is compared with the access rights (copyPermissions).
+// - no replacement mark on a volume without named streams (FAT, and every volume under Wine):
+//   a replacement that a killed run left behind there is never proved the program's own, so
+//   it stays (a name is no proof); elsewhere the mark is a named stream (FileMarks.h);
+// - no giving of owners (fchown): a new file has the run's owner, and where the old one had
+//   another, the logic above rewrites the file in place.
+// Owners and groups are those of each file's security descriptor, as the numbers of
+// AccountNumbers.h: the run's own files are told from other accounts' as on POSIX hosts.
 //
 // An unnamed file is one that Windows deletes when its last handle closes: it is made, deleted
-// on close, under a passing name of its own ("QZ" and the process id, ".U" and a sequence
-// number), so that a run killed while it writes leaves nothing behind. Naming it (linkat)
+// on close, under a passing name of its own (PassingFiles.h), so that a run killed while it
+// writes leaves nothing behind; a run that dies with its system leaves the passing name, which
+// a later run proves and removes. Naming it (linkat)
 // gives the open file a second name through its handle, never over another file; the passing
 // name goes with the last handle, the new one stays. It is reached through its descriptor's
 // entry, a name no file can have ("<descriptor 5>"), which only these calls know. A file
@@ -40,6 +43,9 @@
 
 #include "host/ErrorNumbers.h"
 #include "host/FileCalls.h"
+#include "host/windows/AccountNumbers.h"
+#include "host/windows/FileMarks.h"
+#include "host/windows/PassingFiles.h"
 #include "host/windows/WideNames.h"
 #include "host/windows/WindowsErrors.h"
 
@@ -57,6 +63,8 @@ struct OpenHandle {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool directory = false;
   bool unnamed = false;  // deleted with its last handle until linkat names it
+  // A file made under a passing name, and its duplicates: the same number on all of them.
+  unsigned passingFile = 0;
 };
 
 // Main routine only: the tone player makes no file calls.
@@ -238,6 +246,23 @@ std::int64_t changeTimeOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info)
   return (steps - kStepsFrom1601To1970) * kNanosecondsPerStep;
 }
 
+// Which file it is on its volume: the 128-bit file id where the volume gives one (ReFS numbers
+// files beyond 64 bits), else the volume serial number and the 64-bit file index.
+void identityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info, FileFacts& facts) {
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    facts.device = id.VolumeSerialNumber;
+    static_assert(sizeof id.FileId.Identifier == sizeof facts.inode + sizeof facts.inodeHigh);
+    std::memcpy(&facts.inode, id.FileId.Identifier, sizeof facts.inode);
+    std::memcpy(&facts.inodeHigh, id.FileId.Identifier + sizeof facts.inode,
+                sizeof facts.inodeHigh);
+    return;
+  }
+  facts.device = info.dwVolumeSerialNumber;
+  facts.inode = joined(info.nFileIndexHigh, info.nFileIndexLow);
+  facts.inodeHigh = 0;
+}
+
 CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info)) {
@@ -247,12 +272,12 @@ CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
     facts.kind = FileKind::Device;
     return done();
   }
-  facts.device = info.dwVolumeSerialNumber;
-  facts.inode = joined(info.nFileIndexHigh, info.nFileIndexLow);
+  identityOf(handle, info, facts);
   facts.kind = kindOf(handle, info.dwFileAttributes, linkItself);
   facts.permissions = permissionsOf(info.dwFileAttributes);
-  facts.owner = 0;
-  facts.group = 0;
+  const FileOwners owners = ownersOfFile(handle);
+  facts.owner = owners.owner;
+  facts.group = owners.group;
   facts.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
   facts.changeTime = changeTimeOf(handle, info);
   facts.modificationTime = (static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime,
@@ -263,15 +288,23 @@ CallResult factsOf(HANDLE handle, FileFacts& facts, bool linkItself) {
   return done();
 }
 
-// Attributes only: reading them is no access that another opener's sharing can refuse.
+// Attributes and the security descriptor only: reading them is no access that another
+// opener's sharing can refuse. Where the file's access rights (or a device) keep this run from
+// reading its descriptor, the attributes are read all the same, and its owner is no one's.
 CallResult factsAt(const std::string& path, FileFacts& facts, bool linkItself) {
   if (const OpenHandle* open = entryHandle(path)) return factsOf(open->handle, facts, false);
   const std::optional<std::wstring> name = wideName(path);
   if (!name || name->empty()) return {-1, ENOENT};
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;  // a directory opens too
   if (linkItself) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  const HANDLE handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                      OPEN_EXISTING, flags, nullptr);
+  HANDLE handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll,
+                                nullptr, OPEN_EXISTING, flags, nullptr);
+  const DWORD refusal = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+  if (refusal != ERROR_SUCCESS && refusal != ERROR_FILE_NOT_FOUND &&
+      refusal != ERROR_PATH_NOT_FOUND) {
+    handle = ::CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           flags, nullptr);
+  }
   if (handle == INVALID_HANDLE_VALUE) return lastFailure();
   const CallResult result = factsOf(handle, facts, linkItself);
   ::CloseHandle(handle);
@@ -325,6 +358,29 @@ bool hasOwnEntries(const SecurityOf& security) {
   return false;
 }
 
+// The same entries in the same order (kind, flags, rights, account: each entry's bytes), and
+// the same protection from the directory's. The inherited entries count as much as the file's
+// own: a file moved in from another directory keeps those it was given there, which a new file
+// here does not get.
+bool sameAccess(const SecurityOf& one, const SecurityOf& other) {
+  if (accessProtected(one) != accessProtected(other)) return false;
+  if (one.access == nullptr || other.access == nullptr) return one.access == other.access;
+  if (one.access->AceCount != other.access->AceCount) return false;
+  for (DWORD index = 0; index < one.access->AceCount; ++index) {
+    void* first = nullptr;
+    void* second = nullptr;
+    if (!::GetAce(one.access, index, &first) || !::GetAce(other.access, index, &second)) {
+      return false;
+    }
+    const WORD size = static_cast<ACE_HEADER*>(first)->AceSize;
+    if (size != static_cast<ACE_HEADER*>(second)->AceSize ||
+        std::memcmp(first, second, size) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---- Streams and attributes ----
 
 // The attributes a file carries beside its contents that a new file can be given.
@@ -342,7 +398,8 @@ bool hasNamedStreams(const std::wstring& path) {
   if (search == INVALID_HANDLE_VALUE) return false;  // none, or a file system without streams
   bool named = false;
   do {
-    if (std::wstring_view(stream.cStreamName) != L"::$DATA") named = true;
+    const std::wstring_view name = stream.cStreamName;
+    if (name != L"::$DATA" && !isMarkStream(name)) named = true;
   } while (!named && ::FindNextStreamW(search, &stream));
   ::FindClose(search);
   return named;
@@ -388,29 +445,39 @@ DWORD limitOf(std::size_t size) {
 
 // ---- Unnamed files ----
 
-// Main routine only, as every file call.
-unsigned nextPassingName = 0;
 constexpr unsigned kPassingNames = 256;
+// Main routine only, as every file call.
+unsigned lastPassingFile = 0;
 
-std::string passingName(const std::string& directory) {
-  char name[16];
-  std::snprintf(name, sizeof name, "QZ%06lX.U%02X", ::GetCurrentProcessId() & 0xFFFFFFUL,
-                nextPassingName++ % kPassingNames);
-  return directory + "\\" + name;
-}
-
+// The passing names that runs killed with their system left in the directory go first, where
+// they are proven such (PassingFiles.h).
 CallResult openUnnamed(const std::string& directory, OpenRequest request, std::uint32_t mode) {
   request.access |= DELETE | READ_CONTROL | WRITE_DAC;
   request.disposition = CREATE_NEW;
   request.directory = false;
   request.noFollow = true;
   request.deleteOnClose = true;
+  removeLeftoverPassingFiles(directory);
   Opened opened{{-1, EEXIST}};
   for (unsigned tries = 0; tries < kPassingNames && opened.result.error == EEXIST; ++tries) {
-    opened = openHandle(passingName(directory), request, mode);
+    opened = openHandle(nextPassingPath(directory), request, mode);
   }
   if (!opened.result.ok()) return opened.result;
-  return done(newDescriptor({opened.handle, false, true}));
+  markAsPassing(opened.handle);
+  return done(newDescriptor({opened.handle, false, true, ++lastPassingFile}));
+}
+
+// The passing mark goes with the passing name, at the file's last close: the file may stay
+// under its lasting name, and that is the user's file then.
+void closingPassingFile(const OpenHandle& closing) {
+  if (closing.passingFile == 0) return;
+  for (const OpenHandle& open : openHandles) {
+    if (&open != &closing && open.handle != INVALID_HANDLE_VALUE &&
+        open.passingFile == closing.passingFile) {
+      return;
+    }
+  }
+  removeMark(closing.handle, kPassingMark);
 }
 
 // The name as the kernel takes it: \??\C:\dir\file, or \??\UNC\server\share\file.
@@ -532,12 +599,23 @@ CallResult seekFileEnd(int fd) {
   });
 }
 
-// A directory has nothing to flush: a rename made with write-through is on the disk when it
-// returns.
+// A directory's entries (names made, renamed and removed) are written by a flush of the
+// directory itself, which needs a handle with write access: one is opened for it beside the
+// descriptor's. Where that is refused, or the file system flushes no directories, the answer
+// is the error, which the logic above takes for a feature not offered.
+CallResult syncDirectory(HANDLE directory) {
+  const HANDLE writable =
+      ::ReOpenFile(directory, GENERIC_READ | GENERIC_WRITE, kShareAll, FILE_FLAG_BACKUP_SEMANTICS);
+  if (writable == INVALID_HANDLE_VALUE) return lastFailure();
+  const CallResult result = ::FlushFileBuffers(writable) ? done() : lastFailure();
+  ::CloseHandle(writable);
+  return result;
+}
+
 CallResult syncFile(int fd) {
   const OpenHandle* open = handleOf(fd);
   if (open == nullptr) return kBadDescriptor;
-  if (open->directory) return done();
+  if (open->directory) return syncDirectory(open->handle);
   if (!::FlushFileBuffers(open->handle)) return lastFailure();
   return done();
 }
@@ -576,13 +654,33 @@ CallResult readLink(const std::string& path, std::string& target) {
   return result;
 }
 
-// Write-through: the new name is on the disk when the call returns.
+// The contents of a file go to the disk before the name leads to them, whatever its writer
+// did: a flush through a handle of its own, which needs write access. A file that may not be
+// opened for writing (read-only) takes no writes through this host, and moves as it is.
+CallResult flushBeforeMove(const std::wstring& source) {
+  const HANDLE handle = ::CreateFileW(source.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return ::GetLastError() == ERROR_ACCESS_DENIED ? done() : lastFailure();
+  }
+  const CallResult result = ::FlushFileBuffers(handle) ? done() : lastFailure();
+  ::CloseHandle(handle);
+  return result;
+}
+
+// The file's contents are flushed first; the move itself is then one change of the directory
+// within one volume (no copy is allowed, so a move to another volume is refused, EXDEV).
+// MOVEFILE_WRITE_THROUGH would make no difference: it waits only for a move made as a copy
+// and a delete. The rename is on the disk once the directory is: NTFS writes the change
+// through its log, FAT into the directory's entries, and the flush of the directory that
+// follows every rename of the logic above (fsync of the directory, syncDirectory here) writes
+// both.
 CallResult renamePath(const std::string& from, const std::string& to) {
   const std::optional<std::wstring> source = wideName(from);
   const std::optional<std::wstring> destination = wideName(to);
   if (!source || !destination) return {-1, ENOENT};
-  if (!::MoveFileExW(source->c_str(), destination->c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (const CallResult flushed = flushBeforeMove(*source); !flushed.ok()) return flushed;
+  if (!::MoveFileExW(source->c_str(), destination->c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return lastFailure();
   }
   return done();
@@ -619,6 +717,7 @@ CallResult makeDirectory(const std::string& path, std::uint32_t) {
 CallResult closeFile(int fd) {
   OpenHandle* open = handleOf(fd);
   if (open == nullptr) return kBadDescriptor;
+  closingPassingFile(*open);
   const HANDLE handle = open->handle;
   *open = OpenHandle{};
   if (!::CloseHandle(handle)) return lastFailure();
@@ -681,17 +780,24 @@ CallResult duplicateFile(int fd) {
                          FALSE, DUPLICATE_SAME_ACCESS)) {
     return lastFailure();
   }
-  return done(newDescriptor({copy, open->directory}));
+  return done(newDescriptor({copy, open->directory, false, open->passingFile}));
 }
 
-CallResult setMark(int) { return {-1, EOPNOTSUPP}; }
-CallResult readMark(int) { return {-1, EOPNOTSUPP}; }
-CallResult removeMark(int) { return {-1, EOPNOTSUPP}; }
+CallResult setReplacementMark(int fd) {
+  return onHandle(fd, [](HANDLE handle) { return setMark(handle, kReplacementMark); });
+}
+CallResult readReplacementMark(int fd) {
+  return onHandle(fd, [](HANDLE handle) { return readMark(handle, kReplacementMark); });
+}
+CallResult removeReplacementMark(int fd) {
+  return onHandle(fd, [](HANDLE handle) { return removeMark(handle, kReplacementMark); });
+}
 
-// A new file beside the old one gets the entries its directory hands down, as the old one
-// did; entries of the old file's own, a protected list, or another owner are given only where
-// Windows lets this run give them, and otherwise refused, so that the file is rewritten in
-// place and keeps them.
+// A new file beside the old one gets the entries its directory hands down; entries of the old
+// file's own and a protected list are given to it where Windows lets this run give them. What
+// counts is the list the new file then has: where it is not the old one's entry for entry (an
+// old file with entries inherited elsewhere, another owner, rights this run may not give),
+// the answer is a refusal, so that the file is rewritten in place and keeps what it has.
 CallResult copyAccess(const std::string&, int from, const std::string&, int to) {
   const OpenHandle* source = handleOf(from);
   const OpenHandle* destination = handleOf(to);
@@ -708,13 +814,19 @@ CallResult copyAccess(const std::string&, int from, const std::string&, int to) 
     return {-1, ENOTSUP};
   }
   const bool protectedList = accessProtected(old);
-  if (!protectedList && !hasOwnEntries(old)) return done();
-  const SECURITY_INFORMATION what =
-      DACL_SECURITY_INFORMATION |
-      (protectedList ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  const DWORD error = ::SetSecurityInfo(destination->handle, SE_FILE_OBJECT, what, nullptr, nullptr,
-                                        old.access, nullptr);
-  return error == ERROR_SUCCESS ? done() : CallResult{-1, errorNumberOf(error)};
+  if (protectedList || hasOwnEntries(old)) {
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | (protectedList ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    const DWORD error = ::SetSecurityInfo(destination->handle, SE_FILE_OBJECT, what, nullptr,
+                                          nullptr, old.access, nullptr);
+    if (error != ERROR_SUCCESS) return {-1, errorNumberOf(error)};
+  }
+  SecurityOf given;
+  if (const DWORD error = readSecurity(destination->handle, given); error != ERROR_SUCCESS) {
+    return {-1, errorNumberOf(error)};
+  }
+  return sameAccess(old, given) ? done() : CallResult{-1, ENOTSUP};
 }
 
 // The attributes (hidden, system, archive, not indexed) go to the new file; compression,
@@ -740,8 +852,7 @@ CallResult copyAttributes(const std::string& fromPath, int from, const std::stri
                        (newAttributes & ~kGivenAttributes) | (oldAttributes & kGivenAttributes));
 }
 
-// Every file's owner is 0 (see above), and so is the run's user.
-std::uint32_t runUser() { return 0; }
+std::uint32_t runUser() { return runAccount(); }
 std::uint32_t runProcess() { return static_cast<std::uint32_t>(::GetCurrentProcessId()); }
 
 constexpr FileCalls kWindowsFileCalls{
@@ -769,9 +880,9 @@ constexpr FileCalls kWindowsFileCalls{
     .listDirectory = listEntries,
     .lock = lockFile,
     .duplicate = duplicateFile,
-    .setReplacementMark = setMark,
-    .readReplacementMark = readMark,
-    .removeReplacementMark = removeMark,
+    .setReplacementMark = setReplacementMark,
+    .readReplacementMark = readReplacementMark,
+    .removeReplacementMark = removeReplacementMark,
     .copyPermissions = copyAccess,
     .copyExtendedAttributes = copyAttributes,
     .effectiveUser = runUser,

@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "rewrite/HostFile.h"
+#include "rewrite/RollbackFormat.h"
 #include "support/TempDir.h"
+#include "support/windows/OtherAccount.h"
 
 namespace qzx {
 namespace {
@@ -166,10 +169,62 @@ TEST_F(WindowsRun, TheExamplesConvertAndLeaveNothingElse) {
   EXPECT_EQ(dir.listing(), "PROGRAMS.DAT\nQZX.DAT\n");
 }
 
+// A rollback copy planted beside the data file, whole and with checksums that hold, naming the
+// file, with other records (the program list's) as the old contents and new contents of which
+// the file as it stands is a mix: a copy a run takes from the user and from the data file's
+// owner (the controls: its records go in), never from another account, whose file is never
+// read. The file then keeps its own contents (converted, or as it was where the run refuses to
+// go on), and the planted file is left as it is.
+TEST_F(WindowsRun, ARollbackCopyOfAnotherAccountIsNeverPutBack) {
+  struct Row {
+    const char* whose;
+    bool copyOfAnother;
+    bool dataFileOfAnother;  // the same other account's
+    bool putBack;
+  };
+  const Row rows[] = {
+      {"the user's own", false, false, true},
+      {"another account's", true, false, false},
+      {"the data file owner's", true, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.whose);
+    TempDir here;
+    test::putVersion10Examples(here);
+    const std::string settings = version10("QZX.DAT");
+    std::string planted = version10("PROGRAMS.DAT");
+    planted[0] = settings[0];
+    std::string mixedWith = settings;
+    mixedWith[0] = static_cast<char>(settings[0] ^ 1);
+    const auto bytes = [](const std::string& text) {
+      return Bytes(reinterpret_cast<const Byte*>(text.data()), text.size());
+    };
+    const std::vector<Byte> start =
+        host::rollbackCopyStart({0, 0, (here / "QZX.DAT").string()}, bytes(planted));
+    const std::vector<Byte> end = host::rollbackCopyEnd(start, bytes(mixedWith));
+    const std::string forged =
+        std::string(start.begin(), start.end()) + std::string(end.begin(), end.end());
+    ASSERT_EQ(host::readRollbackCopy(bytes(forged)).condition, host::CopyCondition::Whole);
+    const std::string name = host::besideCopyName("QZX.DAT", 0);
+    here.write(name, forged);
+    if ((row.copyOfAnother && !test::givenToAnotherAccountUnderWine(here / name)) ||
+        (row.dataFileOfAnother && !test::givenToAnotherAccountUnderWine(here / "QZX.DAT"))) {
+      GTEST_SKIP() << "no other account to give a file to";
+    }
+    const std::string output = runIn(here, L"/M", "x");
+    const std::string now = here.read("QZX.DAT");
+    const bool ownContents = now == settings || now == test::exampleFile("version-1.1", "QZX.DAT");
+    EXPECT_EQ(ownContents, !row.putBack) << output << "\nQZX.DAT now: " << now;
+    if (!row.putBack) {
+      EXPECT_EQ(here.read(name), forged);
+    }
+  }
+}
+
 // Killed at any moment, as by the task manager: each file holds its old or its new contents,
 // and the next run finishes the work. What a killed run may leave beside them is a new file
 // or the start of a rollback copy under the program's name patterns, which nothing proves the
-// program's on Windows.
+// program's on a volume without named streams, as every volume under Wine is.
 TEST_F(WindowsRun, KilledAtAnyMomentEachFileIsOldOrNewAndTheNextRunFinishes) {
   const std::string oldSettings = version10("QZX.DAT");
   const std::string oldList = version10("PROGRAMS.DAT");

@@ -65,7 +65,6 @@ head -n 1 "$scratch/unzipped/README-Windows.txt" | grep -q '^## Windows' ||
 
 mkdir "$scratch/data"
 cp "$root"/examples/version-1.0/*.DAT "$scratch/data"
-# The key from a file: under Wine, a pipe on standard input reads as its end.
 printf x >"$scratch/key"
 (cd "$scratch/data" && "${wine[@]}" "$program" <"$scratch/key" >"$scratch/output" 2>&1)
 code=$?

@@ -3,19 +3,35 @@
 // read-only attribute, and what Windows does not offer.
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/FileCalls.h"
 #include "host/HostError.h"
+#include "host/windows/AccountNumbers.h"
+#include "host/windows/FileMarks.h"
+#include "host/windows/PassingFiles.h"
 #include "support/TempDir.h"
+#include "support/windows/OtherAccount.h"
 
 namespace qzx::host {
 namespace {
 
 using test::TempDir;
+
+// Which file it is: the volume and the whole file number.
+std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> identityOf(const FileFacts& facts) {
+  return {facts.device, facts.inode, facts.inodeHigh};
+}
 
 constexpr OpenFlags kCreateNew = OpenFlags::Create | OpenFlags::Exclusive | OpenFlags::NoFollow;
 
@@ -71,7 +87,8 @@ TEST_F(WindowsFileCalls, TransfersAtAnOffsetKeepThePosition) {
   EXPECT_EQ(dir.read("F.DAT"), "aXYdefg");
 }
 
-// Which file a name leads to: the volume and the file index. A rename over a file that is held
+// Which file a name leads to: the volume and the file's number on it (128 bits where the volume
+// numbers files so, as ReFS does). A rename over a file that is held
 // open is refused as access denied, as Windows refuses it to a file open anywhere, so the
 // replacement path gives way to the rewrite in place; once the file is closed, the name then
 // leads to the new file.
@@ -86,9 +103,9 @@ TEST_F(WindowsFileCalls, IdentityFollowsTheFileThroughARename) {
   ASSERT_TRUE(call::fstat(held, heldFacts).ok());
   ASSERT_TRUE(call::stat(path("QZX.DAT"), byName).ok());
   ASSERT_TRUE(call::stat(path("NEW.TMP"), replacement).ok());
-  EXPECT_EQ(heldFacts.device, byName.device);
-  EXPECT_EQ(heldFacts.inode, byName.inode);
-  EXPECT_NE(heldFacts.inode, replacement.inode);
+  EXPECT_EQ(identityOf(heldFacts), identityOf(byName));
+  EXPECT_NE(identityOf(heldFacts), identityOf(replacement));
+  EXPECT_EQ(heldFacts.device, replacement.device);
   EXPECT_EQ(heldFacts.links, 1u);
   EXPECT_EQ(heldFacts.size, 3u);
   EXPECT_EQ(heldFacts.kind, FileKind::Regular);
@@ -101,9 +118,13 @@ TEST_F(WindowsFileCalls, IdentityFollowsTheFileThroughARename) {
   ASSERT_TRUE(renamed.ok()) << "error " << renamed.error;
   FileFacts after;
   ASSERT_TRUE(call::stat(path("QZX.DAT"), after).ok());
-  EXPECT_EQ(after.inode, replacement.inode);
+  EXPECT_EQ(identityOf(after), identityOf(replacement));
   EXPECT_EQ(dir.read("QZX.DAT"), "new");
   EXPECT_EQ(dir.listing(), "QZX.DAT\n");
+  const int directory = openOrFail(dir.path().string(), OpenFlags::ReadOnly | OpenFlags::Directory);
+  const CallResult flushed = call::fsync(directory);
+  EXPECT_TRUE(flushed.ok()) << "the rename's directory flushed: error " << flushed.error;
+  EXPECT_TRUE(call::close(directory).ok());
 }
 
 // The lock keeps a second run away, lives as long as any descriptor of the open file, and
@@ -214,17 +235,235 @@ TEST_F(WindowsFileCalls, AnUnnamedFileAppearsWholeUnderItsNameOrNotAtAll) {
   EXPECT_TRUE(call::close(named).ok());
 }
 
-// What Windows does not offer answers so that the logic above takes its fallback.
-TEST_F(WindowsFileCalls, NoMarksNoOwners) {
-  const int fd = openOrFail(path("F.DAT"), kCreateNew | OpenFlags::WriteOnly);
-  EXPECT_FALSE(call::setReplacementMark(fd).ok());
-  EXPECT_FALSE(call::readReplacementMark(fd).ok());
-  EXPECT_FALSE(call::fchown(fd, 0, 0).ok());
-  FileFacts facts;
-  ASSERT_TRUE(call::fstat(fd, facts).ok());
-  EXPECT_EQ(facts.owner, 0u);
-  EXPECT_EQ(facts.group, 0u);
+// The replacement mark where the volume keeps named streams: set once, read back, gone again,
+// and never taken for a stream of the user's that would keep the file from being replaced.
+// Elsewhere (Wine) every call answers that it is not offered, and no file of any name appears
+// for it beside the file.
+TEST_F(WindowsFileCalls, TheReplacementMarkIsANamedStreamWhereTheVolumeKeepsThem) {
+  dir.write("QZX.DAT", "x");
+  const int old = openOrFail(path("QZX.DAT"), OpenFlags::ReadWrite);
+  const int fd = openOrFail(path("QZ000001.N00"), kCreateNew | OpenFlags::ReadWrite);
+  const CallResult set = call::setReplacementMark(fd);
+  if (!set.ok()) {
+    EXPECT_EQ(set.error, EOPNOTSUPP);
+    EXPECT_EQ(call::readReplacementMark(fd).error, EOPNOTSUPP);
+    EXPECT_EQ(call::removeReplacementMark(fd).error, EOPNOTSUPP);
+    EXPECT_TRUE(call::close(fd).ok());
+    EXPECT_TRUE(call::close(old).ok());
+    EXPECT_EQ(dir.listing(), "QZ000001.N00\nQZX.DAT\n");
+    return;
+  }
+  EXPECT_EQ(call::readReplacementMark(fd).value, 1);
+  EXPECT_EQ(call::readReplacementMark(old).value, 0);
+  EXPECT_EQ(call::setReplacementMark(fd).error, EEXIST);
+  EXPECT_TRUE(call::copyExtendedAttributes(path("QZ000001.N00"), fd, path("QZX.DAT"), old).ok())
+      << "the mark is no stream of the user's";
+  ASSERT_TRUE(call::removeReplacementMark(fd).ok());
+  EXPECT_EQ(call::readReplacementMark(fd).value, 0);
+  EXPECT_TRUE(call::removeReplacementMark(fd).ok()) << "no mark, nothing to remove";
   EXPECT_TRUE(call::close(fd).ok());
+  EXPECT_TRUE(call::close(old).ok());
+  EXPECT_EQ(dir.listing(), "QZ000001.N00\nQZX.DAT\n");
+}
+
+HANDLE openForTest(const std::filesystem::path& file, DWORD disposition) {
+  return ::CreateFileW(file.wstring().c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A passing name a run left when it died with its system is removed by the next run that makes
+// a file without a name there, once proven: marked, and its maker gone (its lock free). A look-
+// alike without the mark, one whose maker lives, and a passing file's lasting name all stay.
+TEST_F(WindowsFileCalls, APassingNameLeftBehindGoesOnlyWhenProvenTheProgramsAndItsMakerGone) {
+  dir.write("QZ00ABCD.U00", "a user's own");
+  dir.write("QZ00ABCD.U01", "left");
+  dir.write("QZ00ABCD.U02", "made by a live run");
+  const HANDLE left = openForTest(dir / "QZ00ABCD.U01", OPEN_EXISTING);
+  const HANDLE living = openForTest(dir / "QZ00ABCD.U02", OPEN_EXISTING);
+  ASSERT_NE(left, INVALID_HANDLE_VALUE);
+  ASSERT_NE(living, INVALID_HANDLE_VALUE);
+  const CallResult marked = setMark(left, kPassingMark);
+  if (!marked.ok()) {
+    ::CloseHandle(left);
+    ::CloseHandle(living);
+    const int fd =
+        openOrFail(dir.path().string(), OpenFlags::UnnamedInDirectory | OpenFlags::WriteOnly);
+    EXPECT_TRUE(call::close(fd).ok());
+    EXPECT_EQ(dir.listing(), "QZ00ABCD.U00\nQZ00ABCD.U01\nQZ00ABCD.U02\n")
+        << "without marks, nothing is proven";
+    GTEST_SKIP() << "the volume keeps no named streams (error " << marked.error << ")";
+  }
+  ASSERT_TRUE(::CreateHardLinkW((dir / "QZX.DAT").wstring().c_str(),
+                                (dir / "QZ00ABCD.U01").wstring().c_str(), nullptr));
+  ::CloseHandle(left);
+  markAsPassing(living);
+
+  const int fd =
+      openOrFail(dir.path().string(), OpenFlags::UnnamedInDirectory | OpenFlags::WriteOnly);
+  ASSERT_TRUE(call::linkat(fd, path("NEW.DAT")).ok());
+  ASSERT_TRUE(call::close(fd).ok());
+  ::CloseHandle(living);
+  EXPECT_EQ(dir.listing(), "NEW.DAT\nQZ00ABCD.U00\nQZ00ABCD.U02\nQZX.DAT\n");
+  EXPECT_EQ(dir.read("QZX.DAT"), "left");
+  const HANDLE lasting = openForTest(dir / "QZX.DAT", OPEN_EXISTING);
+  ASSERT_NE(lasting, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(readMark(lasting, kPassingMark).value, 0) << "the file that stays is the user's";
+  ::CloseHandle(lasting);
+  const HANDLE kept = openForTest(dir / "NEW.DAT", OPEN_EXISTING);
+  ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(readMark(kept, kPassingMark).value, 0) << "the lasting name's file carries no mark";
+  ::CloseHandle(kept);
+}
+
+// Each SID its own number, the same each time; the two accounts that may do anything with any
+// file are 0, as root is; an owner nobody could read matches nothing, not even itself.
+TEST(AccountNumbers, OneNumberPerAccountAndRootForAdministratorsAndSystem) {
+  const auto numberOf = [](const wchar_t* text) {
+    PSID sid = nullptr;
+    EXPECT_TRUE(::ConvertStringSidToSidW(text, &sid)) << "SID " << text;
+    const std::uint32_t number = accountNumber(sid);
+    ::LocalFree(sid);
+    return number;
+  };
+  EXPECT_EQ(numberOf(L"S-1-5-32-544"), 0u);  // Administrators
+  EXPECT_EQ(numberOf(L"S-1-5-18"), 0u);      // SYSTEM
+  const std::uint32_t one = numberOf(L"S-1-5-21-11-22-33-1001");
+  const std::uint32_t other = numberOf(L"S-1-5-21-11-22-33-1002");
+  const std::uint32_t otherDomain = numberOf(L"S-1-5-21-11-22-34-1001");
+  EXPECT_NE(one, 0u);
+  EXPECT_NE(one, other);
+  EXPECT_NE(one, otherDomain);
+  EXPECT_NE(other, otherDomain);
+  EXPECT_EQ(numberOf(L"S-1-5-21-11-22-33-1001"), one);
+  EXPECT_EQ(numberOf(L"S-1-5-32-545"), numberOf(L"S-1-5-32-545"));  // Users: no root
+  EXPECT_NE(numberOf(L"S-1-5-32-545"), 0u);
+  EXPECT_NE(accountNumber(nullptr), accountNumber(nullptr));
+  EXPECT_NE(unknownAccount(), unknownAccount());
+}
+
+// Owners are the files' own, in the numbers the run compares: the run's files are its own
+// through every way of looking, another account's are neither its own nor root's.
+TEST_F(WindowsFileCalls, OwnersTellTheRunsFilesFromAnotherAccounts) {
+  dir.write("MINE.DAT", "x");
+  dir.write("THEIRS.DAT", "x");
+  const int fd = openOrFail(path("NEW.DAT"), kCreateNew | OpenFlags::WriteOnly);
+  FileFacts made;
+  FileFacts byName;
+  ASSERT_TRUE(call::fstat(fd, made).ok());
+  ASSERT_TRUE(call::lstat(path("MINE.DAT"), byName).ok());
+  EXPECT_EQ(made.owner, call::effectiveUser());
+  EXPECT_EQ(byName.owner, call::effectiveUser());
+  EXPECT_EQ(byName.group, made.group);
+  EXPECT_FALSE(call::fchown(fd, 0, 0).ok()) << "owners are never given";
+  EXPECT_TRUE(call::close(fd).ok());
+
+  if (!test::givenToAnotherAccountUnderWine(dir / "THEIRS.DAT")) {
+    GTEST_SKIP() << "no other account to give a file to";
+  }
+  FileFacts theirs;
+  ASSERT_TRUE(call::stat(path("THEIRS.DAT"), theirs).ok());
+  EXPECT_NE(theirs.owner, call::effectiveUser());
+  EXPECT_NE(theirs.owner, 0u);
+  FileFacts again;
+  ASSERT_TRUE(call::stat(path("THEIRS.DAT"), again).ok());
+  EXPECT_EQ(again.owner, theirs.owner);
+}
+
+// A file's access list as SDDL: "P" where it is protected from its directory's, then its
+// entries in order ("ID" marks one inherited).
+std::string accessText(const std::filesystem::path& file) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(file.wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "unreadable";
+  }
+  wchar_t* text = nullptr;
+  std::wstring wide;
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    wide = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  const std::size_t entries = std::min(wide.find(L'('), wide.size());
+  const bool shielded = wide.substr(0, entries).find(L'P') != std::wstring::npos;
+  return (shielded ? "P" : "") + std::filesystem::path(wide.substr(entries)).string();
+}
+
+bool setAccess(const std::filesystem::path& file, const wchar_t* sddl, bool shielded) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+    return false;
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL access = nullptr;
+  ::GetSecurityDescriptorDacl(descriptor, &present, &access, &defaulted);
+  std::wstring name = file.wstring();
+  const DWORD error = ::SetNamedSecurityInfoW(
+      name.data(), SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION |
+          (shielded ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION),
+      nullptr, nullptr, access, nullptr);
+  ::LocalFree(descriptor);
+  return error == ERROR_SUCCESS;
+}
+
+struct AccessCase {
+  const char* what;
+  void (*setUp)(const TempDir& dir);  // makes QZX.DAT
+};
+
+// A new file is given the old one's rights only where it then has the very same list; anything
+// else is refused (and the file rewritten in place). A file moved in keeps the entries inherited
+// where it was made, which a new file here does not get: on a volume that keeps inheritance,
+// that is a refusal even where every entry is inherited.
+TEST_F(WindowsFileCalls, ANewFileGetsTheOldOnesAccessListOrIsRefused) {
+  const AccessCase cases[] = {
+      {"as the directory gives", [](const TempDir& d) { d.write("QZX.DAT", "x"); }},
+      {"an entry of its own",
+       [](const TempDir& d) {
+         d.write("QZX.DAT", "x");
+         setAccess(d / "QZX.DAT", L"D:(A;;FR;;;BU)", false);
+       }},
+      {"protected, owner only",
+       [](const TempDir& d) {
+         d.write("QZX.DAT", "x");
+         setAccess(d / "QZX.DAT", L"D:(A;;FA;;;OW)(A;;FA;;;SY)", true);
+       }},
+      {"moved in from a folder that hands down another entry",
+       [](const TempDir& d) {
+         std::filesystem::create_directory(d / "ELSEWHERE");
+         setAccess(d / "ELSEWHERE", L"D:(A;OICI;FA;;;BU)", false);
+         d.write("ELSEWHERE/QZX.DAT", "x");
+         ::MoveFileW((d / "ELSEWHERE" / "QZX.DAT").wstring().c_str(),
+                     (d / "QZX.DAT").wstring().c_str());
+       }},
+  };
+  for (const AccessCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempDir here;
+    row.setUp(here);
+    const std::string oldPath = here.path().string() + "/QZX.DAT";
+    const std::string newPath = here.path().string() + "/QZ000001.N00";
+    const int old = openOrFail(oldPath, OpenFlags::ReadOnly);
+    const int made = openOrFail(newPath, kCreateNew | OpenFlags::WriteOnly);
+    const CallResult copied = call::copyPermissions(oldPath, old, newPath, made);
+    EXPECT_TRUE(call::close(made).ok());
+    EXPECT_TRUE(call::close(old).ok());
+    const std::string oldList = accessText(here / "QZX.DAT");
+    if (copied.ok()) {
+      EXPECT_EQ(accessText(here / "QZ000001.N00"), oldList);
+    } else {
+      EXPECT_EQ(copied.error, ENOTSUP);
+    }
+    const bool keptInheritance = oldList.find(";ID;") != std::string::npos;
+    if (std::string_view(row.what).starts_with("moved") && keptInheritance) {
+      EXPECT_FALSE(copied.ok()) << oldList;
+    }
+  }
 }
 
 // A new file beside the old one can be given everything the old one carries that is not its
