@@ -1,5 +1,6 @@
-# The Debian package of the program, made by `cpack --preset package`: the program, its
-# manual page, and the copyright file and changelog that every Debian package carries.
+# The Debian package of the program, made by `cpack --preset package` (`cpack --preset
+# arm64-package` for arm64): the program, its manual page, and the copyright file and
+# changelog that every Debian package carries.
 
 set(QZX_PACKAGE_MAINTAINER "qzxcnvt maintainers <maintainers@users.noreply.c-seed-563c6aba.example>"
     CACHE STRING "The Maintainer field of the Debian package")
@@ -30,6 +31,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build's package is for the machine it is built for (the toolchain names its Debian
+# architecture): dpkg-shlibdeps, which cpack runs, then reads that architecture's libraries
+# with its objdump, and the Depends it works out name the packages of that architecture.
+if(CMAKE_CROSSCOMPILING)
+  if(NOT QZX_DEBIAN_ARCHITECTURE)
+    message(FATAL_ERROR "the toolchain file names no Debian architecture (QZX_DEBIAN_ARCHITECTURE)")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QZX_DEBIAN_ARCHITECTURE})
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackHostArchitecture.cmake)
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{DEB_HOST_ARCH} ${QZX_DEBIAN_ARCHITECTURE})\n")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "upgrade the Quorvel menu's data files from version 1.0 to 1.1")
 # CPack puts the summary on the Description line and indents these lines under it.

@@ -4,7 +4,7 @@
 // was converted before the failure.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string_view>
 
 #include "e2e/RedirectedRunTexts.h"
 #include "support/SystemCallFault.h"
@@ -45,8 +45,10 @@ TEST_P(SystemCallFaultTest, ReportsTheFailureAndKeepsEveryFileWhole) {
 
   ASSERT_TRUE(faulted.placed) << "the fault met another call:\n" << faulted.trace;
   ASSERT_EQ(faulted.injected.size(), 1u) << "the planned call failed once:\n" << faulted.trace;
-  EXPECT_TRUE(std::regex_search(faulted.injected[0], std::regex("^[0-9]+ +" + c.fault.call + "\\(")))
-      << faulted.injected[0];
+  const std::string& injected = faulted.injected[0];
+  EXPECT_TRUE(test::isCallOf(
+      std::string_view(injected).substr(injected.find_first_not_of("0123456789 ")), c.fault.call))
+      << injected;
   EXPECT_EQ(faulted.run.exitCode, 0);
   const std::string expected = c.report ? test::failure(c.report) : test::success();
   EXPECT_EQ(hex(test::maskedLocation(faulted.run.standardOutput)), hex(expected));

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "failure/FailureCode.h"
@@ -79,6 +80,23 @@ int runningThreads() {
   return count;
 }
 
+// The threads left once the run has ended. Under qemu-user, the thread of the build machine
+// that ran an emulated thread ends a moment after the program's join has returned (qemu wakes
+// the joiner before it leaves that thread): there the count is read again until it is back
+// where it was, for at most five seconds, which a thread that outlives the run outlasts.
+int threadsLeft(int before) {
+  int count = runningThreads();
+#ifdef QZX_PROGRAM_EMULATOR
+  for (int tries = 0; tries < 500 && count > before; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = runningThreads();
+  }
+#else
+  (void)before;
+#endif
+  return count;
+}
+
 std::string serialise(const ChildReport& report) {
   std::ostringstream out;
   out << report.exitCode << ' ' << report.threadsBefore << ' ' << report.threadsAfter << '\n';
@@ -118,7 +136,7 @@ int runInChild(const ChildRun& request, int reportFd) {
   report.threadsBefore = runningThreads();
   report.exitCode = runProgram(request.run);
   report.descriptorsAfter = openDescriptors();
-  report.threadsAfter = runningThreads();
+  report.threadsAfter = threadsLeft(report.threadsBefore);
   for (std::size_t kind = 0; kind < test::kFileCallKinds; ++kind) {
     report.calls[kind] = test::callsMade(static_cast<FileCall>(kind));
   }

@@ -116,13 +116,13 @@ FaultyFileSystem::FaultyFileSystem(const std::filesystem::path& backing,
     return;
   }
   const dev_t before = deviceOf(at);
-  std::vector<std::string> command{QZX_FAULTY_FS, backing.string(), at.string(), operation,
-                                   pattern};
+  std::vector<std::string> command = commandOf(QZX_FAULTY_FS);
+  command.insert(command.end(), {backing.string(), at.string(), operation, pattern});
   if (fault == Fault::Disarmed) command.emplace_back("disarmed");
   process_ = std::make_unique<LaunchedProcess>(LaunchRequest{.input = Input::Nothing,
                                                              .output = Output::Nowhere,
                                                              .errors = Output::Nowhere,
-                                                             .command = command});
+                                                             .command = std::move(command)});
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (deviceOf(at) == before) {
     if (process_->status()) {

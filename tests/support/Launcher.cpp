@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sstream>
 #include <stdexcept>
 
 namespace qzx::test {
@@ -211,7 +212,7 @@ void putLimits(const LaunchRequest& request) {
 std::vector<std::string> commandLine(const LaunchRequest& request) {
   if (!request.command.empty()) return request.command;
   std::vector<std::string> command = request.runUnder;
-  command.emplace_back(QZXCNVT_PROGRAM);
+  for (std::string& word : commandOf(QZXCNVT_PROGRAM)) command.push_back(std::move(word));
   command.insert(command.end(), request.arguments.begin(), request.arguments.end());
   return command;
 }
@@ -225,6 +226,16 @@ int openProcessHandle(pid_t pid) {
 }
 
 }  // namespace
+
+std::vector<std::string> commandOf(const std::string& program) {
+  std::vector<std::string> command;
+#ifdef QZX_PROGRAM_EMULATOR
+  std::istringstream words(QZX_PROGRAM_EMULATOR);
+  for (std::string word; words >> word;) command.push_back(word);
+#endif
+  command.push_back(program);
+  return command;
+}
 
 std::vector<std::string> asUser(unsigned uid, unsigned gid, const std::vector<unsigned>& groups) {
   std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),

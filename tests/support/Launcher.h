@@ -69,6 +69,11 @@ struct LaunchRequest {
   std::vector<std::string> command = {};
 };
 
+// The command that starts one of the build's own programs on this machine: the program, or,
+// in a cross build, the emulator that runs it (QZX_PROGRAM_EMULATOR, its words apart by
+// spaces) and then the program.
+std::vector<std::string> commandOf(const std::string& program);
+
 // Wrappers for runUnder, which put together in order: the program as an ordinary user (with
 // these supplementary groups, or none), and in a mount namespace of its own, where a shell
 // runs the command first; the command ends by running the rest ("exec \"$@\"").

@@ -23,7 +23,11 @@ class PeakMemoryReport {
   PeakMemoryReport(const PeakMemoryReport&) = delete;
   PeakMemoryReport& operator=(const PeakMemoryReport&) = delete;
 
-  std::vector<std::string> measure() const { return {QZX_PEAK_MEMORY, name_}; }
+  std::vector<std::string> measure() const {
+    std::vector<std::string> command = commandOf(QZX_PEAK_MEMORY);
+    command.emplace_back(name_);
+    return command;
+  }
   void readInto(RunResult& result) const {
     std::ifstream report(name_);
     long milliseconds = 0;

@@ -26,8 +26,16 @@ using namespace std::chrono_literals;
 
 constexpr const char* kStrace = "/usr/bin/strace";
 constexpr const char* kTracedCalls =
-    "read,write,pwrite64,lseek,ftruncate,fsync,fdatasync,close,rename,linkat,openat,unlink,fchmod,"
-    "fchown";
+    "read,write,pwrite64,lseek,ftruncate,fsync,fdatasync,close,rename,renameat,renameat2,linkat,"
+    "openat,unlink,fchmod,fchown";
+
+// A call as the tests name it, and the system calls that make it on one machine or another:
+// the C library renames by rename on amd64 but by renameat2 on arm64, which has no rename,
+// and qemu-user makes an emulated program's renameat2 as the build machine's renameat. A
+// program makes only one of them, so a count among them all is a count of its renames.
+std::string systemCallsOf(const std::string& call) {
+  return call == "rename" ? "rename,renameat,renameat2" : call;
+}
 
 // The faulted call is traced too, where it is not among the usual ones.
 std::string tracedCalls(const std::string& faulted) {
@@ -122,7 +130,7 @@ bool straceAttaches() {
 bool namesANewFile(const std::string& pattern) { return pattern.find("%06X") != std::string::npos; }
 
 std::string injection(const SystemCallFault& fault, unsigned nth) {
-  std::string inject = fault.call + ":";
+  std::string inject = systemCallsOf(fault.call) + ":";
   if (fault.delayMicroseconds) {
     inject += "delay_enter=" + std::to_string(*fault.delayMicroseconds);
   } else if (!fault.signal.empty()) {
@@ -243,7 +251,7 @@ bool faultedAt(const std::string& trace, const SystemCallFault& fault, unsigned 
   std::istringstream lines{trace};
   unsigned seen = 0;
   for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with(fault.call + "(") || ++seen != nth) continue;
+    if (!isCallOf(line, fault.call) || ++seen != nth) continue;
     if (fault.signal.empty()) {
       return line.find(fault.delayMicroseconds ? "(DELAYED)" : "(INJECTED)") != std::string::npos;
     }
@@ -376,6 +384,14 @@ class NewFileFault {
 constexpr long kHeldCallMicroseconds = 30'000'000;
 
 }  // namespace
+
+bool isCallOf(std::string_view line, const std::string& call) {
+  std::istringstream names{systemCallsOf(call)};
+  for (std::string name; std::getline(names, name, ',');) {
+    if (line.starts_with(name + "(")) return true;
+  }
+  return false;
+}
 
 bool systemCallFaultsAvailable() {
   static const bool available = straceAttaches();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/ProgramRun.h"
@@ -40,6 +41,10 @@ struct FaultedRun {
   // Whether the faulted call is the planned one: the nth call of its kind on the file.
   bool placed = true;
 };
+
+// Whether a call in strace's trace (its line without the process id) is one of the kind the
+// tests name: "rename" is any of the system calls that rename a file on one machine or another.
+bool isCallOf(std::string_view line, const std::string& call);
 
 // Whether strace can trace a process here (a container may forbid ptrace).
 bool systemCallFaultsAvailable();
