@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/DirectoryFlush.h"
 #include "host/FileCalls.h"
 
 namespace qzx::host {
@@ -16,17 +17,7 @@ constexpr std::uint32_t kPrivateDirectory = 0700;
 // directories, leaves it to the file system's own timing.
 HostErrorClass flushParentOf(const std::string& directory) {
   const std::string parent = std::filesystem::path(directory).parent_path().string();
-  const CallResult opened =
-      call::open(parent.empty() ? "/" : parent, OpenFlags::ReadOnly | OpenFlags::Directory);
-  if (!opened.ok()) return HostErrorClass::None;
-  const int fd = static_cast<int>(opened.value);
-  const CallResult synced = call::fsync(fd);
-  call::close(fd);
-  const HostErrorClass error = hostErrorClass(HostOp::Sync, synced.error);
-  if (error == HostErrorClass::AccessDenied || error == HostErrorClass::Other) {
-    return HostErrorClass::None;
-  }
-  return error;
+  return flushDirectory(parent.empty() ? "/" : parent);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "host/DirectoryFlush.h"
 #include "host/ErrorNumbers.h"
 #include "rewrite/LeftoverFiles.h"
 #include "rewrite/ReplacementName.h"
@@ -240,7 +241,7 @@ HostErrorClass ReplacementFile::commit() {
   // file's name is never a replacement's, and the mark is never copied to a new file.
   if (lockFd_ >= 0) call::removeReplacementMark(lockFd_);
   closeLock();
-  return syncDirectory();
+  return flushDirectory(directory_);
 }
 
 // The last look before the new contents take the target's place: it must be the very file
@@ -250,18 +251,6 @@ HostErrorClass ReplacementFile::checkTargetUnchanged() const {
   FileFacts facts;
   const CallResult looked = call::lstat(targetPath_, facts);
   return looked.error == ENOENT ? HostErrorClass::None : HostErrorClass::SharingViolation;
-}
-
-// A directory that this process may not open, or a file system that does not flush
-// directories, leaves the entry to the file system's own timing.
-HostErrorClass ReplacementFile::syncDirectory() {
-  const CallResult opened = call::open(directory_, OpenFlags::ReadOnly | OpenFlags::Directory);
-  if (!opened.ok()) return HostErrorClass::None;
-  const int fd = static_cast<int>(opened.value);
-  const CallResult synced = call::fsync(fd);
-  call::close(fd);
-  const HostErrorClass error = hostErrorClass(HostOp::Sync, synced.error);
-  return notOffered(error) ? HostErrorClass::None : error;
 }
 
 HostErrorClass ReplacementFile::fail(HostErrorClass error) {

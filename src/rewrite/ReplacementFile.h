@@ -76,7 +76,6 @@ class ReplacementFile {
   void markAsOwn();
   HostErrorClass copyAttributes(const WriteTarget& target, const HeldFile* old);
   HostErrorClass copyOwner(const WriteTarget& target);
-  HostErrorClass syncDirectory();
   HostErrorClass checkTargetUnchanged() const;
   void closeLock();
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/DirectoryFlush.h"
 #include "host/FileCalls.h"
 #include "host/StateDirectory.h"
 #include "rewrite/RollbackFormat.h"
@@ -15,21 +16,6 @@ namespace {
 
 constexpr std::uint32_t kOwnerOnly = 0600;  // the contents are nobody else's to read
 constexpr OpenFlags kQuietOpen = OpenFlags::NonBlocking | OpenFlags::NoControllingTerminal;
-
-// What a file system may refuse for want of the feature (FAT, some network file systems)
-// leaves the entry to the file system's own timing.
-HostErrorClass syncDirectory(const std::string& directory) {
-  const CallResult opened = call::open(directory, OpenFlags::ReadOnly | OpenFlags::Directory);
-  if (!opened.ok()) return HostErrorClass::None;
-  const int fd = static_cast<int>(opened.value);
-  const CallResult synced = call::fsync(fd);
-  call::close(fd);
-  const HostErrorClass error = hostErrorClass(HostOp::Sync, synced.error);
-  if (error == HostErrorClass::AccessDenied || error == HostErrorClass::Other) {
-    return HostErrorClass::None;
-  }
-  return error;
-}
 
 // Files are read and written in the blocks of 512 bytes that data files always move in.
 constexpr std::size_t kBlock = 512;
@@ -140,7 +126,7 @@ HostErrorClass fillCopy(OpenCopy& open, const CopyPlace& place, Bytes start) {
     error = hostErrorClass(HostOp::Sync, call::fsync(open.copy.fd).error);
   }
   if (error == HostErrorClass::None && !open.named) error = nameUnnamedCopy(open, place);
-  if (error == HostErrorClass::None) error = syncDirectory(open.copy.directory);
+  if (error == HostErrorClass::None) error = flushDirectory(open.copy.directory);
   return error;
 }
 
@@ -239,7 +225,7 @@ RemovedCopy removeRollbackCopy(RollbackCopy& copy) {
   if (const CallResult unlinked = call::unlink(copy.path); !unlinked.ok()) {
     return {false, hostErrorClass(HostOp::Rename, unlinked.error)};
   }
-  return {true, syncDirectory(copy.directory)};
+  return {true, flushDirectory(copy.directory)};
 }
 
 std::optional<std::size_t> readFrom(int fd, std::span<Byte> into, std::uint64_t offset) {
