@@ -8,6 +8,7 @@
 #include "failure/SharedTypes.h"
 #include "failure/String.h"
 #include "recordtext/FieldScan.h"
+#include "recordtext/FileAccess.h"
 #include "recordtext/RecordText.h"
 
 namespace qzx {
@@ -33,5 +34,16 @@ struct FileFields {
   bool onlyBlankTextLeft(CallPlace where = {}) { return qzx::onlyBlankTextLeft(where); }
   bool fieldFollows(CallPlace where = {}) { return qzx::fieldFollows(where); }
 };
+
+// One pass of a reading rule over a file's new contents, from their start, read under the
+// data file's number as the file itself is read.
+template <class Rule>
+auto passOverNewContents(const NewContents& contents, Rule rule) {
+  contents.openForReading();
+  FileFields fields;
+  const auto found = rule(fields);
+  closeFile(FileFields::kFileNumber);
+  return found;
+}
 
 }  // namespace qzx

@@ -32,16 +32,6 @@ void readEntries(const String& name, EntryTable& table) {
   closeFile(kFileNumber);
 }
 
-// One pass of a reading rule over the new contents, from their start.
-template <class Rule>
-auto passOver(const NewContents& contents, Rule rule) {
-  contents.openForReading();
-  FileFields fields;
-  const auto found = rule(fields);
-  closeFile(kFileNumber);
-  return found;
-}
-
 // Every field is written so that it reads back, or the list is refused before anything is.
 void requireWritableEntries(const EntryTable& table) {
   for (int index = 1; index <= table.count; ++index) {
@@ -55,7 +45,8 @@ void writeEntries(const String& name, EntryTable& table) {
   openFile(name, kFileNumber, OpenMode::Output);
   // The new list takes the old one's place only where it reads back as the entries read.
   checkAtClose(kFileNumber, [&table](const NewContents& contents) {
-    return readsBackAsEntries([&](auto rule) { return passOver(contents, rule); }, table);
+    return readsBackAsEntries([&](auto rule) { return passOverNewContents(contents, rule); },
+                              table);
   });
   for (int index = 1; index <= table.count; ++index) {
     playTone(kEntryToneFrequency, kEntryToneDuration);

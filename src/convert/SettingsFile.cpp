@@ -58,16 +58,6 @@ void writeVersion11Records(const Settings& s) {
   sound(kHighTone);
 }
 
-// One pass of a reading rule over the new contents, from their start.
-template <class Rule>
-auto passOver(const NewContents& contents, Rule rule) {
-  contents.openForReading();
-  FileFields fields;
-  const auto found = rule(fields);
-  closeFile(kFileNumber);
-  return found;
-}
-
 }  // namespace
 
 void convertSettingsFile() {
@@ -87,7 +77,8 @@ void convertSettingsFile() {
   openFile(name, kFileNumber, OpenMode::Output);
   // The new file takes the old one's place only where it reads back as the records meant.
   checkAtClose(kFileNumber, [](const NewContents& contents) {
-    return readsBackAsSettings([&](auto rule) { return passOver(contents, rule); }, settings);
+    return readsBackAsSettings([&](auto rule) { return passOverNewContents(contents, rule); },
+                               settings);
   });
   writeVersion11Records(settings);
   closeFile(kFileNumber);
